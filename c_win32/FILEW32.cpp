@@ -1,0 +1,145 @@
+// Platform file layer: positioned reads and writes, size, flush, byte-region
+// locks and the byte-order helpers. Every failure yields the one code listed
+// for it, whatever the system's reason.
+#include <windows.h>
+
+#include "../c_all/ENGINE.h"
+#include "PLATFORM.h"
+
+namespace {
+
+// How many times a lock or unlock call is tried; below 1 means once.
+int32_t g_lockRetries = 0;
+uint16_t g_lastReadCount = 0;
+
+HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
+    if (!dest) return XB_FAIL(XB_E_NULL);
+    DWORD got = 0;
+    if (!ReadFile(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
+    g_lastReadCount = isLong ? 65535 : static_cast<uint16_t>(got);
+    if (got != count) return SetLastResult(XB_E_READ);
+    return GetLastResult();
+}
+
+}  // namespace
+
+uint16_t LastReadCount() { return g_lastReadCount; }
+
+int32_t FileRead(FileHandle file, void* dest, uint32_t count) {
+    return ReadCommon(file, dest, count, false);
+}
+
+int32_t FileReadLong(FileHandle file, void* dest, uint32_t count) {
+    return ReadCommon(file, dest, count, true);
+}
+
+int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
+    if (!source) return XB_FAIL(XB_E_NULL);
+    DWORD put = 0;
+    if (!WriteFile(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
+    if (flush) return FileFlush(file);
+    return GetLastResult();
+}
+
+int32_t FileSeek(FileHandle file, int32_t offset) {
+    if (SetFilePointer(H(file), offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return XB_FAIL(XB_E_SEEK);
+    return GetLastResult();
+}
+
+int32_t FileTell(FileHandle file, uint32_t* position) {
+    if (!position) return XB_FAIL(XB_E_NULL);
+    *position = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    return GetLastResult();
+}
+
+int32_t FileSize(FileHandle file, uint32_t* size) {
+    if (!size) return XB_FAIL(XB_E_NULL);
+    DWORD here = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    if (here == INVALID_SET_FILE_POINTER) return XB_FAIL(XB_E_REPOSITION);
+    DWORD end = SetFilePointer(H(file), 0, nullptr, FILE_END);
+    if (end == INVALID_SET_FILE_POINTER) XB_FAIL(XB_E_REPOSITION);
+    else *size = end;
+    SetFilePointer(H(file), static_cast<LONG>(here), nullptr, FILE_BEGIN);
+    return GetLastResult();
+}
+
+int32_t FileAtEnd(FileHandle file, uint8_t* atEnd) {
+    if (!atEnd) return XB_FAIL(XB_E_NULL);
+    uint32_t position = 0, size = 0;
+    int32_t rc = FileTell(file, &position);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileSize(file, &size);
+    if (rc < 0) return XB_TRACE(rc);
+    *atEnd = static_cast<int32_t>(position) >= static_cast<int32_t>(size) ? 1 : 0;
+    return GetLastResult();
+}
+
+int32_t FileFlush(FileHandle file) {
+    if (!FlushFileBuffers(H(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
+    return GetLastResult();
+}
+
+int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t length) {
+    if (!unlock && g_lockCount >= g_lockCapacity) return XB_FAIL(XB_E_LOCK_TABLE_FULL);
+    int32_t rc = FileSeek(file, static_cast<int32_t>(start));
+    if (rc < 0) return XB_TRACE(rc);
+
+    int32_t attempts = g_lockRetries < 1 ? 1 : g_lockRetries;
+    bool done = false;
+    for (int32_t i = 0; i < attempts && !done; ++i) {
+        done = unlock ? UnlockFile(H(file), start, 0, length, 0) != 0
+                      : LockFile(H(file), start, 0, length, 0) != 0;
+    }
+    if (!done) return XB_FAIL(XB_E_LOCK_REFUSED);
+
+    if (!unlock) {
+        g_lockTable[g_lockCount++] = LockEntry{start, length, file};
+    } else {
+        for (int16_t i = 0; i < g_lockCount; ++i) {
+            const LockEntry& e = g_lockTable[i];
+            if (e.start == start && e.file == file && e.length == length) {
+                for (int16_t j = i; j + 1 < g_lockCount; ++j) g_lockTable[j] = g_lockTable[j + 1];
+                --g_lockCount;
+                break;
+            }
+        }
+    }
+    return GetLastResult();
+}
+
+int32_t FileRegionLocked(FileHandle file, uint32_t start, uint32_t length) {
+    for (int16_t i = 0; i < g_lockCount; ++i) {
+        const LockEntry& e = g_lockTable[i];
+        if (e.file == file && e.start == start && e.length == length) return 1;
+    }
+    return 0;
+}
+
+int32_t LockCount() { return g_lockCount; }
+int32_t LockCapacity() { return g_lockCapacity; }
+
+uint16_t Swap16(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+uint32_t Swap32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+void SwapCopy4(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[4] = {s[3], s[2], s[1], s[0]};
+    for (int i = 0; i < 4; ++i) d[i] = t[i];
+}
+
+void SwapCopy8(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[8];
+    for (int i = 0; i < 8; ++i) t[i] = s[7 - i];
+    for (int i = 0; i < 8; ++i) d[i] = t[i];
+}

@@ -1,0 +1,175 @@
+// Win32 file calls over POSIX file descriptors.
+#include "windows.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct Region {
+    DWORD start;
+    DWORD length;
+};
+
+struct CompatFile {
+    int fd;
+    bool writable;
+    std::vector<Region> locks;  // regions this handle holds
+};
+
+// Every open file, so that a lock can be checked against the locks of other
+// handles of this process (fcntl locks never conflict within one process).
+std::vector<CompatFile*>& OpenFiles() {
+    static std::vector<CompatFile*> files;
+    return files;
+}
+
+CompatFile* File(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    for (CompatFile* f : OpenFiles())
+        if (f == h) return f;
+    return nullptr;
+}
+
+bool Overlaps(const Region& a, DWORD start, DWORD length) {
+    uint64_t aEnd = uint64_t(a.start) + a.length, bEnd = uint64_t(start) + length;
+    return a.start < bEnd && start < aEnd;
+}
+
+bool SameInode(int fdA, int fdB) {
+    struct stat a, b;
+    return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+    if (!name || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
+    bool writable = (access & GENERIC_WRITE) != 0;
+    int fd = open(name, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    CompatFile* f = new (std::nothrow) CompatFile{fd, writable, {}};
+    if (!f) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    OpenFiles().push_back(f);
+    return f;
+}
+
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, void*) {
+    CompatFile* f = File(h);
+    if (read) *read = 0;
+    if (!f) return FALSE;
+    DWORD total = 0;
+    while (total < count) {
+        ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FALSE;
+        }
+        if (n == 0) break;
+        total += static_cast<DWORD>(n);
+    }
+    if (read) *read = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, void*) {
+    CompatFile* f = File(h);
+    if (written) *written = 0;
+    if (!f) return FALSE;
+    DWORD total = 0;
+    while (total < count) {
+        ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FALSE;
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (written) *written = total;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) {
+    CompatFile* f = File(h);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    int64_t offset = distanceHigh ? (int64_t(*distanceHigh) << 32) | uint32_t(distance) : int64_t(distance);
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(f->fd, static_cast<off_t>(offset), whence);
+    // Windows refuses a position before the start of the file, and so does lseek.
+    if (r < 0 || r > static_cast<off_t>(0xFFFFFFFEu)) return INVALID_SET_FILE_POINTER;
+    if (distanceHigh) *distanceHigh = 0;
+    return static_cast<DWORD>(r);
+}
+
+BOOL FlushFileBuffers(HANDLE h) {
+    CompatFile* f = File(h);
+    return f && f->writable && fsync(f->fd) == 0;
+}
+
+static BOOL Lock(HANDLE h, DWORD start, DWORD length, bool unlock) {
+    CompatFile* f = File(h);
+    if (!f) return FALSE;
+    if (unlock) {
+        for (size_t i = 0; i < f->locks.size(); ++i) {
+            if (f->locks[i].start == start && f->locks[i].length == length) {
+                struct flock fl = {};
+                fl.l_type = F_UNLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_start = static_cast<off_t>(start);
+                fl.l_len = static_cast<off_t>(length);
+                fcntl(f->fd, F_SETLK, &fl);
+                f->locks.erase(f->locks.begin() + static_cast<std::ptrdiff_t>(i));
+                return TRUE;
+            }
+        }
+        return FALSE;  // Windows: unlocking a region that is not locked fails
+    }
+    if (length == 0) return FALSE;
+    for (CompatFile* other : OpenFiles()) {
+        if (other != f && !SameInode(other->fd, f->fd)) continue;
+        for (const Region& r : other->locks)
+            if (Overlaps(r, start, length)) return FALSE;
+    }
+    struct flock fl = {};
+    fl.l_type = f->writable ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
+    if (fcntl(f->fd, F_SETLK, &fl) != 0) return FALSE;
+    f->locks.push_back(Region{start, length});
+    return TRUE;
+}
+
+BOOL LockFile(HANDLE h, DWORD offsetLow, DWORD, DWORD lengthLow, DWORD) {
+    return Lock(h, offsetLow, lengthLow, false);
+}
+
+BOOL UnlockFile(HANDLE h, DWORD offsetLow, DWORD, DWORD lengthLow, DWORD) {
+    return Lock(h, offsetLow, lengthLow, true);
+}
+
+BOOL CloseHandle(HANDLE h) {
+    CompatFile* f = File(h);
+    if (!f) return FALSE;
+    auto& files = OpenFiles();
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i] == f) files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    int rc = close(f->fd);  // releases this descriptor's record locks
+    delete f;
+    return rc == 0;
+}
+
+UINT SetHandleCount(UINT count) { return count; }
