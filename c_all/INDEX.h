@@ -1,8 +1,125 @@
-// The index file record shared by MDX, NDX, CDX and IDX files.
+// The control records shared by the dBASE (MDX, NDX) and FoxPro (CDX, IDX)
+// index modules: the index file record, the tag record and the page buffer,
+// and the engine-wide current index file, tag and page.
+//
+// An open index file occupies one handle-table slot; its control block (made
+// zero-filled by AllocHandle) is the IndexFile. A tag handle is
+// tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
 #include "ENGINE.h"
 
-struct IndexFile {
-    FileHandle file;
+// ---------------------------------------------------------------------------
+// Index file kinds (IndexFile::kind).
+constexpr uint8_t kIndexKindNdx = 1;
+constexpr uint8_t kIndexKindMdx = 2;
+
+// IndexFile::flags bits. Bits 1 and 4 are set by FileOpen (XB_FILE_READ_ONLY,
+// XB_FILE_SHARED).
+constexpr uint32_t kIndexReadOnly = 1;
+constexpr uint32_t kIndexWriteThrough = 2;   // no page retention
+constexpr uint32_t kIndexShared = 4;
+constexpr uint32_t kIndexSharedWrite = 8;    // open-mode bit 0x800 on a shared open
+constexpr uint32_t kIndexHeaderStale = 32;   // re-read the header before a search
+
+// IndexFile::lockState values.
+constexpr uint8_t kIndexUnlocked = 0;
+constexpr uint8_t kIndexLocked = 4;
+
+// IndexTag::tagFlags bits.
+constexpr uint16_t kTagUnique = 128;
+constexpr uint16_t kTagDescending = 256;
+
+// PageBuffer::state bits.
+constexpr uint8_t kPageDirty = 2;
+constexpr uint8_t kPageHeld = 32;
+
+// Tag slots per index file; PageBuffer::owner == kNoOwner means no tag.
+constexpr int kTagSlots = 48;
+constexpr int16_t kNoOwner = 48;
+
+// Longest key length of any index kind, and the longest key expression kept.
+constexpr int kMaxKeyLength = 100;
+constexpr int kMaxExpressionLength = 220;
+
+// One level of a tag's position: the page visited and the entry taken in it.
+struct PathEntry {
+    int32_t block;
+    int16_t index;
 };
+
+// One buffer of a file's page pool.
+struct PageBuffer {
+    int32_t block;      // page (block) number held; FoxPro: node offset
+    uint8_t* page;      // page-size area, owned by the buffer
+    int16_t owner;      // tag slot that loaded the page; kNoOwner for none
+    uint8_t state;      // kPageDirty | kPageHeld
+};
+
+// One open tag. Zero-filled when the tag is opened.
+struct IndexTag {
+    uint32_t recordMask;       // FoxPro only: compact leaf record-number mask
+    uint32_t headerBlock;      // block of the tag header (NDX 0); FoxPro: byte offset
+    int32_t rootBlock;         // root page; FoxPro: byte offset of the root node
+    PathEntry* path;           // pathDepth entries, level 0 = root
+    uint16_t* entryOffsets;    // maxKeys + 1 entries: first-entry offset + i * itemLength
+    uint32_t savedRecord;      // record number of the remembered position
+    uint8_t* keyBuffer;        // keyLength + 1 bytes: the remembered key
+    char* expression;          // key expression, blanks removed, upper-cased
+    int16_t currentLevel;      // level of the position; -1 = no position
+    uint16_t childOffset;      // where an entry holds its child page number
+    uint16_t recordOffset;     // ... its record number
+    uint16_t keyOffset;        // ... its key
+    uint16_t rememberFlag;     // 0x40 of the last seek
+    int16_t keyLength;         // 1 to 100
+    int16_t pathDepth;         // entries of the path stack
+    uint16_t tagFlags;         // kTagUnique | kTagDescending
+    int16_t halfPage;          // maxKeys / 2
+    int16_t restOfPage;        // maxKeys - halfPage
+    int16_t maxKeys;           // keys per page from the tag header
+    char name[12];             // 11 characters and a zero byte
+    uint8_t dirty;             // the root must be written back
+    uint8_t itemLength;        // bytes per entry (unsigned: a stored byte of 128-255 is not negative)
+    uint8_t keyType;           // 0 character, 'F', 'D', 'L', 1-6; FoxPro '?' until set
+    uint8_t padByte;           // FoxPro only: fill byte of a key's trailing positions
+};
+
+// One open index file: the control block of its handle slot.
+struct IndexFile {
+    uint32_t flags;              // kIndex* bits
+    FileHandle file;             // kNoFile while not open
+    uint16_t writeThrough;       // last argument of every FileWrite
+    char name[80];               // the name as opened, zero-terminated (cut to 79)
+    uint8_t lockState;           // kIndexUnlocked or kIndexLocked
+    uint32_t firstFreeBlock;     // MDX header 36-39; FoxPro: first free node
+    uint32_t blocksAvailable;    // MDX header 40-43
+    int32_t endBlock;            // valid page numbers are below it
+    int32_t firstPage;           // lowest valid page number: MDX 4, NDX 1
+    IndexTag* tags[kTagSlots];   // tag open in each slot, or null
+    PageBuffer* buffers;         // page pool, most recently used first
+    int16_t bufferCount;         // entries that own a page area
+    int16_t buffersInUse;        // leading entries that hold a page
+    int16_t tableCapacity;       // entries the table can hold
+    int16_t tagCount;            // MDX: tags in use; NDX: 1; FoxPro: 48
+    int16_t pageSize;            // bytes per page
+    uint16_t blockShift;         // 9: page number * 512 = file offset
+    uint16_t firstEntryOffset;   // MDX 8, NDX 4, FoxPro 12
+    uint16_t productionWord;     // MDX: 512 for a production index; FoxPro: options & 0xE0
+    uint8_t headerDirty;         // header fields differ from the file
+    uint8_t kind;                // kIndexKindNdx, kIndexKindMdx
+    uint8_t tagTableEntries;     // MDX 48, NDX 1
+    uint8_t tagEntryLength;      // 32
+    uint16_t recordMaskOffset;   // FoxPro only: where a compact leaf keeps its mask
+};
+
+// ---------------------------------------------------------------------------
+// Engine-wide current index state (defined in c_all/MOPEN.cpp). Every index
+// operation validates its handle and makes the file and tag current; the
+// page loader sets the current page values.
+extern IndexFile* g_currentIndex;
+extern IndexTag* g_currentTag;
+extern int16_t g_currentTagSlot;
+extern int32_t g_currentBlock;          // block number of the current page
+extern uint8_t* g_currentPage;          // its bytes
+extern uint8_t* g_currentPageState;     // its buffer's state byte
+extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table
