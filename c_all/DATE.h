@@ -1,5 +1,9 @@
 // The date library: the date-format table and the conversions between date
 // texts and year, month, day.
+//
+// Date-format codes run from 2 to 19; the codes with a text shape are 2-13,
+// 15, 16 and 19 (see DATE.cpp for the table). Codes 0, 1, 14, 17 and 18 and
+// every code outside 0-19 have no shape: parse and format reject them.
 #pragma once
 
 #include "ENGINE.h"
@@ -8,14 +12,22 @@
 // codes outside 0-19).
 const char* DateFormatName(int32_t code);
 
-// Sets the February entry of the days-per-month table for `year`; 1 when the
-// year is a leap year, else 0.
+// Sets the February entry of the engine-wide days-per-month table for `year`
+// (Gregorian rule for every year); 1 when the year is a leap year, else 0.
+// This is a plain answer, not a result code: the last result is untouched.
 int32_t DateLeapAdjust(int32_t year);
 // The days of `month` (1-12) after the last DateLeapAdjust; 0 outside 1-12.
 int32_t DateDaysInMonth(int32_t month);
+
 // Parses `text` written in date format `format` into year, month and day.
-// 0, 202 for a blank date, -215 invalid date, -212 bad format, -221 null out.
+// The three outputs are set to 0 first and keep what was read up to a failure.
+// Two-digit years are taken as 1900-1999 (no century window).
+// 0; 202 for a blank date (not a failure); -215 invalid date; -212 a format
+// without a shape; -221 a null output or text.
 int32_t DateParse(int32_t* year, int32_t* month, int32_t* day, const char* text, int32_t format);
-// Writes year, month and day in date format `format` into `out` (room for 11
-// bytes). 0, -215 invalid date, -212 bad format, -221 null out.
+
+// Writes year, month and day in date format `format` into `out`, which needs
+// room for 11 bytes (ten characters and the zero byte). The date is checked
+// before the format. 0; -215 invalid date; -212 a format without a shape;
+// -221 a null output.
 int32_t DateFormatText(char* out, int32_t format, int32_t year, int32_t month, int32_t day);
