@@ -1,5 +1,5 @@
-// Platform file layer: positioned reads and writes, size, flush, byte-region
-// locks and the byte-order helpers. Every failure yields the one code listed
+// Platform file layer: open and close, positioned reads and writes, size,
+// flush, byte-region locks and the byte-order helpers. Every failure yields the one code listed
 // for it, whatever the system's reason.
 #include <windows.h>
 
@@ -14,6 +14,24 @@ uint16_t g_lastReadCount = 0;
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// The position-moving primitives. A successful platform operation answers the
+// last result unchanged, which may already hold an earlier failure, so the
+// layer's own steps test these instead of a result code.
+bool MoveTo(FileHandle file, int32_t offset) {
+    return SetFilePointer(H(file), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+// The file's size, found by moving to the end and back to where it was.
+bool SizeOf(FileHandle file, uint32_t* size) {
+    DWORD here = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    if (here == INVALID_SET_FILE_POINTER) return false;
+    DWORD end = SetFilePointer(H(file), 0, nullptr, FILE_END);
+    SetFilePointer(H(file), static_cast<LONG>(here), nullptr, FILE_BEGIN);
+    if (end == INVALID_SET_FILE_POINTER) return false;
+    *size = end;
+    return true;
+}
+
 int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     DWORD got = 0;
@@ -26,6 +44,37 @@ int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
 }  // namespace
 
 uint16_t LastReadCount() { return g_lastReadCount; }
+
+int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* flags) {
+    if (!file || !name || !flags) return XB_FAIL(XB_E_NULL);
+    *file = kNoFile;
+    if (name[0] == '\0') return XB_FAIL(XB_E_INVALID_FILENAME);
+
+    DWORD access = GENERIC_READ;
+    if (mode & XB_OPEN_READ_ONLY) {
+        *flags |= XB_FILE_READ_ONLY;
+    } else {
+        access |= GENERIC_WRITE;
+        *flags &= ~XB_FILE_READ_ONLY;
+    }
+    DWORD share = 0;
+    if (mode & XB_OPEN_SHARED) {
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        *flags |= XB_FILE_SHARED;
+    } else {
+        *flags &= ~XB_FILE_SHARED;
+    }
+    HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return XB_FAIL(XB_E_OPEN);
+    *file = reinterpret_cast<FileHandle>(h);
+    return GetLastResult();
+}
+
+int32_t FileClose(FileHandle file) {
+    if (!CloseHandle(reinterpret_cast<HANDLE>(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
+    return GetLastResult();
+}
+
 
 int32_t FileRead(FileHandle file, void* dest, uint32_t count) {
     return ReadCommon(file, dest, count, false);
@@ -44,8 +93,7 @@ int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t 
 }
 
 int32_t FileSeek(FileHandle file, int32_t offset) {
-    if (SetFilePointer(H(file), offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return XB_FAIL(XB_E_SEEK);
+    if (!MoveTo(file, offset)) return XB_FAIL(XB_E_SEEK);
     return GetLastResult();
 }
 
@@ -57,22 +105,15 @@ int32_t FileTell(FileHandle file, uint32_t* position) {
 
 int32_t FileSize(FileHandle file, uint32_t* size) {
     if (!size) return XB_FAIL(XB_E_NULL);
-    DWORD here = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
-    if (here == INVALID_SET_FILE_POINTER) return XB_FAIL(XB_E_REPOSITION);
-    DWORD end = SetFilePointer(H(file), 0, nullptr, FILE_END);
-    if (end == INVALID_SET_FILE_POINTER) XB_FAIL(XB_E_REPOSITION);
-    else *size = end;
-    SetFilePointer(H(file), static_cast<LONG>(here), nullptr, FILE_BEGIN);
+    if (!SizeOf(file, size)) return XB_FAIL(XB_E_REPOSITION);
     return GetLastResult();
 }
 
 int32_t FileAtEnd(FileHandle file, uint8_t* atEnd) {
     if (!atEnd) return XB_FAIL(XB_E_NULL);
-    uint32_t position = 0, size = 0;
-    int32_t rc = FileTell(file, &position);
-    if (rc < 0) return XB_TRACE(rc);
-    rc = FileSize(file, &size);
-    if (rc < 0) return XB_TRACE(rc);
+    DWORD position = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    uint32_t size = 0;
+    if (!SizeOf(file, &size)) return XB_FAIL(XB_E_REPOSITION);
     *atEnd = static_cast<int32_t>(position) >= static_cast<int32_t>(size) ? 1 : 0;
     return GetLastResult();
 }
@@ -84,8 +125,7 @@ int32_t FileFlush(FileHandle file) {
 
 int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t length) {
     if (!unlock && g_lockCount >= g_lockCapacity) return XB_FAIL(XB_E_LOCK_TABLE_FULL);
-    int32_t rc = FileSeek(file, static_cast<int32_t>(start));
-    if (rc < 0) return XB_TRACE(rc);
+    if (!MoveTo(file, static_cast<int32_t>(start))) return XB_FAIL(XB_E_SEEK);
 
     int32_t attempts = g_lockRetries < 1 ? 1 : g_lockRetries;
     bool done = false;

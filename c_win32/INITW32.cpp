@@ -1,5 +1,5 @@
 // Engine start-up and shutdown, the handle table, the last result, the error
-// trace, the date format setting, and the platform file open and close.
+// trace and the date format setting.
 #include <windows.h>
 
 #include <cstdio>
@@ -153,7 +153,7 @@ void FreeHandle(int32_t handle) {
 }
 
 void* HandleBlock(int32_t handle, int32_t type) {
-    if (handle < 0 || handle >= g_slotCount || g_slots[handle].type != type) {
+    if (handle < 0 || handle >= g_slotCount || type == XB_TYPE_FREE || g_slots[handle].type != type) {
         SetLastResult(XB_E_INVALID_HANDLE);
         return nullptr;
     }
@@ -207,37 +207,4 @@ int32_t GetEngineVersion(char* buffer) {
     if (!buffer) return XB_FAIL(XB_E_NULL);
     std::memcpy(buffer, kEngineVersion, sizeof kEngineVersion);
     return SetLastResult(XB_OK);
-}
-
-// ---------------------------------------------------------------------------
-// File open and close.
-
-int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* flags) {
-    if (!file || !name || !flags) return XB_FAIL(XB_E_NULL);
-    *file = kNoFile;
-    if (name[0] == '\0') return XB_FAIL(XB_E_INVALID_FILENAME);
-
-    DWORD access = GENERIC_READ;
-    if (mode & XB_OPEN_READ_ONLY) {
-        *flags |= XB_FILE_READ_ONLY;
-    } else {
-        access |= GENERIC_WRITE;
-        *flags &= ~XB_FILE_READ_ONLY;
-    }
-    DWORD share = 0;
-    if (mode & XB_OPEN_SHARED) {
-        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        *flags |= XB_FILE_SHARED;
-    } else {
-        *flags &= ~XB_FILE_SHARED;
-    }
-    HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return XB_FAIL(XB_E_OPEN);
-    *file = reinterpret_cast<FileHandle>(h);
-    return g_lastResult;
-}
-
-int32_t FileClose(FileHandle file) {
-    if (!CloseHandle(reinterpret_cast<HANDLE>(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
-    return g_lastResult;
 }

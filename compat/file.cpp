@@ -1,4 +1,6 @@
 // Win32 file calls over POSIX file descriptors.
+// 64-bit file offsets, so that positions up to 4 GB work as on Windows.
+#define _FILE_OFFSET_BITS 64
 #include "windows.h"
 
 #include <fcntl.h>
