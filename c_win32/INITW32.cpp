@@ -1,6 +1,9 @@
 // Engine start-up and shutdown, the handle table, the last result, the error
 // trace and the date format setting.
 #include <windows.h>
+// <windows.h> maps GetDateFormat to a Win32 call of its own; the engine's
+// operation of that name is meant here.
+#undef GetDateFormat
 
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +185,8 @@ int32_t SetTrace(int32_t mode, const char* fileName) {
 
 void TraceError(const char* source, int32_t line, int32_t code) {
     if (g_traceMode == 0 || g_traceFile[0] == '\0') return;
-    FILE* f = std::fopen(g_traceFile, "a+");
+    // Binary append: each line ends with a single line feed on every system.
+    FILE* f = std::fopen(g_traceFile, "ab+");
     if (!f) return;
     std::fprintf(f, "%s\t%d\t%d\n", source ? source : "", static_cast<int>(line), static_cast<int>(code));
     std::fclose(f);
