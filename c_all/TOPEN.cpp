@@ -1,0 +1,191 @@
+// dBASE memo file (.DBT): open, close, header-region lock and header refresh.
+#include <cstring>
+
+#include "BYTES.h"
+#include "ENGINE.h"
+#include "MEMO.h"
+
+// .DBT header, block 0 (the open reads the first 24 bytes):
+//   OFFSET SIZE DESCRIPTION
+//   0      4    next available block, unsigned little-endian
+//   4      16   not used (writers keep a name or a block size of their own here)
+//   20     2    dBASE IV only: block size in bytes, little-endian, at most 16384
+//   22     2    not used
+// A dBASE III file has 512-byte blocks whatever its header says.
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 24;
+constexpr uint32_t kDbase3MinSize = 512;
+constexpr uint32_t kDbase4MinSize = 24;
+constexpr uint32_t kMaxBlockSize = 16384;
+constexpr uint8_t kDbase4 = 2;
+
+void CloseHandleRoutine(int32_t handle) { DbtClose(handle); }
+
+// Ends a failed open after the slot was taken: closes the file if it was
+// opened, frees the slot, gives handle -1 and leaves `code` as last result.
+int32_t AbandonOpen(int32_t* handle, MemoFile* memo, int32_t code) {
+    if (memo->file != kNoFile) FileClose(memo->file);
+    FreeHandle(*handle);
+    *handle = -1;
+    return SetLastResult(code);
+}
+
+// Whether the compatibility code is accepted, and the smallest file size it needs.
+bool AcceptedCode(uint8_t code, uint32_t* minSize) {
+    switch (code) {
+        case 1: case 3: case 5: case 6: case 7: *minSize = kDbase3MinSize; return true;
+        case kDbase4: *minSize = kDbase4MinSize; return true;
+        default: return false;
+    }
+}
+
+// Blocks in a file of `size` bytes: at least 1.
+int32_t BlockCount(uint32_t size, uint32_t blockSize) {
+    uint32_t count = size / blockSize;
+    if (count < 1) count = 1;
+    if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
+    return static_cast<int32_t>(count);
+}
+
+MemoFile* ValidDbt(int32_t handle) { return static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_DBT)); }
+
+}  // namespace
+
+int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
+    RegisterCloseRoutine(XB_TYPE_DBT, CloseHandleRoutine);
+    if (!handle || !name) {
+        if (handle) *handle = -1;
+        return XB_FAIL(XB_E_NULL);
+    }
+    void* block = nullptr;
+    int32_t rc = AllocHandle(handle, XB_TYPE_DBT, &block);
+    if (rc < 0) return XB_TRACE(rc);
+    MemoFile* memo = static_cast<MemoFile*>(block);
+    memo->file = kNoFile;
+
+    if (mode & kMemoOpenLocking) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~kMemoOpenLocking;
+    }
+    memo->compatibility = static_cast<uint8_t>(mode & 0xFF);
+    rc = FileOpen(&memo->file, name, mode, &memo->flags);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
+    memo->flags |= kMemoOpen;
+    if (mode & XB_OPEN_WRITE_THROUGH) memo->writeThrough = 1;
+    if ((mode & kMemoOpenLocking) && (memo->flags & kMemoShared)) memo->flags |= kMemoLocking;
+    if (memo->flags & kMemoShared) memo->flags |= kMemoRefresh;
+
+    if (memo->compatibility == 0) memo->compatibility = 1;
+    uint32_t minSize = 0;
+    if (!AcceptedCode(memo->compatibility, &minSize))
+        return XB_FAIL(AbandonOpen(handle, memo, XB_E_VERSION));
+    uint32_t size = 0;
+    rc = FileSize(memo->file, &size);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
+    if (size < minSize) return XB_FAIL(AbandonOpen(handle, memo, XB_E_NOT_DBT));
+
+    uint8_t header[kHeaderBytes];
+    rc = FileSeek(memo->file, 0);
+    if (rc >= 0) rc = FileRead(memo->file, header, kHeaderBytes);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
+    memo->nextBlock = le32(header + 0);
+    std::strncpy(memo->name, name, sizeof memo->name - 1);
+    memo->name[sizeof memo->name - 1] = '\0';
+
+    if (memo->compatibility == kDbase4) {
+        memo->blockSize = le16(header + 20);
+        // A block size of 0 would leave no block to address (and divide by
+        // zero below); it is as invalid as one above the maximum.
+        if (memo->blockSize == 0 || memo->blockSize > kMaxBlockSize)
+            return XB_FAIL(AbandonOpen(handle, memo, XB_E_PAGE_BLOCKS));
+    } else {
+        memo->blockSize = kDbase3BlockSize;
+    }
+    memo->blockCount = BlockCount(size, memo->blockSize);
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtClose(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    if (memo->locked) {
+        uint32_t start = 0, length = 0;
+        DbtLockRegion(memo, &start, &length);
+        int32_t rc = FileLockRegion(memo->file, 1, start, length);
+        if (rc < 0) return XB_TRACE(rc);
+        memo->locked = 0;
+    }
+    if (memo->file != kNoFile) {
+        int32_t rc = FileClose(memo->file);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    FreeHandle(handle);
+    return SetLastResult(XB_OK);
+}
+
+void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
+    if (memo->compatibility == kDbase4) {
+        *start = 0xEFFFFFFEu;
+        *length = 2;
+    } else {
+        *start = 0;
+        *length = kHeaderBytes;
+    }
+}
+
+int32_t DbtRefreshHeader(MemoFile* memo) {
+    if (!(memo->flags & kMemoRefresh)) return SetLastResult(XB_OK);
+    uint8_t next[4];
+    int32_t rc = FileSeek(memo->file, 0);
+    if (rc >= 0) rc = FileRead(memo->file, next, sizeof next);
+    if (rc < 0) return XB_TRACE(rc);
+    uint32_t size = 0;
+    rc = FileSize(memo->file, &size);
+    if (rc < 0) return XB_TRACE(rc);
+    memo->nextBlock = le32(next);
+    memo->blockCount = BlockCount(size, memo->blockSize);
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtLock(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    if (!(memo->flags & kMemoShared)) return SetLastResult(XB_OK);
+    if (!memo->locked) {
+        uint32_t start = 0, length = 0;
+        DbtLockRegion(memo, &start, &length);
+        int32_t rc = FileLockRegion(memo->file, 0, start, length);
+        if (rc < 0) return XB_TRACE(rc);
+        memo->locked = 1;
+    }
+    int32_t rc = DbtRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtUnlock(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    if (memo->locked) {
+        uint32_t start = 0, length = 0;
+        DbtLockRegion(memo, &start, &length);
+        int32_t rc = FileLockRegion(memo->file, 1, start, length);
+        if (rc < 0) return XB_TRACE(rc);
+        memo->locked = 0;
+    }
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtRefresh(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    int32_t rc = DbtRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}

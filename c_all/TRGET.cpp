@@ -1,0 +1,189 @@
+// dBASE memo file (.DBT): reading one memo text.
+#include <cstring>
+
+#include "BYTES.h"
+#include "ENGINE.h"
+#include "MEMO.h"
+
+// dBASE III memo (compatibility codes 1, 3, 5, 6, 7): the text starts at
+// block x 512 and runs, across as many blocks as it needs, up to the first
+// byte 0x1A (the end-of-text marker, not part of the text). Writers end it
+// with 1A 1A and leave the rest of the last block as it was.
+//
+// dBASE IV memo (code 2), at block x block size:
+//   OFFSET SIZE DESCRIPTION
+//   0      4    marker (FF FF 08 00 from dBASE IV; not checked)
+//   4      4    memo length, little-endian, counting these 8 header bytes
+//   8      n    the text, length - 8 bytes
+
+namespace {
+
+constexpr uint8_t kEndOfText = 0x1A;
+constexpr uint8_t kSoftReturn = 0x8D;
+constexpr uint32_t kBlockHeaderBytes = 8;
+constexpr uint32_t kLongReadBytes = 65521;  // from here on a text is read with FileReadLong
+constexpr uint8_t kDbase4 = 2;
+
+char* g_text = nullptr;     // the text of the latest DbtRead
+uint32_t g_length = 0;      // its length
+
+// Frees a text under construction and leaves `code` (already stored).
+int32_t DropText(char** text, int32_t code) {
+    MemFree(*text);
+    *text = nullptr;
+    return code;
+}
+
+// Seeks to the start of `block`. The offset lies within the file (the block
+// number was checked against the block count), so it fits the platform's
+// signed offsets unless the file is larger than 2 GB.
+int32_t SeekBlock(const MemoFile* memo, uint32_t block, uint32_t* offset) {
+    uint64_t at = static_cast<uint64_t>(block) * memo->blockSize;
+    if (at > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
+    *offset = static_cast<uint32_t>(at);
+    int32_t rc = FileSeek(memo->file, static_cast<int32_t>(at));
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+// dBASE III: reads 512-byte pieces into a growing text until one holds the
+// marker. The text is cut after kDbase3MaxBlocks pieces (result 0). Each
+// allocation keeps one byte more than the pieces so that the cut text, too,
+// ends with a zero byte. A short read is accepted only where the file ends;
+// a read that fails elsewhere fails the memo.
+int32_t ReadDbase3(MemoFile* memo, char** text, uint32_t* length) {
+    uint32_t used = 0;  // text bytes before the current piece
+    for (uint32_t k = 1;; ++k) {
+        if (k > kDbase3MaxBlocks) {
+            (*text)[used] = '\0';
+            *length = used;
+            return SetLastResult(XB_OK);
+        }
+        uint32_t room = k * kDbase3BlockSize + 1;
+        int32_t rc = *text ? MemResize(text, room) : MemAlloc(text, room);
+        if (rc < 0) return DropText(text, XB_TRACE(rc));
+        char* piece = *text + used;
+
+        uint32_t got = kDbase3BlockSize;
+        rc = FileRead(memo->file, piece, kDbase3BlockSize);
+        if (rc == XB_E_READ) {
+            got = LastReadCount();
+            SetLastResult(XB_OK);
+            uint8_t atEnd = 0;
+            int32_t endRc = FileAtEnd(memo->file, &atEnd);
+            if (endRc < 0) return DropText(text, XB_TRACE(endRc));
+            if (got >= kDbase3BlockSize || !atEnd) return DropText(text, XB_FAIL(XB_E_READ));
+        } else if (rc < 0) {
+            return DropText(text, XB_TRACE(rc));
+        }
+        SetLastResult(XB_OK);
+
+        void* mark = std::memchr(piece, kEndOfText, got);
+        if (mark) {
+            char* end = static_cast<char*>(mark);
+            *end = '\0';
+            *length = used + static_cast<uint32_t>(end - piece);
+            return SetLastResult(XB_OK);
+        }
+        used += got;
+        uint8_t atEnd = 0;
+        rc = FileAtEnd(memo->file, &atEnd);
+        if (rc < 0) return DropText(text, XB_TRACE(rc));
+        if (atEnd) return DropText(text, XB_FAIL(XB_E_CORRUPTED));
+    }
+}
+
+// dBASE IV: reads the block header and the text it announces, allocated once
+// at its final size. A length word below 8, or one that reaches past the end
+// of the file, marks a damaged memo: it is rejected before any allocation.
+int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
+    uint8_t header[kBlockHeaderBytes];
+    int32_t rc = FileRead(memo->file, header, kBlockHeaderBytes);
+    if (rc < 0) return XB_TRACE(rc);
+    uint32_t total = le32(header + 4);
+    uint32_t size = 0;
+    rc = FileSize(memo->file, &size);
+    if (rc < 0) return XB_TRACE(rc);
+    uint32_t dataStart = blockOffset + kBlockHeaderBytes;
+    if (total < kBlockHeaderBytes || dataStart > size || total - kBlockHeaderBytes > size - dataStart)
+        return XB_FAIL(XB_E_CORRUPTED);
+
+    uint32_t n = total - kBlockHeaderBytes;
+    rc = MemAlloc(text, n + 1);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = n >= kLongReadBytes ? FileReadLong(memo->file, *text, n) : FileRead(memo->file, *text, n);
+    if (rc < 0) return DropText(text, XB_TRACE(rc));
+    (*text)[n] = '\0';
+    *length = n;
+    return SetLastResult(XB_OK);
+}
+
+// Drops every 0x8D together with the byte after it (a soft line break); a
+// 0x8D that is the text's last byte is dropped alone. Gives the new length.
+uint32_t DropSoftBreaks(char* text, uint32_t length) {
+    uint32_t out = 0;
+    for (uint32_t in = 0; in < length;) {
+        if (static_cast<uint8_t>(text[in]) == kSoftReturn) {
+            in += 2;
+        } else {
+            text[out++] = text[in++];
+        }
+    }
+    text[out] = '\0';
+    return out;
+}
+
+}  // namespace
+
+char* DbtCurrentText() { return g_text; }
+uint32_t DbtCurrentLength() { return g_length; }
+
+int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option) {
+    MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_DBT));
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    g_text = nullptr;
+    g_length = 0;
+    // A shared file's header is refreshed before the block number is checked,
+    // so that a memo another program appended since the last read is found.
+    int32_t rc = DbtRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    if (block < 1 || block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
+    uint32_t offset = 0;
+    rc = SeekBlock(memo, block, &offset);
+    if (rc < 0) return XB_TRACE(rc);
+
+    char* text = nullptr;
+    uint32_t length = 0;
+    rc = memo->compatibility == kDbase4 ? ReadDbase4(memo, offset, &text, &length)
+                                        : ReadDbase3(memo, &text, &length);
+    if (rc < 0) return XB_TRACE(rc);
+
+    if (option == kMemoSoftBreaks) {
+        length = DropSoftBreaks(text, length);
+    } else if (option != 0) {
+        MemFree(text);
+        return XB_FAIL(XB_E_INVALID_COMMAND);
+    }
+    g_text = text;
+    g_length = length;
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtGetText(int32_t handle, uint32_t block, char** text, uint32_t option) {
+    if (!text) return XB_FAIL(XB_E_NULL);
+    int32_t rc = DbtRead(handle, block, option);
+    *text = rc < 0 ? nullptr : g_text;
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+int32_t DbtGetTextAndLength(int32_t handle, uint32_t block, char** text, uint32_t* length,
+                            uint32_t option) {
+    if (!text || !length) return XB_FAIL(XB_E_NULL);
+    int32_t rc = DbtRead(handle, block, option);
+    *text = rc < 0 ? nullptr : g_text;
+    *length = rc < 0 ? 0 : g_length;
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}

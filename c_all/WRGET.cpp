@@ -1,0 +1,138 @@
+// FoxPro memo file (.FPT): reading one memo, whole or piece by piece.
+#include "BYTES.h"
+#include "ENGINE.h"
+#include "MEMO.h"
+
+// .FPT memo block, at block x block size:
+//   OFFSET SIZE DESCRIPTION
+//   0      4    block type, big-endian (0 picture, 1 text, 2 object; not checked)
+//   4      4    data length, big-endian, not counting these 8 bytes
+//   8      n    the data (the rest of the last block may hold anything)
+
+namespace {
+
+constexpr uint32_t kBlockHeaderBytes = 8;
+
+char* g_text = nullptr;  // the text of the latest FptRead
+uint32_t g_length = 0;   // its length
+
+void ForgetPiece(MemoFile* memo) {
+    memo->pendingBytes = 0;
+    memo->pendingOffset = 0;
+    memo->pendingBlock = 0;
+}
+
+// Reads the block header of `block` and makes its memo the one being read:
+// its data start and length become the pending piece. A block outside
+// 1..next available block - 1, or whose header lies beyond the end of the
+// file, is -204; a data length reaching past the end of the file is -206.
+int32_t StartMemo(MemoFile* memo, uint32_t block) {
+    if (block < 1 || block >= memo->nextBlock) return XB_FAIL(XB_E_REPOSITION);
+    uint32_t size = 0;
+    int32_t rc = FileSize(memo->file, &size);
+    if (rc < 0) return XB_TRACE(rc);
+    uint64_t start = static_cast<uint64_t>(block) * memo->blockSize;
+    if (start + kBlockHeaderBytes > size || start > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
+    rc = FileSeek(memo->file, static_cast<int32_t>(start));
+    if (rc < 0) return XB_TRACE(rc);
+    uint8_t header[kBlockHeaderBytes];
+    rc = FileRead(memo->file, header, kBlockHeaderBytes);
+    if (rc < 0) return XB_TRACE(rc);
+    uint32_t dataStart = static_cast<uint32_t>(start) + kBlockHeaderBytes;
+    uint32_t length = be32(header + 4);
+    if (length > size - dataStart) return XB_FAIL(XB_E_CORRUPTED);
+    memo->pendingBytes = length;
+    memo->pendingBlock = block;
+    memo->pendingOffset = dataStart;
+    return rc;
+}
+
+// The common read: into `buffer` when the caller gave one (it holds
+// maximum + 1 bytes), else into a new text. A failure forgets the pending
+// piece, so the next read starts afresh.
+int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options) {
+    MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_FPT));
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    g_text = nullptr;
+    g_length = 0;
+    int32_t rc = FptRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+
+    if (memo->pendingBytes == 0 || block != memo->pendingBlock) {
+        rc = StartMemo(memo, block);
+    } else {
+        rc = memo->pendingOffset > 0x7FFFFFFFu ? XB_FAIL(XB_E_REPOSITION)
+                                                : FileSeek(memo->file, static_cast<int32_t>(memo->pendingOffset));
+    }
+    if (rc < 0) {
+        ForgetPiece(memo);
+        return XB_TRACE(rc);
+    }
+
+    uint32_t n = memo->pendingBytes < maximum ? memo->pendingBytes : maximum;
+    char* text = buffer;
+    if (!text) {
+        rc = MemAlloc(&text, n + 1);
+        if (rc < 0) {
+            ForgetPiece(memo);
+            return XB_TRACE(rc);
+        }
+    }
+    text[n] = '\0';
+    rc = FileRead(memo->file, text, n);
+    if (rc < 0) {
+        if (!buffer) MemFree(text);
+        ForgetPiece(memo);
+        return XB_FAIL(rc);
+    }
+
+    int32_t result = XB_OK;
+    if (options & kFptPiecewise) {
+        memo->pendingOffset += n;
+        memo->pendingBytes -= n;
+        if (memo->pendingBytes > 0) result = XB_MEMO_MORE;
+    } else {
+        ForgetPiece(memo);
+    }
+    g_text = text;
+    g_length = n;
+    return SetLastResult(result);
+}
+
+}  // namespace
+
+char* FptCurrentText() { return g_text; }
+uint32_t FptCurrentLength() { return g_length; }
+
+int32_t FptRead(int32_t handle, uint32_t block, uint32_t maximum, uint32_t options) {
+    if (options & kFptCallerBuffer) return XB_FAIL(XB_E_NULL);
+    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options);
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+int32_t FptReadInto(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options) {
+    if (!buffer) return XB_FAIL(XB_E_NULL);
+    int32_t rc = ReadMemo(handle, block, buffer, maximum, options | kFptCallerBuffer);
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+int32_t FptGetText(int32_t handle, uint32_t block, char** text, uint32_t maximum, uint32_t options) {
+    if (!text) return XB_FAIL(XB_E_NULL);
+    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer);
+    *text = rc < 0 ? nullptr : g_text;
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+int32_t FptGetTextAndLength(int32_t handle, uint32_t block, char** text, uint32_t* length,
+                            uint32_t maximum, uint32_t options) {
+    if (!text || !length) return XB_FAIL(XB_E_NULL);
+    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer);
+    *text = rc < 0 ? nullptr : g_text;
+    *length = rc < 0 ? 0 : g_length;
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
