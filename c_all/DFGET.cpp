@@ -1,0 +1,196 @@
+// Taking one field of the record buffer in its natural form, as text or as
+// its raw bytes.
+#include <cstdlib>
+#include <cstring>
+
+#include "DATA.h"
+#include "DATE.h"
+
+namespace {
+
+// The blank date picture of each date-format code, copied with its zero byte
+// for a blank D field; null for codes without a picture (nothing is written).
+const char* BlankDatePicture(int32_t code) {
+    switch (code) {
+        case 2: case 8: case 10: return "  /  /  ";
+        case 3: case 9: case 11: return "  /  /    ";
+        case 4: case 6: return "  .  .  ";
+        case 5: return "    .  .  ";
+        case 7: return "  .  .    ";
+        case 12: return "  -  -  ";
+        case 13: return "  -  -    ";
+        case 15: return "        ";
+        case 16: return "      ";
+        case 19: return "    /   ";
+        default: return nullptr;
+    }
+}
+
+bool IsWhite(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A field is blank when it has at least one byte and every byte is a blank.
+bool IsBlank(const uint8_t* p, int32_t length) {
+    if (length < 1) return false;
+    for (int32_t k = 0; k < length; ++k)
+        if (p[k] != ' ') return false;
+    return true;
+}
+
+// The decimal-to-long reading of a memo block number: leading white space,
+// an optional sign, digits up to the first non-digit (a zero byte included);
+// no digits give 0. Saturates at the 32-bit limits instead of overflowing.
+int32_t ReadLong(const uint8_t* p, int32_t length) {
+    const uint8_t* end = p + length;
+    while (p < end && IsWhite(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0x80000000LL) value = 0x80000000LL;
+    }
+    if (negative) value = -value;
+    if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+    return static_cast<int32_t>(value);
+}
+
+// The standard decimal-to-double reading of a numeric field's text. The
+// scratch holds any field length a descriptor can give these types (one
+// byte, so at most 255), so the whole text is always read.
+double ReadDouble(const uint8_t* p, int32_t length) {
+    char scratch[256];
+    const size_t n = static_cast<size_t>(length < 255 ? length : 255);
+    std::memcpy(scratch, p, n);
+    scratch[n] = '\0';
+    return std::strtod(scratch, nullptr);
+}
+
+// Bytes a binary type byte (1-6) delivers: its natural size, but never more
+// than the field holds.
+int32_t BinarySize(uint8_t type, int32_t length) {
+    const int32_t natural = type == 1 ? 8 : type <= 4 ? 4 : 2;
+    return length < natural ? length : natural;
+}
+
+// A stored date (yyyymmdd) in the current date format. On a date that does
+// not parse or format, `out` keeps the stored characters and a zero byte.
+int32_t ConvertDate(uint8_t* out, const uint8_t* p, int32_t length) {
+    // A date field is 8 bytes; a longer one is cut to the 10 characters the
+    // output has room for (and then fails the parse's length rule).
+    const int32_t n = length < 10 ? length : 10;
+    out[n] = 0;
+    std::memcpy(out, p, static_cast<size_t>(n));
+    int32_t year, month, day;
+    int32_t rc = DateParse(&year, &month, &day, reinterpret_cast<const char*>(out), 15);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = DateFormatText(reinterpret_cast<char*>(out), CurrentDateFormat(), year, month, day);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+}  // namespace
+
+int32_t ConvertField(DataFile* data, void* output, int32_t i, uint8_t type) {
+    if (!output) return XB_FAIL(XB_E_NULL);
+    uint8_t* out = static_cast<uint8_t*>(output);
+    const uint8_t* p = data->record + DataFieldOffset(data, i);
+    const int32_t length = DataFieldLength(data, i);
+    const bool blank = IsBlank(p, length);
+    const int32_t result = blank ? XB_W_FIELD_CUT : XB_OK;
+
+    switch (type) {
+        case 'C':
+            out[length] = 0;
+            std::memcpy(out, p, static_cast<size_t>(length));
+            break;
+        case 'D':
+            if (blank) {
+                const char* picture = BlankDatePicture(CurrentDateFormat());
+                if (picture) std::memcpy(out, picture, std::strlen(picture) + 1);
+            } else {
+                int32_t rc = ConvertDate(out, p, length);
+                if (rc < 0) return rc;
+            }
+            break;
+        case 'N':
+        case 'F': {
+            const double value = blank ? 0.0 : ReadDouble(p, length);
+            std::memcpy(out, &value, sizeof value);
+            break;
+        }
+        case 'M':
+        case 'B': {
+            const int32_t value = blank ? 0 : ReadLong(p, length);
+            std::memcpy(out, &value, sizeof value);
+            break;
+        }
+        case 'L':
+            // A field of length 0 has no byte to look at; a byte not listed
+            // writes nothing.
+            if (blank) {
+                out[0] = '?';
+            } else if (length >= 1) {
+                switch (p[0]) {
+                    case 'F': case 'f': case 'N': case 'n': case 0x00: out[0] = 0; break;
+                    case 'T': case 't': case 'Y': case 'y': case 0x01: out[0] = 1; break;
+                    default: break;
+                }
+            }
+            break;
+        case 1: case 2: case 3: case 4: case 5: case 6: {
+            const size_t n = static_cast<size_t>(BinarySize(type, length));
+            if (blank) std::memset(out, 0, n);
+            else std::memcpy(out, p, n);
+            break;
+        }
+        default:
+            break;  // nothing is written
+    }
+    return SetLastResult(result);
+}
+
+int32_t GetField(int32_t handle, int32_t field, void* out) {
+    int32_t rc = DataFieldCheck(handle, field);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = ConvertField(g_currentDataFile, out, field, DataFieldType(g_currentDataFile, field));
+    return rc < 0 ? XB_TRACE(rc) : rc;
+}
+
+int32_t GetFieldText(int32_t handle, int32_t field, void* out) {
+    int32_t rc = DataFieldCheck(handle, field);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = ConvertField(g_currentDataFile, out, field, 'C');
+    return rc < 0 ? XB_TRACE(rc) : rc;
+}
+
+int32_t GetFieldRaw(int32_t handle, int32_t field, void* out) {
+    int32_t rc = DataFieldCheck(handle, field);
+    if (rc < 0) return XB_TRACE(rc);
+    if (!out) return XB_FAIL(XB_E_NULL);
+    const DataFile* d = g_currentDataFile;
+    std::memcpy(out, d->record + DataFieldOffset(d, field), static_cast<size_t>(DataFieldLength(d, field)));
+    return SetLastResult(XB_OK);
+}
+
+int32_t GetFieldByName(int32_t handle, const char* name, void* out) {
+    int32_t field = 0;
+    int32_t rc = DataFieldNumber(handle, &field, name);
+    if (rc < 0) return XB_TRACE(rc);
+    return GetField(handle, field, out);
+}
+
+int32_t GetFieldTextByName(int32_t handle, const char* name, void* out) {
+    int32_t field = 0;
+    int32_t rc = DataFieldNumber(handle, &field, name);
+    if (rc < 0) return XB_TRACE(rc);
+    return GetFieldText(handle, field, out);
+}
+
+int32_t GetFieldRawByName(int32_t handle, const char* name, void* out) {
+    int32_t field = 0;
+    int32_t rc = DataFieldNumber(handle, &field, name);
+    if (rc < 0) return XB_TRACE(rc);
+    return GetFieldRaw(handle, field, out);
+}
