@@ -1,6 +1,8 @@
 // dBASE index files (MDX and NDX): open, tags, the page pool, locking,
 // refresh, flush and close.
-#include "INDEX.h"
+#include <cstring>
+
+#include "MINT.h"
 
 IndexFile* g_currentIndex = nullptr;
 IndexTag* g_currentTag = nullptr;
@@ -9,3 +11,887 @@ int32_t g_currentBlock = 0;
 uint8_t* g_currentPage = nullptr;
 uint8_t* g_currentPageState = nullptr;
 uint16_t* g_currentEntryOffsets = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// MDX file header, block 0 (the first 48 bytes are read):
+//   OFFSET SIZE DESCRIPTION
+//   0      1    version: 2
+//   1      3    date of last change: year - 1900 (80-119), month, day
+//   4      16   data file name (not read)
+//   20     2    blocks per page (1-32)
+//   22     2    page size in bytes (= blocks per page * 512)
+//   24     1    production-index flag
+//   25     1    tag-table entries (48)
+//   26     1    tag-table entry length (32)
+//   27     1    reserved
+//   28     2    tags in use (0-47)
+//   30     2    reserved (written as 0)
+//   32     4    number of 512-byte blocks in the file (at least 4)
+//   36     4    first free block
+//   40     4    blocks available
+//   44     4    reserved
+constexpr uint32_t kMdxHeaderRead = 48;
+constexpr uint32_t kMdxHeaderBackStart = 28;  // the part written back: 28-43
+constexpr uint32_t kMdxHeaderBackLength = 16;
+
+// Tag table: 48 entries of 32 bytes from offset 512; entry n (1 to the tag
+// count) is at 512 + 32 * n, the entry at 512 itself is no tag.
+//   OFFSET SIZE DESCRIPTION
+//   0      4    block of the tag header
+//   4      11   tag name, zero-padded
+//   15     5    not read
+//   20     1    key type letter (superseded by the tag header)
+//   21     11   not read
+constexpr uint32_t kTagTableOffset = 512;
+constexpr uint32_t kTagTableEntries = 48;
+constexpr uint32_t kTagEntryLength = 32;
+constexpr int kTagNameLength = 11;
+
+// Tag header (248 bytes read). MDX:
+//   OFFSET SIZE DESCRIPTION
+//   0      4    root page
+//   4      4    not read
+//   8      1    key format switches: 0x08 descending, 0x40 unique, 0x10 ignored
+//   9      1    key type: C, N, F, D, L or 1-6
+//   12     2    key length (1-100)
+//   14     2    maximum keys per page
+//   18     1    item length
+//   24     224  key expression, zero-terminated (at most 220 characters)
+// NDX (the file header, page 0):
+//   0      4    root page
+//   4      4    number of pages in the file
+//   8      1    key format byte (0x08 descending)
+//   12     2    key length (1-100)
+//   14     2    maximum keys per page
+//   16     2    key type: 0 character, otherwise numeric
+//   18     1    item length
+//   23     1    bit 0: unique
+//   24     224  key expression, zero-terminated (at most 220 characters)
+constexpr uint32_t kTagHeaderRead = 248;
+constexpr int kExpressionOffset = 24;
+constexpr int kExpressionArea = 224;
+constexpr uint8_t kSwitchDescending = 0x08;
+constexpr uint8_t kSwitchIgnored = 0x10;
+constexpr uint8_t kSwitchUnique = 0x40;
+
+constexpr int16_t kMdxPoolSize = 10;
+constexpr int16_t kWriteThroughPoolSize = 3;
+constexpr int16_t kMinimumPoolSize = 3;
+
+constexpr uint32_t kMdxLockOffset = 0xEFFFFFFE;
+constexpr uint32_t kMdxLockLength = 1;
+constexpr uint32_t kNdxLockOffset = 0;
+constexpr uint32_t kNdxLockLength = 48;
+
+constexpr char kNdxTagName[] = "dBASEIII+";
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameNameNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (UpperAscii(*a) != UpperAscii(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+bool IsWriteThrough(const IndexFile* f) { return (f->flags & kIndexWriteThrough) != 0; }
+bool IsShared(const IndexFile* f) { return (f->flags & kIndexShared) != 0; }
+
+// The file offset of `block`, or -1 when it does not fit a 32-bit offset.
+int32_t BlockOffset(const IndexFile* f, uint32_t block) {
+    uint64_t offset = static_cast<uint64_t>(block) << f->blockShift;
+    return offset > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(offset);
+}
+
+// Seeks to `offset` and reads `count` bytes. 0 or the platform's code.
+int32_t ReadAt(IndexFile* f, int32_t offset, void* dest, uint32_t count) {
+    if (offset < 0) return XB_FAIL(XB_E_REPOSITION);
+    int32_t rc = FileSeek(f->file, offset);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileRead(f->file, dest, count);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t WriteAt(IndexFile* f, int32_t offset, const void* source, uint32_t count) {
+    if (offset < 0) return XB_FAIL(XB_E_REPOSITION);
+    int32_t rc = FileSeek(f->file, offset);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileWrite(f->file, source, count, f->writeThrough);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+void CloseRoutineForIndex(int32_t handle) { MdxClose(handle); }
+
+void FreeTag(IndexTag* tag) {
+    if (!tag) return;
+    MemFree(tag->keyBuffer);
+    MemFree(tag->entryOffsets);
+    MemFree(tag->path);
+    MemFree(tag->expression);
+    MemFree(tag);
+}
+
+// Moves every buffer that holds a page of tag `slot` to the end of the pool,
+// holding nothing, with no owner. Dirty pages are expected to be written.
+void DropTagPages(IndexFile* f, int16_t slot) {
+    int16_t i = 0;
+    int16_t left = f->buffersInUse;
+    while (left-- > 0) {
+        PageBuffer b = f->buffers[i];
+        if (b.owner != slot || !(b.state & kPageHeld)) {
+            ++i;
+            continue;
+        }
+        std::memmove(&f->buffers[i], &f->buffers[i + 1],
+                     sizeof(PageBuffer) * static_cast<size_t>(f->bufferCount - 1 - i));
+        b.state = 0;
+        b.owner = kNoOwner;
+        f->buffers[f->bufferCount - 1] = b;
+        --f->buffersInUse;
+    }
+    g_currentPage = nullptr;
+    g_currentPageState = nullptr;
+}
+
+void FreePool(IndexFile* f) {
+    if (f->buffers) {
+        for (int16_t i = 0; i < f->bufferCount; ++i) MemFree(f->buffers[i].page);
+        MemFree(f->buffers);
+    }
+    f->buffers = nullptr;
+    f->bufferCount = f->buffersInUse = f->tableCapacity = 0;
+    g_currentPage = nullptr;
+    g_currentPageState = nullptr;
+}
+
+// Builds the page pool: `wanted` buffers of page size; fewer than 3 is -203.
+int32_t BuildPool(IndexFile* f) {
+    int16_t wanted = IsWriteThrough(f) ? kWriteThroughPoolSize : kMdxPoolSize;
+    if (MemAlloc(&f->buffers, sizeof(PageBuffer) * wanted) < 0) return XB_FAIL(XB_E_MEMORY);
+    f->tableCapacity = wanted;
+    for (int16_t i = 0; i < wanted; ++i) {
+        f->buffers[i].owner = kNoOwner;
+        if (MemAlloc(&f->buffers[i].page, static_cast<uint32_t>(f->pageSize)) < 0) break;
+        ++f->bufferCount;
+    }
+    if (f->bufferCount < kMinimumPoolSize) return XB_FAIL(XB_E_MEMORY);
+    SetLastResult(XB_OK);
+    return XB_OK;
+}
+
+// Undoes a failed open: closes the OS file, frees pool, tags and record,
+// gives the handle back. The first failure's code stays the last result.
+int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
+    if (f) {
+        if (f->file != kNoFile) FileClose(f->file);
+        FreePool(f);
+        for (int i = 0; i < kTagSlots; ++i) {
+            FreeTag(f->tags[i]);
+            f->tags[i] = nullptr;
+        }
+        FreeHandle(*handle);
+    }
+    if (g_currentIndex == f) {
+        g_currentIndex = nullptr;
+        g_currentTag = nullptr;
+    }
+    *handle = -1;
+    return SetLastResult(code);
+}
+
+// Steps common to the MDX and NDX opens: handle, mode, platform open, flags
+// and name. On failure the handle is -1 and nothing is left open.
+int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile** out) {
+    *out = nullptr;
+    void* block = nullptr;
+    int32_t rc = AllocHandle(handle, XB_TYPE_MDX, &block);
+    if (rc < 0) {
+        *handle = -1;
+        return XB_TRACE(rc);
+    }
+    IndexFile* f = static_cast<IndexFile*>(block);
+    *out = f;
+    g_currentIndex = f;
+    g_currentTag = nullptr;
+
+    if (mode & XB_OPEN_SHARED_WRITE) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_SHARED_WRITE;
+    }
+    f->file = kNoFile;
+    f->buffers = nullptr;
+    rc = FileOpen(&f->file, name, mode, &f->flags);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
+
+    if (mode & XB_OPEN_WRITE_THROUGH) {
+        f->flags |= kIndexWriteThrough;
+        f->writeThrough = 1;
+    }
+    if (mode & XB_OPEN_DIRECT) f->flags |= kIndexWriteThrough;
+    if ((mode & XB_OPEN_SHARED_WRITE) && IsShared(f)) f->flags |= kIndexSharedWrite;
+    if (IsShared(f)) f->flags |= kIndexHeaderStale;
+
+    std::strncpy(f->name, name, sizeof f->name - 1);
+    f->name[sizeof f->name - 1] = '\0';
+    f->blockShift = 9;
+    f->lockState = kIndexUnlocked;
+    RegisterCloseRoutine(XB_TYPE_MDX, CloseRoutineForIndex);
+    return XB_OK;
+}
+
+// Reads and checks the MDX header, in the order of its checks.
+int32_t ReadMdxHeader(IndexFile* f) {
+    uint8_t h[kMdxHeaderRead];
+    int32_t rc = ReadAt(f, 0, h, sizeof h);
+    if (rc < 0) return XB_TRACE(rc);
+
+    if (h[0] != 2) return XB_FAIL(XB_E_VERSION);
+    if (h[1] < 80 || h[1] > 119) return XB_FAIL(XB_E_CHANGE_DATE);
+    if (h[2] < 1 || h[2] > 12) return XB_FAIL(XB_E_CHANGE_DATE);
+    if (h[3] < 1 || h[3] > 31) return XB_FAIL(XB_E_CHANGE_DATE);
+    uint16_t blocksPerPage = le16(h + 20);
+    if (blocksPerPage < 1 || blocksPerPage > 32) return XB_FAIL(XB_E_PAGE_BLOCKS);
+    uint16_t pageSize = le16(h + 22);
+    if (pageSize != blocksPerPage * 512u) return XB_FAIL(XB_E_PAGE_ADDER);
+    if (h[25] != kTagTableEntries) return XB_FAIL(XB_E_TAG_TABLE_MAX);
+    if (h[26] != kTagEntryLength) return XB_FAIL(XB_E_TAG_ENTRY_LENGTH);
+    uint32_t blocks = le32(h + 32);
+    if (blocks < 4 || blocks > 0x7FFFFFFFu) return XB_FAIL(XB_E_HEADER_LENGTH);
+    uint16_t tags = le16(h + 28);
+    if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
+
+    f->pageSize = static_cast<int16_t>(pageSize);
+    f->productionWord = h[24] ? 512 : 0;
+    f->tagTableEntries = h[25];
+    f->tagEntryLength = h[26];
+    f->endBlock = static_cast<int32_t>(blocks);
+    f->tagCount = static_cast<int16_t>(tags);
+    f->firstFreeBlock = le32(h + 36);
+    f->blocksAvailable = le32(h + 40);
+    return XB_OK;
+}
+
+// 207 when the file's size is not `expected` (nor expected + 1 when
+// `oneExtra`), else 0.
+int32_t CheckFileLength(IndexFile* f, uint64_t expected, bool oneExtra) {
+    uint32_t size = 0;
+    int32_t rc = FileSize(f->file, &size);
+    if (rc < 0) return XB_TRACE(rc);
+    if (size == expected || (oneExtra && size == expected + 1)) return XB_OK;
+    return XB_W_FILE_LENGTH;
+}
+
+// Reads the MDX tag table (entries 0 to 47) into `table`.
+int32_t ReadTagTable(IndexFile* f, uint8_t* table) {
+    return ReadAt(f, kTagTableOffset, table, kTagTableEntries * kTagEntryLength);
+}
+
+void EntryName(const uint8_t* entry, char* name) {
+    std::memcpy(name, entry + 4, kTagNameLength);
+    name[kTagNameLength] = '\0';
+}
+
+// True when a tag open in slots 1-47 has `name`.
+bool TagNameInUse(const IndexFile* f, const char* name) {
+    for (int i = 1; i < kTagSlots; ++i)
+        if (f->tags[i] && SameNameNoCase(f->tags[i]->name, name)) return true;
+    return false;
+}
+
+// The lowest empty slot from 1 to the tag count, or -1.
+int16_t FreeTagSlot(const IndexFile* f) {
+    for (int16_t i = 1; i <= f->tagCount && i < kTagSlots; ++i)
+        if (!f->tags[i]) return i;
+    return -1;
+}
+
+// Checks an MDX tag header in the order of its checks and fills the tag.
+int32_t CheckMdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t maxKeys) {
+    if (t->rootBlock < f->firstPage || t->rootBlock >= f->endBlock) return XB_FAIL(XB_E_ROOT_PAGE);
+    if (static_cast<uint32_t>(t->itemLength) * maxKeys > static_cast<uint32_t>(f->pageSize - 12))
+        return XB_FAIL(XB_E_MAX_KEYS);
+    uint8_t switches = h[8];
+    if (switches & ~(kSwitchDescending | kSwitchIgnored | kSwitchUnique)) return XB_FAIL(XB_E_KEY_FORMAT);
+    uint8_t type = h[9];
+    int32_t fullEntry = t->keyLength + 4;
+    switch (type) {
+        case 'C':
+            // Not checked by the format, but an entry must hold its number
+            // and its key: a shorter item would read keys past the page.
+            if (t->itemLength < fullEntry) return XB_FAIL(XB_E_ITEM_LENGTH);
+            t->keyType = 0;
+            break;
+        case 'N':
+        case 'F':
+        case 'D':
+        case 'L':
+        case 1: case 2: case 3: case 4: case 5: case 6:
+            if (t->itemLength != fullEntry) return XB_FAIL(XB_E_ITEM_LENGTH);
+            t->keyType = (type == 'N') ? 'F' : type;
+            break;
+        default:
+            return XB_FAIL(XB_E_KEY_TYPE);
+    }
+    t->childOffset = 0;
+    t->recordOffset = 0;
+    t->keyOffset = 4;
+    t->tagFlags = static_cast<uint16_t>(((switches & kSwitchUnique) ? kTagUnique : 0) |
+                                        ((switches & kSwitchDescending) ? kTagDescending : 0));
+    return XB_OK;
+}
+
+// Checks the NDX header in the order of its checks and fills file and tag.
+int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t maxKeys) {
+    uint32_t pages = le32(h + 4);
+    if (pages > 0x7FFFFFFFu) pages = 0x7FFFFFFFu;  // any root then fails below
+    if (t->rootBlock < 1 || static_cast<uint32_t>(t->rootBlock) >= pages) return XB_FAIL(XB_E_ROOT_PAGE);
+    int32_t kl = t->keyLength;
+    int32_t item = t->itemLength;
+    if (item != ((kl + 1) & ~1) + 8 && item != ((kl + 3) & ~1) + 8 && item != kl + 8)
+        return XB_FAIL(XB_E_ITEM_LENGTH);
+    if (static_cast<uint32_t>(item) * maxKeys > 508u) return XB_FAIL(XB_E_MAX_KEYS);
+
+    t->keyType = (le16(h + 16) == 0) ? 0 : 1;
+    uint8_t switches = h[8];
+    if (h[23] & 1) switches = kSwitchUnique;
+    t->tagFlags = static_cast<uint16_t>(((switches & kSwitchUnique) ? kTagUnique : 0) |
+                                        ((switches & kSwitchDescending) ? kTagDescending : 0));
+    f->endBlock = static_cast<int32_t>(pages);
+    t->childOffset = 0;
+    t->recordOffset = 4;
+    t->keyOffset = 8;
+    return XB_OK;
+}
+
+// Levels the path stack needs: the smallest depth with (half + 1)^depth
+// beyond the largest record count. A half page of 0 (max keys 0 or 1) is
+// counted as 1, so the count ends.
+int16_t PathDepth(int16_t halfPage) {
+    int32_t base = halfPage + 1 < 2 ? 2 : halfPage + 1;
+    int16_t depth = 1;
+    int32_t product = 1;
+    while (2147483647 / base > product) {
+        product *= base;
+        ++depth;
+    }
+    return depth;
+}
+
+// Builds the parts of a loaded tag that follow from its header numbers.
+int32_t FinishTag(IndexFile* f, IndexTag* t, const char* expression) {
+    size_t length = std::strlen(expression);
+    if (MemAlloc(&t->expression, static_cast<uint32_t>(length + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
+    char* out = t->expression;
+    for (const char* p = expression; *p; ++p)
+        if (*p != ' ') *out++ = UpperAscii(*p);
+    *out = '\0';
+
+    t->dirty = 0;
+    if (MemAlloc(&t->keyBuffer, static_cast<uint32_t>(t->keyLength + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
+    t->rememberFlag = 0;
+    t->savedRecord = 0;
+
+    if (MemAlloc(&t->entryOffsets, sizeof(uint16_t) * static_cast<uint32_t>(t->maxKeys + 1)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    for (int32_t i = 0; i <= t->maxKeys; ++i)
+        t->entryOffsets[i] = static_cast<uint16_t>(f->firstEntryOffset + i * t->itemLength);
+
+    t->halfPage = static_cast<int16_t>(t->maxKeys / 2);
+    t->restOfPage = static_cast<int16_t>(t->maxKeys - t->halfPage);
+    t->pathDepth = PathDepth(t->halfPage);
+    if (MemAlloc(&t->path, sizeof(PathEntry) * static_cast<uint32_t>(t->pathDepth)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    t->currentLevel = -1;
+    return XB_OK;
+}
+
+int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
+    IndexTag* t = f->tags[slot];
+    if (!IsWriteThrough(f)) {
+        int32_t rc = MdxFlushTagData(t, slot);
+        if (rc < 0) XB_TRACE(rc);
+    }
+    DropTagPages(f, slot);
+    FreeTag(t);
+    f->tags[slot] = nullptr;
+    if (g_currentTag == t) {
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+    }
+    return XB_OK;
+}
+
+int32_t WriteMdxHeaderBack(IndexFile* f) {
+    uint8_t h[kMdxHeaderBackLength];
+    put_le16(h, static_cast<uint16_t>(f->tagCount));
+    put_le16(h + 2, 0);
+    put_le32(h + 4, static_cast<uint32_t>(f->endBlock));
+    put_le32(h + 8, f->firstFreeBlock);
+    put_le32(h + 12, f->blocksAvailable);
+    int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
+    if (rc < 0) return XB_TRACE(rc);
+    f->headerDirty = 0;
+    return XB_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handle selection.
+
+IndexFile* MdxSelectFile(int32_t handle) {
+    IndexFile* f = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_MDX));
+    if (f) g_currentIndex = f;
+    return f;
+}
+
+int32_t MdxSelectTag(uint32_t tagHandle) {
+    IndexFile* f = MdxSelectFile(FileOfTag(tagHandle));
+    if (!f) return XB_E_INVALID_HANDLE;
+    int32_t slot = TagSlotOf(tagHandle);
+    int32_t lowest = f->kind == kIndexKindNdx ? 0 : 1;
+    if (slot < lowest || slot > f->tagCount || slot >= kTagSlots || !f->tags[slot])
+        return SetLastResult(XB_E_TAG_HANDLE);
+    g_currentTag = f->tags[slot];
+    g_currentTagSlot = static_cast<int16_t>(slot);
+    return XB_OK;
+}
+
+uint32_t MdxReportFlags(uint32_t fileFlags, uint32_t callerBits) {
+    uint32_t out = callerBits & ~7u;
+    if (fileFlags & kIndexReadOnly) out |= 1;
+    if (fileFlags & kIndexShared) out |= 2;
+    if (fileFlags & kIndexWriteThrough) out |= 4;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode) {
+    SetLastResult(XB_OK);
+    if (!handle || !name) {
+        if (handle) *handle = -1;
+        return XB_FAIL(XB_E_NULL);
+    }
+    IndexFile* f = nullptr;
+    int32_t rc = CommonOpen(handle, name, mode, &f);
+    if (rc < 0) return XB_TRACE(rc);
+
+    f->firstEntryOffset = 8;
+    f->firstPage = 4;
+    f->kind = kIndexKindMdx;
+    uint32_t version = mode & kModeVersionMask;
+    if (version != 0 && version != 2) rc = XB_FAIL(XB_E_VERSION);
+    if (rc >= 0) rc = ReadMdxHeader(f);
+    if (rc >= 0) rc = BuildPool(f);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
+
+    rc = CheckFileLength(f, static_cast<uint64_t>(f->endBlock) * 512u, true);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
+    return SetLastResult(rc);
+}
+
+int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
+    SetLastResult(XB_OK);
+    if (!handle || !name) {
+        if (handle) *handle = -1;
+        return XB_FAIL(XB_E_NULL);
+    }
+    IndexFile* f = nullptr;
+    int32_t rc = CommonOpen(handle, name, mode, &f);
+    if (rc < 0) return XB_TRACE(rc);
+
+    f->firstEntryOffset = 4;
+    f->kind = kIndexKindNdx;
+    f->firstPage = 1;
+    f->headerDirty = 0;
+    uint32_t version = mode & kModeVersionMask;
+    if (version != 0 && version != 1 && version != 2 && version != 7) rc = XB_FAIL(XB_E_VERSION);
+    f->pageSize = 512;
+    f->tagTableEntries = 1;
+    f->tagEntryLength = 32;
+    f->tagCount = 1;
+    f->firstFreeBlock = 0;
+    f->blocksAvailable = 0;
+    f->endBlock = 0x7FFFFFFF;  // until the header gives the page count
+    uint32_t tagHandle = 0;
+    if (rc >= 0) rc = MdxLoadTag(*handle, 0, 0, kNdxTagName, &tagHandle);
+    if (rc >= 0) rc = BuildPool(f);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
+
+    rc = CheckFileLength(f, static_cast<uint64_t>(f->endBlock) * 512u, false);
+    if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
+    return SetLastResult(rc);
+}
+
+int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const char* name,
+                   uint32_t* tagHandle) {
+    IndexFile* f = g_currentIndex;
+    *tagHandle = 0xFFFFFFFFu;
+    IndexTag* t = nullptr;
+    if (MemAlloc(&t, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
+    f->tags[slot] = t;
+    g_currentTag = t;
+    g_currentTagSlot = slot;
+    t->headerBlock = headerBlock;
+    std::strncpy(t->name, name, kTagNameLength);
+    t->name[kTagNameLength] = '\0';
+
+    uint8_t h[kTagHeaderRead];
+    int32_t rc = ReadAt(f, BlockOffset(f, headerBlock), h, sizeof h);
+    if (rc >= 0) {
+        t->rootBlock = static_cast<int32_t>(le32(h));
+        t->keyLength = static_cast<int16_t>(le16(h + 12));
+        uint16_t maxKeys = le16(h + 14);
+        t->itemLength = h[18];
+        char expression[kExpressionArea + 1];
+        std::memcpy(expression, h + kExpressionOffset, kExpressionArea);
+        expression[kExpressionArea] = '\0';
+
+        if (le16(h + 12) < 1 || le16(h + 12) > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
+        else if (std::strlen(expression) > kMaxExpressionLength) rc = XB_FAIL(XB_E_KEY_EXPRESSION);
+        else if (f->kind == kIndexKindNdx) rc = CheckNdxTagHeader(f, t, h, maxKeys);
+        else rc = CheckMdxTagHeader(f, t, h, maxKeys);
+        if (rc >= 0) {
+            // The capacity check bounds max keys by the page size (16384).
+            t->maxKeys = static_cast<int16_t>(maxKeys);
+            rc = FinishTag(f, t, expression);
+        }
+    }
+    if (rc < 0) {
+        FreeTag(t);
+        f->tags[slot] = nullptr;
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+        return XB_TRACE(rc);
+    }
+    *tagHandle = (static_cast<uint32_t>(slot) << 16) | static_cast<uint32_t>(fileHandle);
+    return XB_OK;
+}
+
+int32_t MdxOpenTag(uint32_t* tagHandle, int32_t handle, const char* name) {
+    SetLastResult(XB_OK);
+    if (!tagHandle || !name) return XB_FAIL(XB_E_NULL);
+    *tagHandle = 0xFFFFFFFFu;
+    size_t length = std::strlen(name);
+    if (length < 1 || length > 10) return XB_FAIL(XB_E_TAG_NAME);
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    if (TagNameInUse(f, name)) return XB_FAIL(XB_E_TAG_IN_USE);
+    int16_t slot = FreeTagSlot(f);
+
+    uint8_t table[kTagTableEntries * kTagEntryLength];
+    int32_t rc = ReadTagTable(f, table);
+    if (rc < 0) return XB_TRACE(rc);
+    for (int32_t n = 1; n <= f->tagCount; ++n) {
+        const uint8_t* entry = table + n * kTagEntryLength;
+        char entryName[kTagNameLength + 1];
+        EntryName(entry, entryName);
+        if (!SameNameNoCase(entryName, name)) continue;
+        if (slot < 0) return XB_FAIL(XB_E_TAG_IN_USE);  // every slot of the count is taken
+        rc = MdxLoadTag(handle, slot, le32(entry), entryName, tagHandle);
+        if (rc < 0) return XB_TRACE(rc);
+        return SetLastResult(XB_OK);
+    }
+    return XB_FAIL(XB_E_TAG_NAME);
+}
+
+int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) {
+    SetLastResult(XB_OK);
+    if (!tagHandle) return XB_FAIL(XB_E_NULL);
+    *tagHandle = 0xFFFFFFFFu;
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    // Entry 0 of the tag table is no tag: numbers count from 1.
+    if (number < 1 || number > f->tagCount) return XB_FAIL(XB_E_TAG_NAME);
+
+    uint8_t table[kTagTableEntries * kTagEntryLength];
+    int32_t rc = ReadTagTable(f, table);
+    if (rc < 0) return XB_TRACE(rc);
+    const uint8_t* entry = table + number * kTagEntryLength;
+    char entryName[kTagNameLength + 1];
+    EntryName(entry, entryName);
+    if (TagNameInUse(f, entryName)) return XB_FAIL(XB_E_TAG_IN_USE);
+    int16_t slot = FreeTagSlot(f);
+    if (slot < 0) return XB_FAIL(XB_E_TAG_IN_USE);
+    rc = MdxLoadTag(handle, slot, le32(entry), entryName, tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The page pool.
+
+int32_t MdxLoadPage(int32_t block) {
+    IndexFile* f = g_currentIndex;
+    if (block >= f->endBlock || block < f->firstPage) return XB_FAIL(XB_E_REPOSITION);
+
+    int16_t found = -1;
+    for (int16_t i = 0; i < f->buffersInUse; ++i) {
+        if (f->buffers[i].block == block) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        found = f->buffersInUse < f->bufferCount ? f->buffersInUse : static_cast<int16_t>(f->bufferCount - 1);
+        PageBuffer& b = f->buffers[found];
+        bool held = (b.state & kPageHeld) != 0;
+        if (b.state & kPageDirty) {
+            int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page,
+                                 static_cast<uint32_t>(f->pageSize));
+            if (rc < 0) return XB_TRACE(rc);
+            b.state &= static_cast<uint8_t>(~kPageDirty);
+        }
+        int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), b.page,
+                            static_cast<uint32_t>(f->pageSize));
+        if (rc < 0) {
+            // The buffer's old page is gone: it holds nothing now.
+            if (held) {
+                b.state = 0;
+                b.owner = kNoOwner;
+                --f->buffersInUse;
+            }
+            return XB_TRACE(rc);
+        }
+        b.block = block;
+        b.owner = g_currentTagSlot;
+        if (!held) {
+            b.state |= kPageHeld;
+            ++f->buffersInUse;
+        }
+    }
+    if (found > 0) {
+        PageBuffer b = f->buffers[found];
+        std::memmove(&f->buffers[1], &f->buffers[0], sizeof(PageBuffer) * static_cast<size_t>(found));
+        f->buffers[0] = b;
+    }
+    g_currentBlock = block;
+    g_currentPage = f->buffers[0].page;
+    g_currentPageState = &f->buffers[0].state;
+    g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
+    return XB_OK;
+}
+
+void MdxReleaseTagPages() {
+    IndexFile* f = g_currentIndex;
+    if (!f || !g_currentTag) return;
+    if (!IsShared(f) || !IsWriteThrough(f)) return;
+    g_currentTag->currentLevel = -1;
+    DropTagPages(f, g_currentTagSlot);
+}
+
+int32_t MdxRefreshHeader() {
+    IndexFile* f = g_currentIndex;
+    uint8_t h[kMdxHeaderBackLength];
+    if (f->kind == kIndexKindNdx) {
+        int32_t rc = ReadAt(f, 0, h, 8);
+        if (rc < 0) return XB_TRACE(rc);
+        if (f->tags[0]) f->tags[0]->rootBlock = static_cast<int32_t>(le32(h));
+        f->endBlock = static_cast<int32_t>(le32(h + 4) > 0x7FFFFFFFu ? 0x7FFFFFFFu : le32(h + 4));
+        return XB_OK;
+    }
+    int32_t rc = ReadAt(f, kMdxHeaderBackStart, h, sizeof h);
+    if (rc < 0) return XB_TRACE(rc);
+    // The tag count bounds the tag slots: a changed file must keep it valid.
+    uint16_t tags = le16(h);
+    if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
+    f->tagCount = static_cast<int16_t>(tags);
+    f->endBlock = static_cast<int32_t>(le32(h + 4) > 0x7FFFFFFFu ? 0x7FFFFFFFu : le32(h + 4));
+    f->firstFreeBlock = le32(h + 8);
+    f->blocksAvailable = le32(h + 12);
+    if (g_currentTag) {
+        uint8_t root[4];
+        rc = ReadAt(f, BlockOffset(f, g_currentTag->headerBlock), root, sizeof root);
+        if (rc < 0) return XB_TRACE(rc);
+        g_currentTag->rootBlock = static_cast<int32_t>(le32(root));
+    }
+    return XB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Locking, refresh and flush.
+
+namespace {
+void LockRange(const IndexFile* f, uint32_t* start, uint32_t* length) {
+    bool ndx = f->kind == kIndexKindNdx;
+    *start = ndx ? kNdxLockOffset : kMdxLockOffset;
+    *length = ndx ? kNdxLockLength : kMdxLockLength;
+}
+}  // namespace
+
+int32_t MdxLock() {
+    IndexFile* f = g_currentIndex;
+    uint32_t start, length;
+    LockRange(f, &start, &length);
+    f->lockState = kIndexUnlocked;
+    int32_t rc = FileLockRegion(f->file, 0, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    f->lockState = kIndexLocked;
+    rc = MdxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    f->flags &= ~kIndexHeaderStale;
+    return XB_OK;
+}
+
+int32_t MdxUnlock() {
+    IndexFile* f = g_currentIndex;
+    if (f->lockState == kIndexUnlocked) return XB_OK;
+    uint32_t start, length;
+    LockRange(f, &start, &length);
+    int32_t rc = FileLockRegion(f->file, 1, start, length);
+    f->lockState = kIndexUnlocked;
+    if (IsShared(f)) f->flags |= kIndexHeaderStale;
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t MdxLockFile(int32_t handle) {
+    SetLastResult(XB_OK);
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    if (!IsShared(f) || f->lockState != kIndexUnlocked) return SetLastResult(XB_OK);
+    IndexTag* keep = g_currentTag;
+    g_currentTag = nullptr;  // the header alone; tag roots follow
+    int32_t rc = MdxLock();
+    if (rc >= 0 && f->kind == kIndexKindMdx) {
+        for (int i = 1; i < kTagSlots && rc >= 0; ++i) {
+            IndexTag* t = f->tags[i];
+            if (!t) continue;
+            uint8_t root[4];
+            rc = ReadAt(f, BlockOffset(f, t->headerBlock), root, sizeof root);
+            if (rc >= 0) t->rootBlock = static_cast<int32_t>(le32(root));
+        }
+    }
+    g_currentTag = keep;
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t MdxUnlockFile(int32_t handle) {
+    SetLastResult(XB_OK);
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    if (IsShared(f)) {
+        int32_t rc = MdxUnlock();
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return SetLastResult(XB_OK);
+}
+
+int32_t MdxRefreshTag(uint32_t tagHandle) {
+    SetLastResult(XB_OK);
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    if (IsShared(g_currentIndex)) {
+        rc = MdxRefreshHeader();
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return SetLastResult(XB_OK);
+}
+
+int32_t MdxFlushTagData(IndexTag* t, int16_t slot) {
+    IndexFile* f = g_currentIndex;
+    if (!t->dirty) return XB_OK;
+    bool lockedHere = false;
+    int32_t rc = XB_OK;
+    if (IsShared(f) && f->lockState == kIndexUnlocked) {
+        rc = MdxLock();
+        if (rc < 0) return XB_TRACE(rc);
+        lockedHere = true;
+    }
+    for (int16_t i = 0; i < f->buffersInUse && rc >= 0; ++i) {
+        PageBuffer& b = f->buffers[i];
+        if (b.owner != slot || !(b.state & kPageDirty)) continue;
+        rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page, static_cast<uint32_t>(f->pageSize));
+        if (rc >= 0) b.state &= static_cast<uint8_t>(~kPageDirty);
+    }
+    if (rc >= 0) {
+        uint8_t root[8];
+        put_le32(root, static_cast<uint32_t>(t->rootBlock));
+        put_le32(root + 4, static_cast<uint32_t>(f->endBlock));
+        if (f->kind == kIndexKindNdx) rc = WriteAt(f, 0, root, 8);
+        else rc = WriteAt(f, BlockOffset(f, t->headerBlock), root, 4);
+    }
+    if (rc >= 0) {
+        t->dirty = 0;
+        rc = FileFlush(f->file);
+    }
+    if (lockedHere) {
+        int32_t unlock = MdxUnlock();
+        if (rc >= 0 && unlock < 0) rc = unlock;
+    }
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t MdxFlushTag(uint32_t tagHandle) {
+    SetLastResult(XB_OK);
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    IndexFile* f = g_currentIndex;
+    if (IsWriteThrough(f)) return SetLastResult(XB_W_PARTIAL_ALLOC);
+    if (f->flags & kIndexReadOnly) return XB_FAIL(XB_E_READ_ONLY);
+    if (f->kind == kIndexKindMdx && f->headerDirty) {
+        bool lockedHere = false;
+        if (IsShared(f) && f->lockState == kIndexUnlocked) {
+            rc = MdxLock();
+            if (rc < 0) return XB_TRACE(rc);
+            lockedHere = true;
+        }
+        rc = WriteMdxHeaderBack(f);
+        if (lockedHere) MdxUnlock();
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    rc = MdxFlushTagData(g_currentTag, g_currentTagSlot);
+    if (rc < 0) return XB_TRACE(rc);
+    if (IsShared(f)) DropTagPages(f, g_currentTagSlot);
+    return SetLastResult(XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+int32_t MdxCloseTag(uint32_t tagHandle) {
+    SetLastResult(XB_OK);
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    CloseTagInSlot(g_currentIndex, g_currentTagSlot);
+    return SetLastResult(XB_OK);
+}
+
+int32_t MdxClose(int32_t handle) {
+    SetLastResult(XB_OK);
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    int32_t rc = XB_OK;
+    if (f->headerDirty && IsShared(f) && f->lockState == kIndexUnlocked) {
+        rc = MdxLock();
+        if (rc < 0) XB_TRACE(rc);
+    }
+    // Every slot that holds a tag is closed, whatever the tag count says now.
+    for (int16_t i = 0; i < kTagSlots; ++i)
+        if (f->tags[i]) CloseTagInSlot(f, i);
+    if (f->kind == kIndexKindMdx && f->headerDirty) {
+        rc = WriteMdxHeaderBack(f);
+        if (rc < 0) XB_TRACE(rc);
+    }
+    if (f->lockState != kIndexUnlocked) MdxUnlock();
+    int32_t closed = FileClose(f->file);
+    if (closed < 0) return XB_TRACE(closed);
+    f->file = kNoFile;
+    FreePool(f);
+    if (g_currentIndex == f) {
+        g_currentIndex = nullptr;
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+    }
+    FreeHandle(handle);
+    if (rc < 0) return SetLastResult(rc);
+    return SetLastResult(XB_OK);
+}

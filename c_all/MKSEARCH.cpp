@@ -1,0 +1,564 @@
+// dBASE key search (MDX tags and the NDX tag): seek, first, last, next,
+// previous, current, and the comparison of keys.
+//
+// A tag's position is its path stack from the root (level 0) down to a leaf
+// (the current level); each level holds the page visited and the entry taken
+// in it. Interior entries name the child whose keys are not greater than the
+// entry's key; the slot after the last key names the rightmost child, and is
+// 0 in a leaf.
+//
+// Internal outcomes: kPastEnd (100) and kBeforeStart (101); the operations
+// turn them into warnings.
+#include <cstring>
+
+#include "MINT.h"
+
+namespace {
+
+constexpr int32_t kPastEnd = XB_KEY_OUTCOME_100;
+constexpr int32_t kBeforeStart = XB_KEY_OUTCOME_101;
+
+// The search key, copied before the descent so that the caller's area can
+// receive the key found. The engine is single-threaded.
+uint8_t g_workKey[kMaxKeyLength + 1];
+
+// --- The current page, read through the current tag's entry layout -------
+
+const uint8_t* EntryAt(int32_t i) {
+    return g_currentPage + g_currentIndex->firstEntryOffset + i * g_currentTag->itemLength;
+}
+int32_t ChildAt(int32_t i) { return static_cast<int32_t>(le32(EntryAt(i) + g_currentTag->childOffset)); }
+uint32_t RecordAt(int32_t i) { return le32(EntryAt(i) + g_currentTag->recordOffset); }
+const uint8_t* KeyAt(int32_t i) { return EntryAt(i) + g_currentTag->keyOffset; }
+
+// Makes page `block` current and gives its key count. The count is checked
+// against the page: every entry up to the slot after the last key must lie
+// inside it (entries hold their number and key within the item length, as
+// the tag load makes sure), so later reads of the page need no checks.
+int32_t LoadTagPage(int32_t block, int32_t* count) {
+    int32_t rc = MdxLoadPage(block);
+    if (rc < 0) return XB_TRACE(rc);
+    int32_t n = PageKeyCount(g_currentPage);
+    int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + 4;
+    if (end > g_currentIndex->pageSize) return XB_FAIL(XB_E_REPOSITION);
+    *count = n;
+    return XB_OK;
+}
+
+// Records (block, index) at `level`; a tree deeper than the path stack is
+// damaged (a cycle of child pointers ends here).
+int32_t SetLevel(int32_t level, int32_t block, int32_t index) {
+    IndexTag* t = g_currentTag;
+    if (level >= t->pathDepth) return XB_FAIL(XB_E_REPOSITION);
+    t->path[level].block = block;
+    t->path[level].index = static_cast<int16_t>(index);
+    return XB_OK;
+}
+
+// Copies entry `i` of the current page out (when `key` is given): the key,
+// a zero byte after a character key, and the record number.
+void Emit(int32_t i, uint8_t* key, uint32_t* record) {
+    if (!key) return;
+    const IndexTag* t = g_currentTag;
+    std::memcpy(key, KeyAt(i), static_cast<size_t>(t->keyLength));
+    if (t->keyType == 0) key[t->keyLength] = '\0';
+    *record = RecordAt(i);
+}
+
+int32_t StepNext(uint8_t* key, uint32_t* record);
+int32_t StepPrev(uint8_t* key, uint32_t* record);
+
+// From the page current at `level`, goes down through first entries (or the
+// rightmost children when `last`) to a leaf, recording each level. Gives the
+// leaf's key count; the current level is the leaf's.
+int32_t DescendEdge(int32_t level, int32_t count, bool last, int32_t* leafCount) {
+    IndexTag* t = g_currentTag;
+    for (;;) {
+        int32_t block = g_currentBlock;
+        int32_t rc = SetLevel(level, block, last ? count : 0);
+        if (rc < 0) return XB_TRACE(rc);
+        int32_t right = ChildAt(count);
+        if (right == 0) break;
+        rc = LoadTagPage(last ? right : ChildAt(0), &count);
+        if (rc < 0) return XB_TRACE(rc);
+        ++level;
+    }
+    t->currentLevel = static_cast<int16_t>(level);
+    *leafCount = count;
+    return XB_OK;
+}
+
+// First entry in index order. 202 for an empty tag.
+int32_t WalkFirst(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    int32_t count = 0;
+    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    if (rc < 0) return XB_TRACE(rc);
+    if (count == 0) return XB_W_EMPTY;
+    rc = DescendEdge(0, count, false, &count);
+    if (rc < 0) return XB_TRACE(rc);
+    if (count > 0) {
+        Emit(0, key, record);
+        return XB_OK;
+    }
+    // A leaf without keys (only a damaged or thinned tree has one): the
+    // first entry lies further on.
+    t->path[t->currentLevel].index = -1;
+    rc = StepNext(key, record);
+    if (rc == kPastEnd) return XB_W_EMPTY;
+    return rc;
+}
+
+// Last entry in index order. 202 for an empty tag.
+int32_t WalkLast(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    int32_t count = 0;
+    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    if (rc < 0) return XB_TRACE(rc);
+    if (count == 0) return XB_W_EMPTY;
+    rc = DescendEdge(0, count, true, &count);
+    if (rc < 0) return XB_TRACE(rc);
+    t->path[t->currentLevel].index = static_cast<int16_t>(count - 1);
+    if (count > 0) {
+        Emit(count - 1, key, record);
+        return XB_OK;
+    }
+    rc = StepPrev(key, record);
+    return rc == kBeforeStart ? XB_OK : rc;
+}
+
+// The entry after the position: 0, or kPastEnd with the position kept on
+// the last entry. With no position, the first entry.
+int32_t StepNext(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    if (t->currentLevel < 0) return WalkFirst(key, record);
+    for (;;) {
+        int32_t level = t->currentLevel;
+        int32_t count = 0;
+        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        if (rc < 0) return XB_TRACE(rc);
+        int32_t index = ++t->path[level].index;
+        if (index >= 0 && index < count) {
+            Emit(index, key, record);
+            return XB_OK;
+        }
+        // Climb to a level whose index can still advance (an interior
+        // index may reach the key count: the right-pointer slot).
+        int32_t l = level;
+        for (;;) {
+            if (--l < 0) {
+                for (int32_t u = 0; u <= level; ++u) --t->path[u].index;
+                rc = LoadTagPage(t->path[level].block, &count);
+                if (rc < 0) return XB_TRACE(rc);
+                return kPastEnd;
+            }
+            rc = LoadTagPage(t->path[l].block, &count);
+            if (rc < 0) return XB_TRACE(rc);
+            index = ++t->path[l].index;
+            if (index >= 0 && index <= count) break;
+        }
+        rc = LoadTagPage(ChildAt(index), &count);
+        if (rc < 0) return XB_TRACE(rc);
+        rc = DescendEdge(l + 1, count, false, &count);
+        if (rc < 0) return XB_TRACE(rc);
+        if (count > 0) {
+            Emit(0, key, record);
+            return XB_OK;
+        }
+        t->path[t->currentLevel].index = -1;  // an empty leaf: go on
+    }
+}
+
+// The entry before the position: 0, or kBeforeStart with the position on
+// the first entry (which is given out). With no position, the last entry.
+int32_t StepPrev(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    if (t->currentLevel < 0) return WalkLast(key, record);
+    for (;;) {
+        int32_t level = t->currentLevel;
+        int32_t count = 0;
+        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        if (rc < 0) return XB_TRACE(rc);
+        int32_t index = --t->path[level].index;
+        if (index >= count) return XB_FAIL(XB_E_REPOSITION);  // the page changed under the position
+        if (index >= 0) {
+            Emit(index, key, record);
+            return XB_OK;
+        }
+        int32_t l = level;
+        while (index < 0) {
+            if (--l < 0) {
+                rc = WalkFirst(key, record);
+                if (rc != XB_OK) return rc;
+                return kBeforeStart;
+            }
+            rc = LoadTagPage(t->path[l].block, &count);
+            if (rc < 0) return XB_TRACE(rc);
+            index = --t->path[l].index;
+            if (index > count) return XB_FAIL(XB_E_REPOSITION);
+        }
+        // Down through the entries at the indexes, then rightmost children.
+        rc = LoadTagPage(ChildAt(index), &count);
+        if (rc < 0) return XB_TRACE(rc);
+        rc = DescendEdge(l + 1, count, true, &count);
+        if (rc < 0) return XB_TRACE(rc);
+        t->path[t->currentLevel].index = static_cast<int16_t>(count - 1);
+        if (count > 0) {
+            Emit(count - 1, key, record);
+            return XB_OK;
+        }
+    }
+}
+
+// The comparison result adjusted for the mode and the tag's order.
+int32_t AdjustForMode(int32_t c, int32_t mode, bool descending) {
+    if (!descending) {
+        if (mode == kSeekAbove && c == 0) c = 1;
+        return c;
+    }
+    c = c < 0 ? 1 : (c > 0 ? -1 : 0);
+    if (c == 0 && mode == kSeekBelow) c = 1;
+    if (c == 0 && mode == kSeekAbove) c = -1;
+    return c;
+}
+
+// The body of every seek: positions the tag by `search` (and `wantRecord` in
+// mode 2) and copies the entry reached into key/record. 0 on an answer; 204
+// on the entry after the search key (modes 1, 2, 11-13); 100 past the end
+// with key/record untouched; 202 for an empty tag.
+int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    const int32_t keyLength = t->keyLength;
+    const int32_t type = t->keyType;
+    const bool descending = (t->tagFlags & kTagDescending) != 0;
+    std::memcpy(g_workKey, search, static_cast<size_t>(keyLength));
+    int32_t length = keyLength;
+    if (type == 0 && mode != kSeekEqualRecord) {
+        length = 0;
+        while (length < keyLength && search[length] != '\0') ++length;
+    }
+
+    int32_t count = 0;
+    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    if (rc < 0) return XB_TRACE(rc);
+    t->currentLevel = 0;
+    rc = SetLevel(0, t->rootBlock, 0);
+    if (rc < 0) return XB_TRACE(rc);
+    if (count == 0) return XB_W_EMPTY;
+
+    int32_t level = 0;
+    int32_t i = 0;
+    bool leaf = ChildAt(count) == 0;
+    for (;;) {
+        if (!leaf) {
+            // Interior: the first entry not below the search key, else the
+            // right-pointer slot; equal keys go down to find the first.
+            while (i < count) {
+                int32_t c = AdjustForMode(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+                if (c <= 0) break;
+                ++i;
+            }
+            t->path[level].index = static_cast<int16_t>(i);
+            rc = LoadTagPage(ChildAt(i), &count);
+            if (rc < 0) return XB_TRACE(rc);
+            ++level;
+            rc = SetLevel(level, g_currentBlock, 0);
+            if (rc < 0) return XB_TRACE(rc);
+            t->currentLevel = static_cast<int16_t>(level);
+            i = 0;
+            leaf = ChildAt(count) == 0;
+            continue;
+        }
+        int32_t c = 1;  // a leaf without keys: as past its last key
+        if (i < count) {
+            c = AdjustForMode(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+            if (c == 0) {
+                if (mode == kSeekEqualRecord) c = RecordAt(i) != wantRecord ? 1 : 0;
+                else if (mode == kSeekBelow) c = -1;
+                else if (mode == kSeekAbove) c = 1;
+            }
+            if (c == 0) {
+                t->path[level].index = static_cast<int16_t>(i);
+                Emit(i, key, record);
+                return XB_OK;
+            }
+        }
+        if (c > 0) {
+            if (i + 1 < count) {
+                ++i;
+                continue;
+            }
+            t->path[level].index = static_cast<int16_t>(count - 1);
+            rc = StepNext(nullptr, nullptr);
+            if (rc != XB_OK) return rc;  // kPastEnd or a failure
+            level = t->currentLevel;
+            i = t->path[level].index;
+            count = PageKeyCount(g_currentPage);
+            continue;
+        }
+        t->path[level].index = static_cast<int16_t>(i);
+        Emit(i, key, record);
+        switch (mode) {
+            case kSeekEqual:
+            case kSeekEqualRecord:
+            case kSeekBelow:
+            case kSeekBelowOrEqual:
+            case kSeekEqualOrBefore:
+                return XB_W_KEY_NOT_FOUND;
+            case kSeekAboveOrEqual:
+            case kSeekAbove:
+                if (!descending) return XB_OK;
+                rc = StepPrev(key, record);
+                return rc == kBeforeStart ? XB_W_KEY_NOT_FOUND : rc;
+            default:
+                return XB_OK;
+        }
+    }
+}
+
+// Steps back once after a 204 of the descent; gives 204, or 101 when no
+// entry comes before.
+int32_t StepBackOnce(uint8_t* key, uint32_t* record) {
+    int32_t rc = StepPrev(key, record);
+    if (rc < 0) return rc;
+    return rc == kBeforeStart ? kBeforeStart : XB_W_KEY_NOT_FOUND;
+}
+
+// Turns the descent's outcome into the seek's result for `mode`.
+int32_t AdjustSeekResult(int32_t rc, int32_t mode, bool descending, uint8_t* key, uint32_t* record) {
+    switch (mode) {
+        case kSeekEqual:
+            if (rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
+            if (rc == kBeforeStart) return XB_W_NO_MORE_KEYS;
+            if (rc == kPastEnd) return XB_W_KEY_NOT_FOUND;
+            return rc;
+        case kSeekEqualRecord:
+            return rc == kPastEnd ? XB_W_NO_MORE_KEYS : rc;
+        case kSeekBelow:
+        case kSeekBelowOrEqual:
+            if (!descending && rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
+            if (rc == XB_W_KEY_NOT_FOUND) return XB_OK;
+            if (rc == kBeforeStart) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            if (rc == kPastEnd) return descending ? XB_W_KEY_NOT_FOUND : XB_OK;
+            return rc;
+        case kSeekEqualOrBefore:
+            if (!descending && rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
+            if (rc == kBeforeStart || rc == kPastEnd) return XB_W_KEY_NOT_FOUND;
+            return rc;
+        case kSeekAboveOrEqual:
+        case kSeekAbove:
+            if (rc == kPastEnd) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            return rc;
+        default:
+            return rc;
+    }
+}
+
+bool SharedWriteThrough() {
+    uint32_t both = kIndexShared | kIndexWriteThrough;
+    return (g_currentIndex->flags & both) == both;
+}
+
+void KeepPosition(const uint8_t* key, uint32_t record) {
+    IndexTag* t = g_currentTag;
+    std::memcpy(t->keyBuffer, key, static_cast<size_t>(t->keyLength));
+    t->savedRecord = record;
+}
+
+// Validates the tag handle and refreshes a header-stale file: 0, or the
+// failure (already stored and traced).
+int32_t BeginSearch(uint32_t tagHandle) {
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    if (g_currentIndex->flags & kIndexHeaderStale) {
+        rc = MdxRefreshHeader();
+        if (rc < 0) {
+            MdxReleaseTagPages();
+            return XB_TRACE(rc);
+        }
+    }
+    return XB_OK;
+}
+
+// True when the digit bytes (2 to n - 1) of an MDX numeric key are all 0.
+bool IsZeroNumber(const uint8_t* key, int32_t n) {
+    for (int32_t i = 2; i < n; ++i)
+        if (key[i]) return false;
+    return true;
+}
+
+// Ends a search operation: pages released, the result stored.
+int32_t EndSearch(int32_t rc) {
+    MdxReleaseTagPages();
+    if (rc < 0) return XB_TRACE(SetLastResult(rc));
+    return SetLastResult(rc);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int32_t MdxCompareKeys(const uint8_t* a, const uint8_t* b, int32_t type, int32_t length) {
+    if (length <= 0) return (type == 0 || type == 'C') ? -1 : 0;
+    const int32_t n = length;
+    switch (type) {
+        case 0:
+        case 'C':
+            return std::memcmp(a, b, static_cast<size_t>(n));
+        case 1:
+        case 2:
+        case 'D':
+        case 4:
+        case 6: {
+            // Little-endian, sign in the top bit of the last byte. IEEE
+            // values order their magnitudes the other way round when
+            // negative; two's-complement integers do not.
+            int32_t signA = a[n - 1] & 0x80, signB = b[n - 1] & 0x80;
+            bool integer = (type == 4 || type == 6);
+            if (signA != signB) return signA ? -1 : 1;
+            int32_t r = (a[n - 1] & 0x7F) - (b[n - 1] & 0x7F);
+            for (int32_t i = n - 2; r == 0 && i >= 0; --i) r = a[i] - b[i];
+            return (signA && !integer) ? -r : r;
+        }
+        case 3:
+        case 5: {
+            int32_t r = 0;
+            for (int32_t i = n - 1; r == 0 && i >= 0; --i) r = a[i] - b[i];
+            return r;
+        }
+        case 'F':
+        case 'N': {
+            // MDX numeric key: [0] exponent, [1] sign bit 0x80, [2..] digits.
+            if (n < 2) return 0;
+            // A key without digits is zero, whatever its exponent: this
+            // engine writes zero with exponent 46, other writers with 52,
+            // and both sort it between the negatives and the positives.
+            bool zeroA = IsZeroNumber(a, n), zeroB = IsZeroNumber(b, n);
+            if (zeroA || zeroB) {
+                if (zeroA && zeroB) return 0;
+                if (zeroA) return (b[1] & 0x80) ? 1 : -1;
+                return (a[1] & 0x80) ? -1 : 1;
+            }
+            bool negA = (a[1] & 0x80) != 0, negB = (b[1] & 0x80) != 0;
+            if (negA != negB) return negA ? -1 : 1;
+            int32_t r = a[0] - b[0];
+            if (r == 0 && n > 2) r = std::memcmp(a + 2, b + 2, static_cast<size_t>(n - 2));
+            return negA ? -r : r;
+        }
+        case 'L':
+            return a[0] - b[0];
+        default:
+            return 0;
+    }
+}
+
+int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
+    SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = BeginSearch(tagHandle);
+    if (rc < 0) return rc;
+    IndexTag* t = g_currentTag;
+    t->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
+    mode &= ~kSeekRemember;
+    const bool descending = (t->tagFlags & kTagDescending) != 0;
+
+    rc = Descend(key, *record, mode, key, record);
+    if (rc >= 0) rc = AdjustSeekResult(rc, mode, descending, key, record);
+    if (rc >= 0) {
+        if (t->rememberFlag || SharedWriteThrough()) KeepPosition(key, *record);
+        if (rc != XB_OK) t->rememberFlag = 0;
+    }
+    return EndSearch(rc);
+}
+
+int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
+    SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    direction &= ~1;
+    if (direction != kMoveFirst && direction != kMoveLast && direction != kMoveNext && direction != kMovePrev)
+        return XB_FAIL(XB_E_INVALID_COMMAND);
+    int32_t rc = BeginSearch(tagHandle);
+    if (rc < 0) return rc;
+    IndexTag* t = g_currentTag;
+    const bool step = direction == kMoveNext || direction == kMovePrev;
+    const bool sharedWriteThrough = SharedWriteThrough();
+
+    bool moved = false;
+    if (step && sharedWriteThrough) {
+        // The position does not survive between operations here: find the
+        // last answer again.
+        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
+        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) moved = true;
+        if (direction == kMovePrev && rc == kPastEnd) {
+            rc = XB_W_KEY_NOT_FOUND;
+            moved = true;
+        }
+        if (rc < 0 || rc == XB_W_EMPTY) moved = true;
+    }
+    if (!moved) {
+        switch (direction) {
+            case kMoveFirst: rc = WalkFirst(key, record); break;
+            case kMoveLast: rc = WalkLast(key, record); break;
+            case kMoveNext:
+                rc = StepNext(key, record);
+                if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
+                break;
+            default:
+                rc = StepPrev(key, record);
+                if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
+                break;
+        }
+    }
+    if (rc >= 0) {
+        if (!step) {
+            if (sharedWriteThrough) KeepPosition(key, *record);
+        } else if (t->rememberFlag) {
+            int32_t differs = MdxCompareKeys(key, t->keyBuffer, t->keyType, t->keyLength);
+            KeepPosition(key, *record);
+            if (differs != 0) rc = XB_W_KEY_NOT_FOUND;
+        } else if (sharedWriteThrough) {
+            KeepPosition(key, *record);
+        }
+        if (rc != XB_OK) t->rememberFlag = 0;
+    }
+    return EndSearch(rc);
+}
+
+int32_t MdxFirst(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return MdxMove(tagHandle, key, record, kMoveFirst);
+}
+int32_t MdxLast(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return MdxMove(tagHandle, key, record, kMoveLast);
+}
+int32_t MdxNext(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return MdxMove(tagHandle, key, record, kMoveNext);
+}
+int32_t MdxPrev(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return MdxMove(tagHandle, key, record, kMovePrev);
+}
+
+int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
+    SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = BeginSearch(tagHandle);
+    if (rc < 0) return rc;
+    IndexTag* t = g_currentTag;
+    const bool sharedWriteThrough = SharedWriteThrough();
+    if (sharedWriteThrough) {
+        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
+    } else if (t->currentLevel < 0) {
+        rc = XB_W_NO_MORE_KEYS;
+    } else {
+        int32_t count = 0;
+        rc = LoadTagPage(t->path[t->currentLevel].block, &count);
+        if (rc >= 0) {
+            int32_t index = t->path[t->currentLevel].index;
+            if (count == 0) rc = XB_W_EMPTY;
+            else if (index < 0 || index >= count) rc = XB_W_NO_MORE_KEYS;  // no entry there
+            else Emit(index, key, record);
+        }
+    }
+    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
+    if (rc >= 0 && sharedWriteThrough) KeepPosition(key, *record);
+    return EndSearch(rc);
+}

@@ -1,0 +1,194 @@
+// The MDX and NDX files written by two independent dBASE writers, read back
+// through the key search and compared with the order their writers recorded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "c_all/MDX.h"
+
+namespace {
+
+const std::string kDir = std::string(ACTDRV_SHARED_FIXTURES) + "/dbase/";
+
+struct Row {
+    uint32_t record;
+    std::vector<uint8_t> key;  // character keys: the text; others: the stored bytes
+};
+
+std::vector<uint8_t> Unescape(const std::string& s) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out.push_back('\\');
+            ++i;
+        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(static_cast<uint8_t>(s[i]));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> FromHex(const std::string& s) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Reads an order file: records and keys in index order.
+std::vector<Row> ReadOrder(const std::string& path, bool character) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // column names
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t')) cols.push_back(col);
+        while (cols.size() < 3) cols.push_back("");
+        Row r;
+        r.record = static_cast<uint32_t>(std::stoul(cols[0]));
+        r.key = character ? Unescape(cols[1]) : FromHex(cols[2]);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct Case {
+    const char* file;      // index file in the fixtures
+    const char* tag;       // MDX tag name; nullptr for an NDX file
+    const char* order;     // ground-truth file
+    bool character;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.file << (c.tag ? std::string(":") + c.tag : std::string());
+}
+
+const Case kCases[] = {
+    {"XB4SMALL.MDX", "LNAME", "XB4SMALL.LNAME.order.tsv", true},
+    {"XB4SMALL.MDX", "NAMEUP", "XB4SMALL.NAMEUP.order.tsv", true},
+    {"XB4SMALL.MDX", "DTOSCODE", "XB4SMALL.DTOSCODE.order.tsv", true},
+    {"XB4SMALL.MDX", "AMOUNT", "XB4SMALL.AMOUNT.order.tsv", false},
+    {"XB4SMALL.MDX", "AMTDESC", "XB4SMALL.AMTDESC.order.tsv", false},
+    {"XB4SMALL.MDX", "QTY", "XB4SMALL.QTY.order.tsv", false},
+    {"XB4SMALL.MDX", "BDATE", "XB4SMALL.BDATE.order.tsv", false},
+    {"XB4SMALL.MDX", "CODEUNQ", "XB4SMALL.CODEUNQ.order.tsv", true},
+    {"XB4SMALL.MDX", "NAMEDESC", "XB4SMALL.NAMEDESC.order.tsv", true},
+    {"TD4BIG.mdx", "LNAME", "TD4BIG.LNAME.order.tsv", true},
+    {"TD4BIG.mdx", "NAMEUP", "TD4BIG.NAMEUP.order.tsv", true},
+    {"TD4BIG.mdx", "AMOUNT", "TD4BIG.AMOUNT.order.tsv", false},
+    {"TD4BIG.mdx", "QTY", "TD4BIG.QTY.order.tsv", false},
+    {"TD4BIG.mdx", "AMTDESC", "TD4BIG.AMTDESC.order.tsv", false},
+    {"TD4BIG.mdx", "CODEUNQ", "TD4BIG.CODEUNQ.order.tsv", true},
+    {"TD4BIG.mdx", "DTOSCODE", "TD4BIG.DTOSCODE.order.tsv", true},
+    {"XB3LNAME.NDX", nullptr, "XB3LNAME.NDX.order.tsv", true},
+    {"XB3DATE.NDX", nullptr, "XB3DATE.NDX.order.tsv", false},
+    {"XB3AMT.NDX", nullptr, "XB3AMT.NDX.order.tsv", false},
+    {"XB3PLNAM.NDX", nullptr, "XB3PLNAM.NDX.order.tsv", true},
+    {"XB3PLDAT.NDX", nullptr, "XB3PLDAT.NDX.order.tsv", false},
+    {"XB3PLAMT.NDX", nullptr, "XB3PLAMT.NDX.order.tsv", false},
+};
+
+class FixtureIndex : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(StartEngine(255, 0x100), 0);
+        const Case& c = GetParam();
+        std::string path = dir_.copy(kDir + c.file, c.file);
+        if (c.tag) {
+            ASSERT_EQ(MdxOpen(&file_, path.c_str(), 0x500), 0);
+            ASSERT_EQ(MdxOpenTag(&tag_, file_, c.tag), 0);
+        } else {
+            ASSERT_EQ(NdxOpen(&file_, path.c_str(), 0x500), 0);
+            tag_ = static_cast<uint32_t>(file_);
+        }
+        int32_t count = 4;  // as the driver sets it
+        ASSERT_EQ(MdxSetBufferCount(file_, &count, 0), 0);
+        MdxTagInfoRecord info{};
+        ASSERT_EQ(MdxTagInfo(tag_, &info), 0);
+        keyLength_ = info.keyLength;
+        rows_ = ReadOrder(kDir + c.order, c.character);
+        ASSERT_FALSE(rows_.empty());
+    }
+    void TearDown() override {
+        EXPECT_EQ(MdxClose(file_), 0);
+        StopEngine();
+    }
+
+    // The key as the order file writes it.
+    std::vector<uint8_t> Shown(const uint8_t* key) const {
+        std::vector<uint8_t> k(key, key + keyLength_);
+        if (GetParam().character)
+            while (!k.empty() && k.back() == ' ') k.pop_back();
+        return k;
+    }
+
+    TempDir dir_;
+    int32_t file_ = -1;
+    uint32_t tag_ = 0;
+    int32_t keyLength_ = 0;
+    std::vector<Row> rows_;
+};
+
+TEST_P(FixtureIndex, ForwardWalkGivesTheWritersOrder) {
+    uint8_t key[128];
+    uint32_t record = 0;
+    size_t i = 0;
+    for (int32_t rc = MdxFirst(tag_, key, &record); rc == 0; rc = MdxNext(tag_, key, &record), ++i) {
+        ASSERT_LT(i, rows_.size());
+        ASSERT_EQ(record, rows_[i].record) << "entry " << i;
+        ASSERT_EQ(Shown(key), rows_[i].key) << "entry " << i;
+    }
+    EXPECT_EQ(GetLastResult(), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(i, rows_.size());
+}
+
+TEST_P(FixtureIndex, BackwardWalkGivesTheReverseOrder) {
+    uint8_t key[128];
+    uint32_t record = 0;
+    size_t n = 0;
+    for (int32_t rc = MdxLast(tag_, key, &record); rc == 0; rc = MdxPrev(tag_, key, &record), ++n) {
+        ASSERT_LT(n, rows_.size());
+        const Row& want = rows_[rows_.size() - 1 - n];
+        ASSERT_EQ(record, want.record) << "entry " << rows_.size() - 1 - n;
+        ASSERT_EQ(Shown(key), want.key);
+    }
+    EXPECT_EQ(GetLastResult(), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(n, rows_.size());
+}
+
+TEST_P(FixtureIndex, EqualSeekOfEveryKeyFindsItsFirstEntry) {
+    // Walk once to learn the stored bytes of each key, then seek each one.
+    std::vector<std::vector<uint8_t>> stored;
+    uint8_t key[128];
+    uint32_t record = 0;
+    for (int32_t rc = MdxFirst(tag_, key, &record); rc == 0; rc = MdxNext(tag_, key, &record))
+        stored.emplace_back(key, key + keyLength_);
+    ASSERT_EQ(stored.size(), rows_.size());
+
+    std::map<std::vector<uint8_t>, uint32_t> firstRecord;
+    for (size_t i = 0; i < rows_.size(); ++i) firstRecord.emplace(stored[i], rows_[i].record);
+    for (const auto& [k, first] : firstRecord) {
+        uint8_t area[128] = {};
+        std::memcpy(area, k.data(), k.size());
+        record = 0;
+        ASSERT_EQ(MdxSeek(tag_, area, &record, 1), 0);
+        EXPECT_EQ(std::vector<uint8_t>(area, area + keyLength_), k);
+        EXPECT_EQ(record, first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DbaseWriters, FixtureIndex, ::testing::ValuesIn(kCases));
+
+}  // namespace

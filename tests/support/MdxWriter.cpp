@@ -1,0 +1,194 @@
+#include "MdxWriter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct Layout {
+    int pageSize;
+    int blocksPerPage;
+    int firstEntry;   // 8 MDX, 4 NDX
+    int childOffset;  // 0 both
+    int recordOffset; // 0 MDX, 4 NDX
+    int keyOffset;    // 4 MDX, 8 NDX
+};
+
+// Lays the tree of `spec` out in `bytes` from `*nextBlock` on.
+BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& spec, const Layout& lay, int itemLength,
+                   int maxKeys, int32_t* nextBlock) {
+    BuiltTag built;
+    int perLeaf = spec.perLeaf > 0 ? spec.perLeaf : maxKeys;
+    int perInterior = spec.perInterior > 0 ? spec.perInterior : maxKeys;
+    auto newPage = [&]() {
+        int32_t block = *nextBlock;
+        *nextBlock += lay.blocksPerPage;
+        bytes.resize(static_cast<size_t>(*nextBlock) * 512, 0);
+        return block;
+    };
+    auto entryAt = [&](int32_t block, int i) {
+        return static_cast<size_t>(block) * 512 + lay.firstEntry + static_cast<size_t>(i) * itemLength;
+    };
+
+    // A child: its page and the last key of its subtree.
+    struct Child {
+        int32_t block;
+        std::vector<uint8_t> lastKey;
+    };
+    std::vector<Child> level;
+    std::vector<int32_t> pages;
+    size_t n = spec.keys.size();
+    size_t at = 0;
+    do {
+        int32_t block = newPage();
+        size_t take = n - at < static_cast<size_t>(perLeaf) ? n - at : static_cast<size_t>(perLeaf);
+        Put16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take));
+        for (size_t i = 0; i < take; ++i) {
+            const IndexKey& k = spec.keys[at + i];
+            size_t e = entryAt(block, static_cast<int>(i));
+            Put32(bytes, e + lay.recordOffset, k.record);
+            std::memcpy(&bytes[e + lay.keyOffset], k.key.data(), k.key.size());
+        }
+        level.push_back({block, take ? spec.keys[at + take - 1].key : std::vector<uint8_t>()});
+        pages.push_back(block);
+        at += take;
+    } while (at < n);
+    built.levels.push_back(pages);
+
+    while (level.size() > 1) {
+        std::vector<Child> up;
+        pages.clear();
+        size_t i = 0;
+        while (i < level.size()) {
+            int32_t block = newPage();
+            size_t take = level.size() - i < static_cast<size_t>(perInterior + 1)
+                              ? level.size() - i : static_cast<size_t>(perInterior + 1);
+            // A page of one child would hold no key; give it a sibling.
+            if (level.size() - i - take == 1 && take > 2) --take;
+            Put16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take - 1));
+            for (size_t c = 0; c < take; ++c) {
+                size_t e = entryAt(block, static_cast<int>(c));
+                Put32(bytes, e + lay.childOffset, static_cast<uint32_t>(level[i + c].block));
+                if (c + 1 < take)
+                    std::memcpy(&bytes[e + lay.keyOffset], level[i + c].lastKey.data(), level[i + c].lastKey.size());
+            }
+            up.push_back({block, level[i + take - 1].lastKey});
+            pages.push_back(block);
+            i += take;
+        }
+        built.levels.push_back(pages);
+        level.swap(up);
+    }
+    built.rootBlock = level[0].block;
+    return built;
+}
+
+int DefaultItem(const MdxTagSpec& s, int extra) { return s.itemLength > 0 ? s.itemLength : s.keyLength + extra; }
+
+}  // namespace
+
+BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage) {
+    BuiltIndex out;
+    out.pageSize = blocksPerPage * 512;
+    out.firstEntryOffset = 8;
+    std::vector<uint8_t>& b = out.bytes;
+    b.assign(4 * 512, 0);
+    b[0] = 2;
+    b[1] = 99;  // 1999-12-12
+    b[2] = 12;
+    b[3] = 12;
+    std::memcpy(&b[4], "TEST", 4);
+    Put16(b, 20, static_cast<uint32_t>(blocksPerPage));
+    Put16(b, 22, static_cast<uint32_t>(out.pageSize));
+    b[24] = 1;
+    b[25] = 48;
+    b[26] = 32;
+    Put16(b, 28, static_cast<uint32_t>(tags.size()));
+
+    Layout lay{out.pageSize, blocksPerPage, 8, 0, 0, 4};
+    int32_t next = 4;
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const MdxTagSpec& s = tags[t];
+        int item = DefaultItem(s, 4);
+        int maxKeys = s.maxKeys > 0 ? s.maxKeys : (out.pageSize - 12) / item;
+        BuiltTag built;
+        built.headerBlock = static_cast<uint32_t>(next);
+        next += blocksPerPage;
+        b.resize(static_cast<size_t>(next) * 512, 0);
+        BuiltTag tree = WriteTree(b, s, lay, item, maxKeys, &next);
+        built.rootBlock = tree.rootBlock;
+        built.levels = tree.levels;
+
+        size_t h = static_cast<size_t>(built.headerBlock) * 512;
+        Put32(b, h, static_cast<uint32_t>(built.rootBlock));
+        b[h + 8] = s.switches;
+        b[h + 9] = s.type;
+        Put16(b, h + 12, static_cast<uint32_t>(s.keyLength));
+        Put16(b, h + 14, static_cast<uint32_t>(maxKeys));
+        b[h + 18] = static_cast<uint8_t>(item);
+        std::memcpy(&b[h + 24], s.expression.data(), s.expression.size() < 224 ? s.expression.size() : 224);
+
+        size_t e = 512 + 32 * (t + 1);
+        Put32(b, e, built.headerBlock);
+        std::memcpy(&b[e + 4], s.name.data(), s.name.size() < 11 ? s.name.size() : 11);
+        b[e + 20] = s.type;
+        out.tags.push_back(built);
+    }
+    Put32(b, 32, static_cast<uint32_t>(next));
+    return out;
+}
+
+BuiltIndex BuildNdx(const MdxTagSpec& s, bool numeric, bool unique) {
+    BuiltIndex out;
+    out.pageSize = 512;
+    out.firstEntryOffset = 4;
+    std::vector<uint8_t>& b = out.bytes;
+    b.assign(512, 0);
+    Layout lay{512, 1, 4, 0, 4, 8};
+    int item = DefaultItem(s, 8);
+    int maxKeys = s.maxKeys > 0 ? s.maxKeys : 508 / item;
+    int32_t next = 1;
+    BuiltTag built = WriteTree(b, s, lay, item, maxKeys, &next);
+    Put32(b, 0, static_cast<uint32_t>(built.rootBlock));
+    Put32(b, 4, static_cast<uint32_t>(next));
+    b[8] = s.switches == 0x10 ? 0 : s.switches;
+    Put16(b, 12, static_cast<uint32_t>(s.keyLength));
+    Put16(b, 14, static_cast<uint32_t>(maxKeys));
+    Put16(b, 16, numeric ? 1 : 0);
+    b[18] = static_cast<uint8_t>(item);
+    b[23] = unique ? 1 : 0;
+    std::memcpy(&b[24], s.expression.data(), s.expression.size() < 224 ? s.expression.size() : 224);
+    out.tags.push_back(built);
+    return out;
+}
+
+std::vector<uint8_t> CharKey(const std::string& text, int keyLength) {
+    std::vector<uint8_t> k(static_cast<size_t>(keyLength), ' ');
+    std::memcpy(k.data(), text.data(), text.size() < k.size() ? text.size() : k.size());
+    return k;
+}
+
+std::vector<uint8_t> DoubleKey(double value) {
+    std::vector<uint8_t> k(8);
+    std::memcpy(k.data(), &value, 8);
+    return k;
+}
+
+std::vector<IndexKey> NumberedCharKeys(int count, int keyLength, const std::string& prefix) {
+    std::vector<IndexKey> keys;
+    keys.reserve(static_cast<size_t>(count));
+    char text[32];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(text, sizeof text, "%s%07d", prefix.c_str(), i);
+        keys.push_back({CharKey(text, keyLength), static_cast<uint32_t>(i)});
+    }
+    return keys;
+}
