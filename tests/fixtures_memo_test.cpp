@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "c_all/BYTES.h"
+#include "c_all/DATA.h"
 #include "c_all/ENGINE.h"
 #include "c_all/MEMO.h"
 
@@ -130,47 +131,23 @@ GroundTruth ReadGroundTruth(const std::string& path) {
     return truth;
 }
 
-// The memo fields of a data file, read straight from its header: enough to
-// find each record's block numbers.
-struct DbfMemoField {
+// The memo fields of a data file, as the data-file engine describes them.
+struct MemoField {
+    int32_t number;
     std::string name;
-    uint32_t offset;
-    uint32_t length;
 };
 
-struct Dbf {
-    std::vector<uint8_t> bytes;
-    uint8_t version = 0;
-    uint32_t records = 0;
-    uint32_t headerLength = 0;
-    uint32_t recordLength = 0;
-    std::vector<DbfMemoField> memos;
-
-    explicit Dbf(const std::string& path) : bytes(ReadWholeFile(path)) {
-        if (bytes.size() < 32) return;
-        version = bytes[0];
-        records = le32(&bytes[4]);
-        headerLength = le16(&bytes[8]);
-        recordLength = le16(&bytes[10]);
-        uint32_t offset = 1;
-        for (size_t at = 32; at + 32 <= headerLength && at + 32 <= bytes.size() && bytes[at] != 0x0D; at += 32) {
-            char name[12] = {};
-            std::memcpy(name, &bytes[at], 11);
-            uint32_t length = bytes[at + 16];
-            if (bytes[at + 11] == 'M') memos.push_back({name, offset, length});
-            offset += length;
-        }
-    }
-    // The block number in the memo field of record `n` (1-based): ten digits
-    // padded with blanks, or a 4-byte little-endian number.
-    uint32_t Block(uint32_t n, const DbfMemoField& field) const {
-        size_t at = headerLength + static_cast<size_t>(n - 1) * recordLength + field.offset;
-        if (at + field.length > bytes.size()) return 0;
-        if (field.length == 4) return le32(&bytes[at]);
-        std::string digits(bytes.begin() + at, bytes.begin() + at + field.length);
-        return static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 10));
-    }
-};
+std::vector<MemoField> MemoFields(int32_t data) {
+    std::vector<MemoField> memos;
+    DataRecordInformation record{};
+    if (DataRecordInfo(data, &record) < 0) return memos;
+    std::vector<DataFieldInformation> fields(static_cast<size_t>(record.fieldCount));
+    int32_t longest = 0;
+    if (DataFieldInfo(data, &longest, fields.data()) < 0) return memos;
+    for (int32_t i = 0; i < record.fieldCount; ++i)
+        if (fields[i].type == 'M') memos.push_back({i, fields[i].name});
+    return memos;
+}
 
 // --- Reading every memo. -------------------------------------------------
 
@@ -212,13 +189,20 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
     std::string memoName = c.memo;
     memoName = memoName.substr(memoName.find('/') + 1);
     std::string memoPath = dir.copy(Fixture(c.memo), memoName);
-    Dbf dbf(Fixture(c.dbf));
+    std::string dbfName = c.dbf;
+    std::string dbfPath = dir.copy(Fixture(c.dbf), dbfName.substr(dbfName.find('/') + 1));
     GroundTruth truth = ReadGroundTruth(Fixture(c.truth));
-    ASSERT_FALSE(dbf.memos.empty());
-    ASSERT_EQ(truth.rows.size(), dbf.records);
+
+    int32_t data = -1, memoFlag = 0;
+    ASSERT_GE(DataOpen(&data, dbfPath.c_str(), 0x0501, &memoFlag), XB_OK);
+    std::vector<MemoField> memoFields = MemoFields(data);
+    ASSERT_FALSE(memoFields.empty());
+    int32_t records = 0;
+    ASSERT_EQ(DataRecordCount(data, &records), XB_OK);
+    ASSERT_EQ(truth.rows.size(), static_cast<size_t>(records));
 
     std::vector<MemoColumn> columns;
-    for (const DbfMemoField& f : dbf.memos) {
+    for (const MemoField& f : memoFields) {
         MemoColumn col{f.name, -1, -1};
         for (size_t i = 0; i < truth.header.size(); ++i) {
             const std::string& h = truth.header[i];
@@ -233,9 +217,9 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
         columns.push_back(col);
     }
 
-    // The driver's choice of variant: dBASE IV for a data file whose version
-    // byte has bit 0x08, else dBASE III; FoxPro for an .FPT file.
-    uint32_t mode = c.fox ? 0x0500 : (dbf.version & 0x08) ? 0x0502 : 0x0501;
+    // The driver's choice of variant: dBASE IV for a data file with the memo
+    // flag (bit 0x08 of its version byte), else dBASE III; FoxPro for .FPT.
+    uint32_t mode = c.fox ? 0x0500 : memoFlag ? 0x0502 : 0x0501;
     int32_t h = -1;
     ASSERT_EQ(c.fox ? FptOpen(&h, memoPath.c_str(), mode) : DbtOpen(&h, memoPath.c_str(), mode), XB_OK);
     std::vector<uint8_t> file = ReadWholeFile(memoPath);
@@ -243,10 +227,12 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
     ASSERT_NE(memo, nullptr);
 
     int read = 0, cut = 0;
-    for (uint32_t n = 1; n <= dbf.records; ++n) {
+    for (int32_t n = 1; n <= records; ++n) {
         const std::vector<std::string>& row = truth.rows[n - 1];
-        for (size_t f = 0; f < dbf.memos.size(); ++f) {
-            SCOPED_TRACE("record " + std::to_string(n) + " field " + dbf.memos[f].name);
+        int32_t rc = GotoRecord(data, n);
+        ASSERT_TRUE(rc == XB_OK || rc == XB_W_DELETED) << rc;
+        for (size_t f = 0; f < memoFields.size(); ++f) {
+            SCOPED_TRACE("record " + std::to_string(n) + " field " + memoFields[f].name);
             const MemoColumn& col = columns[f];
             ASSERT_LT(static_cast<size_t>(col.lengthColumn), row.size());
             std::string lengthText = row[col.lengthColumn], sum;
@@ -259,14 +245,18 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
                 lengthText.resize(colon);
             }
             uint32_t expectedLength = static_cast<uint32_t>(std::strtoul(lengthText.c_str(), nullptr, 10));
-            uint32_t block = dbf.Block(n, dbf.memos[f]);
+            int32_t number = -1;
+            rc = GetField(data, memoFields[f].number, &number);
+            ASSERT_TRUE(rc == XB_OK || rc == XB_W_FIELD_CUT) << rc;
+            ASSERT_GE(number, 0);
+            uint32_t block = static_cast<uint32_t>(number);
             if (block == 0) {
                 EXPECT_EQ(expectedLength, 0u);
                 continue;
             }
             char* text = nullptr;
             uint32_t length = 0;
-            int32_t rc = c.fox ? FptGetTextAndLength(h, block, &text, &length, 0xFFFFFFFFu, 0)
+            rc = c.fox ? FptGetTextAndLength(h, block, &text, &length, 0xFFFFFFFFu, 0)
                                : DbtGetTextAndLength(h, block, &text, &length, 0);
             ASSERT_EQ(rc, XB_OK);
             ASSERT_NE(text, nullptr);
@@ -299,6 +289,7 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
         EXPECT_EQ(cut, 1);  // the memo of 100000 bytes
     }
     EXPECT_EQ(c.fox ? FptClose(h) : DbtClose(h), XB_OK);
+    EXPECT_EQ(DataClose(data), XB_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureMemoTest, ::testing::ValuesIn(kFixtures),
