@@ -16,7 +16,8 @@
 // The engine never writes a data file. Every operation returns the engine
 // result code and leaves it as the last result. An operation that takes a
 // handle first selects it: the handle must name a slot of type 1, else -213;
-// the selected control record becomes the current data file.
+// the selected control record becomes the current data file and the last
+// result starts at 0.
 //
 // DBF file layout (integers little-endian). File header, 32 bytes:
 //   OFFSET SIZE DESCRIPTION
@@ -159,8 +160,8 @@ struct DataFieldInformation {
 // ---------------------------------------------------------------------------
 // Opening, closing and information (c_all/DOPEN and its neighbours).
 
-// Validates `handle` as an open data file and makes it the current data file.
-// Null, with the last result at -213 (not traced: the caller traces), when
+// Validates `handle` as an open data file, makes it the current data file
+// and sets the last result to 0 (every operation starts clean). Null, with the last result at -213 (not traced: the caller traces), when
 // the handle is not an open data file.
 DataFile* DataSelect(int32_t handle);
 

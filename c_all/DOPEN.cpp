@@ -184,7 +184,12 @@ int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoF
 
 DataFile* DataSelect(int32_t handle) {
     DataFile* d = static_cast<DataFile*>(HandleBlock(handle, XB_TYPE_DATA));
-    if (d) g_currentDataFile = d;
+    if (!d) return nullptr;
+    g_currentDataFile = d;
+    // The platform calls return the last result as it stands when they
+    // succeed; an operation starts clean so that an earlier failure the
+    // caller did not clear cannot come back as this operation's result.
+    SetLastResult(XB_OK);
     return d;
 }
 

@@ -42,6 +42,7 @@ int32_t LoadRecordBlock(DataFile* d, int32_t n) {
     const uint32_t recordLength = static_cast<uint32_t>(DataRecordLength(d));
     rc = FileRead(d->file, d->block, count * recordLength);
     if (rc < 0 && count > 1) {
+        SetLastResult(XB_OK);  // the short read is answered here, not passed on
         rc = SeekRecord(d, n);
         if (rc < 0) return rc;
         count = 1;
