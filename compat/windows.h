@@ -67,3 +67,59 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
 BOOL CloseHandle(HANDLE object);
 // POSIX has no per-process handle limit to raise: answers the count asked for.
 UINT SetHandleCount(UINT count);
+
+// --- text (compat/text.cpp, compat/codepage.cpp) ----------------------------
+// The ANSI code page is 1252 and the OEM code page 437, both single-byte: no
+// byte is a lead byte, CharNextA steps one byte and CharPrevA one back.
+int lstrcmpA(LPCSTR a, LPCSTR b);
+int lstrlenA(LPCSTR text);
+LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size);
+LPSTR CharNextA(LPCSTR text);
+LPSTR CharPrevA(LPCSTR start, LPCSTR current);
+BOOL IsDBCSLeadByte(BYTE c);
+BOOL IsCharAlphaA(CHAR c);
+BOOL IsCharAlphaNumericA(CHAR c);
+BOOL CharToOemA(LPCSTR source, LPSTR dest);
+BOOL OemToCharA(LPCSTR source, LPSTR dest);
+
+// --- modules and string resources (compat/module.cpp) ------------------------
+// A module handle is the dlopen() handle of the module. Libraries are loaded
+// with RTLD_NOW | RTLD_LOCAL and freed with dlclose(). File names are taken
+// as given: POSIX file names are case-sensitive, Windows' are not.
+HMODULE LoadLibraryA(LPCSTR fileName);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+// The handle of a module already loaded, without taking a reference; a null
+// name gives the program. Null when the module is not loaded.
+HMODULE GetModuleHandleA(LPCSTR name);
+// The full path of the module (null: the program); answers its length. A
+// path that does not fit is cut to size - 1 characters and a zero, and the
+// answer is then `size`, as on Windows Vista and later.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+// There are no error boxes to suppress on POSIX: the mode is only kept.
+UINT SetErrorMode(UINT mode);
+// Loads string `id` (its low 16 bits) of the module's string table: the
+// table a library exports as "ResStringTable", or the table linked into the
+// program or driver when the module is the one that holds it. Copies at most
+// size - 1 characters and a zero; answers the count (0: not found, with an
+// empty text in the buffer).
+int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size);
+// linux32 only: the handle of the module whose code or data holds `address`.
+HMODULE CompatModuleOf(const void* address);
+
+// --- atoms and profile (compat/profile.cpp) ---------------------------------
+// One atom table for the process (Windows shares global atoms between
+// processes; a test double needs no more). Like the profile, the table lives
+// in the module that links this code: a program and a driver library it
+// loads have one each. Names compare without regard to
+// case; integer atoms ("#123") are not supported.
+ATOM GlobalAddAtomA(LPCSTR name);
+ATOM GlobalFindAtomA(LPCSTR name);
+// Decrements the atom's count and removes it at zero; answers 0 on success,
+// the atom itself when it does not exist.
+ATOM GlobalDeleteAtom(ATOM atom);
+// The system profile (win.ini) of this process: empty until filled with
+// CompatSetProfileString. Answers the length copied (at most size - 1).
+DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size);
+// linux32 only: sets a profile value (null value: removes it).
+void CompatSetProfileString(LPCSTR section, LPCSTR key, LPCSTR value);

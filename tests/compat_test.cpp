@@ -1,0 +1,276 @@
+// The Win32 calls the driver uses. On win32 these run against the real
+// system (under Wine), so that the linux32 stand-ins are held to the same
+// expectations; tests of choices only the stand-in makes are linux32 only.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Every character of code page 1252 with an exact counterpart in code page
+// 437, as (ANSI, OEM).
+const unsigned char kExactPairs[][2] = {
+    {0x83, 0x9F}, {0xA0, 0xFF}, {0xA1, 0xAD}, {0xA2, 0x9B}, {0xA3, 0x9C}, {0xA5, 0x9D},
+    {0xAA, 0xA6}, {0xAB, 0xAE}, {0xAC, 0xAA}, {0xB0, 0xF8}, {0xB1, 0xF1}, {0xB2, 0xFD},
+    {0xB5, 0xE6}, {0xB7, 0xFA}, {0xBA, 0xA7}, {0xBB, 0xAF}, {0xBC, 0xAC}, {0xBD, 0xAB},
+    {0xBF, 0xA8}, {0xC4, 0x8E}, {0xC5, 0x8F}, {0xC6, 0x92}, {0xC7, 0x80}, {0xC9, 0x90},
+    {0xD1, 0xA5}, {0xD6, 0x99}, {0xDC, 0x9A}, {0xDF, 0xE1}, {0xE0, 0x85}, {0xE1, 0xA0},
+    {0xE2, 0x83}, {0xE4, 0x84}, {0xE5, 0x86}, {0xE6, 0x91}, {0xE7, 0x87}, {0xE8, 0x8A},
+    {0xE9, 0x82}, {0xEA, 0x88}, {0xEB, 0x89}, {0xEC, 0x8D}, {0xED, 0xA1}, {0xEE, 0x8C},
+    {0xEF, 0x8B}, {0xF1, 0xA4}, {0xF2, 0x95}, {0xF3, 0xA2}, {0xF4, 0x93}, {0xF6, 0x94},
+    {0xF7, 0xF6}, {0xF9, 0x97}, {0xFA, 0xA3}, {0xFB, 0x96}, {0xFC, 0x81}, {0xFF, 0x98},
+};
+
+unsigned char ToOem(unsigned char c) {
+    char in[2] = {static_cast<char>(c), '\0'}, out[2] = {'\xAA', '\xAA'};
+    EXPECT_TRUE(CharToOemA(in, out));
+    EXPECT_EQ('\0', out[1]);
+    return static_cast<unsigned char>(out[0]);
+}
+
+unsigned char ToAnsi(unsigned char c) {
+    char in[2] = {static_cast<char>(c), '\0'}, out[2] = {'\xAA', '\xAA'};
+    EXPECT_TRUE(OemToCharA(in, out));
+    EXPECT_EQ('\0', out[1]);
+    return static_cast<unsigned char>(out[0]);
+}
+
+TEST(CompatCodePage, ExactCounterpartsConvertBothWays) {
+    for (const auto& pair : kExactPairs) {
+        EXPECT_EQ(pair[1], ToOem(pair[0])) << std::hex << int(pair[0]);
+        EXPECT_EQ(pair[0], ToAnsi(pair[1])) << std::hex << int(pair[1]);
+    }
+}
+
+TEST(CompatCodePage, PrintableAsciiStaysAsItIs) {
+    for (int c = 0x20; c < 0x7F; ++c) {
+        EXPECT_EQ(c, ToOem(static_cast<unsigned char>(c)));
+        EXPECT_EQ(c, ToAnsi(static_cast<unsigned char>(c)));
+    }
+}
+
+TEST(CompatCodePage, TextConvertsInPlaceAndWhole) {
+    char text[] = "Caf\xE9 M\xFCller \xC4rger";
+    ASSERT_TRUE(CharToOemA(text, text));
+    EXPECT_STREQ("Caf\x82 M\x81ller \x8Erger", text);
+    ASSERT_TRUE(OemToCharA(text, text));
+    EXPECT_STREQ("Caf\xE9 M\xFCller \xC4rger", text);
+}
+
+TEST(CompatCodePage, AccentedCapitalsWithoutCounterpartLoseTheirAccent) {
+    const unsigned char cases[][2] = {{0xC0, 'A'}, {0xC1, 'A'}, {0xC8, 'E'}, {0xCD, 'I'}, {0xD3, 'O'}, {0xDA, 'U'}};
+    for (const auto& c : cases) EXPECT_EQ(c[1], ToOem(c[0])) << std::hex << int(c[0]);
+}
+
+#if !defined(_WIN32)
+// The stand-in's own decisions for characters without an exact counterpart.
+TEST(CompatCodePage, BestFitAndDefaultCharacter) {
+    const unsigned char toOem[][2] = {
+        {0x8A, 'S'},  {0x9F, 'Y'},  {0xD8, 'O'},  {0xE3, 'a'},  {0xFD, 'y'},  {0xD7, 'x'},  {0xA9, 'c'},
+        {0xAE, 'r'},  {0xB9, '1'},  {0x93, '"'},  {0x96, '-'},  {0xA7, 0x15}, {0xB6, 0x14}, {0x95, 0x07},
+        {0x80, '?'},  {0x81, '?'},  {0x86, '?'},  {0xBE, '?'},  {0xDE, '?'},
+    };
+    for (const auto& c : toOem) EXPECT_EQ(c[1], ToOem(c[0])) << std::hex << int(c[0]);
+    const unsigned char toAnsi[][2] = {
+        {0xE0, 'a'}, {0xE3, 'p'}, {0xEA, 'O'}, {0xF9, 0xB7}, {0xB3, '?'}, {0xC4, '?'}, {0xDB, '?'}, {0x9E, '?'},
+    };
+    for (const auto& c : toAnsi) EXPECT_EQ(c[1], ToAnsi(c[0])) << std::hex << int(c[0]);
+}
+
+TEST(CompatCodePage, ControlBytesStayAsTheyAre) {
+    for (int c = 1; c < 0x20; ++c) {
+        EXPECT_EQ(c, ToOem(static_cast<unsigned char>(c)));
+        EXPECT_EQ(c, ToAnsi(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(0x7F, ToOem(0x7F));
+    EXPECT_EQ(0x7F, ToAnsi(0x7F));
+}
+#endif
+
+// --- strings and characters ------------------------------------------------
+
+TEST(CompatText, CopyWithALimitAlwaysEndsWithAZero) {
+    const struct {
+        int size;
+        const char* expected;
+    } cases[] = {{1, ""}, {2, "a"}, {4, "abc"}, {7, "abcdef"}, {100, "abcdef"}};
+    for (const auto& c : cases) {
+        char dest[8] = "-------";
+        EXPECT_EQ(dest, lstrcpynA(dest, "abcdef", c.size)) << c.size;
+        EXPECT_STREQ(c.expected, dest) << c.size;
+    }
+    char dest[8] = "-------";
+    lstrcpynA(dest, "abcdef", 0);
+    EXPECT_STREQ("-------", dest);
+}
+
+TEST(CompatText, LengthAndComparison) {
+    EXPECT_EQ(0, lstrlenA(""));
+    EXPECT_EQ(5, lstrlenA("ACT!5"));
+    EXPECT_EQ(0, lstrlenA(nullptr));
+    EXPECT_EQ(0, lstrcmpA("Smith", "Smith"));
+    EXPECT_LT(lstrcmpA("Smith", "Smyth"), 0);
+    EXPECT_GT(lstrcmpA("Smyth", "Smith"), 0);
+    EXPECT_LT(lstrcmpA("Smit", "Smith"), 0);
+    EXPECT_GT(lstrcmpA("Smith", ""), 0);
+}
+
+TEST(CompatText, CharacterStepsStayInsideTheText) {
+    const char text[] = "ab";
+    EXPECT_EQ(text + 1, CharNextA(text));
+    EXPECT_EQ(text + 2, CharNextA(text + 1));
+    EXPECT_EQ(text + 2, CharNextA(text + 2));
+    EXPECT_EQ(text + 1, CharPrevA(text, text + 2));
+    EXPECT_EQ(text, CharPrevA(text, text + 1));
+    EXPECT_EQ(text, CharPrevA(text, text));
+}
+
+TEST(CompatText, TheAnsiCodePageHasNoLeadBytes) {
+    for (int c = 0; c < 256; ++c) EXPECT_FALSE(IsDBCSLeadByte(static_cast<BYTE>(c))) << c;
+}
+
+TEST(CompatText, LettersAndDigits) {
+    const struct {
+        unsigned char c;
+        bool alpha;
+        bool alnum;
+    } cases[] = {
+        {'a', true, true},   {'Z', true, true},   {0xE9, true, true},  {0xC0, true, true},  {0x8A, true, true},
+        {0xFF, true, true},  {'0', false, true},  {'9', false, true},  {' ', false, false}, {'%', false, false},
+        {'_', false, false}, {0xD7, false, false}, {0xF7, false, false}, {0xA7, false, false}, {0, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.alpha, IsCharAlphaA(static_cast<CHAR>(c.c)) != FALSE) << std::hex << int(c.c);
+        EXPECT_EQ(c.alnum, IsCharAlphaNumericA(static_cast<CHAR>(c.c)) != FALSE) << std::hex << int(c.c);
+    }
+}
+
+// --- atoms -----------------------------------------------------------------
+
+TEST(CompatAtoms, AddFindAndDeleteCountReferences) {
+    const char name[] = "ActdrvCompatTestAtom";
+    while (ATOM stale = GlobalFindAtomA(name))
+        if (GlobalDeleteAtom(stale) != 0) break;
+    ASSERT_EQ(0, GlobalFindAtomA(name));
+
+    ATOM atom = GlobalAddAtomA(name);
+    ASSERT_GE(atom, 0xC000);
+    EXPECT_EQ(atom, GlobalFindAtomA("ACTDRVCOMPATTESTATOM")) << "names compare without case";
+    EXPECT_EQ(atom, GlobalAddAtomA(name));
+    EXPECT_EQ(0, GlobalDeleteAtom(atom));
+    EXPECT_EQ(atom, GlobalFindAtomA(name)) << "one reference left";
+    EXPECT_EQ(0, GlobalDeleteAtom(atom));
+    EXPECT_EQ(0, GlobalFindAtomA(name));
+}
+
+// --- modules and string resources ------------------------------------------
+
+std::string ProgramPath() {
+    char path[1024];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, length < sizeof path ? length : 0);
+}
+
+std::string BesideProgram(const char* file) {
+    std::string path = ProgramPath();
+    return path.substr(0, path.find_last_of("\\/") + 1) + file;
+}
+
+TEST(CompatModules, LoadFindCallAndFreeALibrary) {
+    std::string file = BesideProgram("W7M2QEde.dll");
+    ASSERT_EQ(nullptr, GetModuleHandleA(file.c_str()));
+    HMODULE library = LoadLibraryA(file.c_str());
+    ASSERT_NE(nullptr, library);
+    EXPECT_EQ(library, GetModuleHandleA(file.c_str()));
+
+    FARPROC proc = GetProcAddress(library, "GetResDllVersion");
+    ASSERT_NE(nullptr, proc);
+    auto version = reinterpret_cast<uint32_t(__attribute__((stdcall))*)()>(reinterpret_cast<void (*)()>(proc));
+    EXPECT_EQ(0x06000000u, version());
+    EXPECT_EQ(nullptr, GetProcAddress(library, "NoSuchExport"));
+
+    char text[64];
+    EXPECT_EQ(34, LoadStringA(library, 200, text, sizeof text));
+    EXPECT_STREQ("Test library: no warning or error.", text);
+    EXPECT_EQ(34, LoadStringA(library, 200 + 0x10000, text, sizeof text)) << "identifiers are 16-bit";
+    EXPECT_EQ(4, LoadStringA(library, 200, text, 5));
+    EXPECT_STREQ("Test", text);
+    EXPECT_EQ(0, LoadStringA(library, 201, text, sizeof text));
+
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(nullptr, GetModuleHandleA(file.c_str()));
+}
+
+TEST(CompatModules, AMissingLibraryIsNotLoaded) {
+    EXPECT_EQ(nullptr, LoadLibraryA(BesideProgram("W7M2QEjp.dll").c_str()));
+}
+
+TEST(CompatModules, TheProgramsOwnStringTable) {
+    char text[64] = "";
+    EXPECT_EQ(37, LoadStringA(GetModuleHandleA(nullptr), 154, text, sizeof text));
+    EXPECT_STREQ("xBase error: Could not open the file.", text);
+}
+
+TEST(CompatModules, ErrorModeGivesThePreviousMode) {
+    UINT original = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    EXPECT_EQ(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, SetErrorMode(original));
+}
+
+#if !defined(_WIN32)
+TEST(CompatModules, FileNameOfTheProgramAndCut) {
+    std::string path = ProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ('/', path[0]);
+    EXPECT_EQ("compat_test", path.substr(path.find_last_of('/') + 1));
+    EXPECT_EQ(path, [] {
+        char p[1024];
+        DWORD n = GetModuleFileNameA(GetModuleHandleA(nullptr), p, sizeof p);
+        return std::string(p, n);
+    }());
+
+    char cut[6];
+    EXPECT_EQ(6u, GetModuleFileNameA(nullptr, cut, sizeof cut));
+    EXPECT_EQ(path.substr(0, 5), cut);
+}
+
+TEST(CompatModules, ModuleOfAnAddressInTheProgramIsTheProgram) {
+    static int inProgram;
+    EXPECT_EQ(GetModuleHandleA(nullptr), CompatModuleOf(&inProgram));
+}
+
+TEST(CompatModules, FileNameOfALoadedLibrary) {
+    std::string file = BesideProgram("W7M2QEen.dll");
+    HMODULE library = LoadLibraryA(file.c_str());
+    ASSERT_NE(nullptr, library);
+    char path[1024];
+    DWORD length = GetModuleFileNameA(library, path, sizeof path);
+    EXPECT_EQ(file, std::string(path, length));
+    FreeLibrary(library);
+}
+
+// --- profile ---------------------------------------------------------------
+
+TEST(CompatProfile, ValuesDefaultsAndRemoval) {
+    char value[8];
+    CompatSetProfileString("intl", "sLanguage", nullptr);
+    EXPECT_EQ(3u, GetProfileStringA("intl", "sLanguage", "def", value, sizeof value));
+    EXPECT_STREQ("def", value);
+
+    CompatSetProfileString("intl", "sLanguage", "deu");
+    EXPECT_EQ(3u, GetProfileStringA("INTL", "slanguage", "", value, sizeof value)) << "names without case";
+    EXPECT_STREQ("deu", value);
+
+    CompatSetProfileString("intl", "sLanguage", "a long value");
+    EXPECT_EQ(7u, GetProfileStringA("intl", "sLanguage", "", value, sizeof value));
+    EXPECT_STREQ("a long ", value);
+
+    CompatSetProfileString("intl", "sLanguage", nullptr);
+    EXPECT_EQ(0u, GetProfileStringA("intl", "sLanguage", "", value, sizeof value));
+    EXPECT_STREQ("", value);
+}
+#endif
+
+}  // namespace
