@@ -1,0 +1,146 @@
+// FoxPro index internals shared by the O* modules: node layouts, the node
+// pool, tag loading and the compact-leaf decoder.
+//
+// A FoxPro index file is a sequence of 512-byte nodes addressed by their byte
+// offsets. Headers are little-endian; record numbers and child offsets in
+// interior and standard nodes are big-endian.
+//
+// Tag header (512 bytes at the tag's header offset; offset 0 holds the file
+// header, which is also the header of an IDX file's order or of a CDX file's
+// tag directory):
+//   OFFSET SIZE DESCRIPTION
+//        0    4 offset of the root node
+//        4    4 offset of the first free node
+//        8    4 standard IDX: end of file; compact: not read
+//       12    2 key length (1 to 100)
+//       14    1 options: 0x01 unique; 0x20 compact; 0x40/0x80 compound
+//       16  220 standard IDX: key expression, zero-terminated
+//      502    2 compact: order, non-zero = descending
+//      506    2 compact: length of the FOR expression in the pool
+//      510    2 compact: length of the key expression in the pool
+//      512  ... compact: expression pool (key expression first)
+//
+// Node head, every node kind:
+//   OFFSET SIZE DESCRIPTION
+//        0    2 attributes: 0x01 root, 0x02 leaf
+//        2    2 number of keys
+//        4    4 left neighbour (-1 none)
+//        8    4 right neighbour (-1 none)
+//
+// Compact leaf (leaf bit set in a compact-family file):
+//       12    2 free bytes
+//       14    4 record-number mask
+//       18    1 duplicate-count mask
+//       19    1 trailing-count mask
+//       20    1 bits of record number in each key's info
+//       21    1 bits of duplicate count
+//       22    1 bits of trailing count
+//       23    1 bytes of info per key
+//       24  ... one info item per key, in key order: a little-endian bit
+//               string of record number, duplicate count, trailing count
+//      ...  511 the keys' stored bytes, packed from the node's end, first
+//               key last
+//
+// Interior node of a compact-family file: from 12, one entry per key of key
+// length + 8 bytes: the full key, the record number (big-endian) and the
+// child's offset (big-endian). The key is the highest key of the child.
+// Standard IDX node: from 12, entries of key length + 4 bytes: the key and a
+// big-endian number, the record number in a leaf, the child in an interior.
+#pragma once
+
+#include "BYTES.h"
+#include "FOX.h"
+#include "INDEX.h"
+
+constexpr int32_t kFoxNodeSize = 512;
+constexpr int kFoxEntryStart = 12;      // first entry of interior and standard nodes
+constexpr int kFoxLeafInfoStart = 24;   // first info item of a compact leaf
+constexpr uint16_t kFoxAttrLeaf = 0x02;
+constexpr uint8_t kFoxOptUnique = 0x01;
+constexpr uint8_t kFoxOptCompact = 0x20;
+constexpr uint8_t kFoxOptFamily = 0xE0;    // any: a compact-family file
+constexpr uint8_t kFoxOptCompound = 0xC0;  // any: a compound file
+constexpr int kFoxMinBuffers = 4;
+constexpr int kFoxDefaultBuffers = 10;
+constexpr int16_t kFoxFirstTagSlot = 1;
+constexpr int16_t kFoxLastTagSlot = 47;
+constexpr uint8_t kFoxKeyUnknown = '?';
+
+// Internal search outcomes: past the last key and before the first.
+constexpr int32_t kFoxPastEnd = XB_KEY_OUTCOME_100;
+constexpr int32_t kFoxBeforeStart = XB_KEY_OUTCOME_101;
+
+// --- Current file and tag (c_all/OOPEN) --------------------------------------
+
+// Makes the FoxPro file of `handle` current (g_currentIndex). 0 or -213
+// (traced here).
+int32_t FoxSelectFile(int32_t handle);
+// Makes the file and the tag of `tagHandle` current. 0; -213 for a bad file
+// handle, -248 for a slot at or above 48 or without a tag (traced here).
+int32_t FoxSelectTag(int32_t tagHandle);
+// True for a compact-family file (options of the header last loaded).
+inline bool FoxCompactFamily(const IndexFile* file) {
+    return (file->productionWord & kFoxOptFamily) != 0;
+}
+
+// --- Node pool (c_all/OOPEN) --------------------------------------------------
+
+// Makes the node at `offset` current for the current tag: from the pool or
+// read from the file, validated against the current tag (FoxCheckNode) on
+// every call. A compact leaf also gives the tag its record mask.
+// 0; -204 for an offset below 512, at or past the end, or not a multiple of
+// 512; -206 for a node that fails validation; -5000; platform codes.
+int32_t FoxLoadPage(int32_t offset);
+// Shared write-through files only: forget the position and give the current
+// tag's buffers back to the pool. Always 0.
+int32_t FoxReleaseTagPages();
+// Re-reads the file header (slot-0 root, first free node, end of file) and
+// the current tag's root. 0 or platform codes.
+int32_t FoxRefreshHeader();
+// Loads the tag whose header lies at `headerOffset` into `slot` of the
+// current file (whose handle is `handle`) under `name` and makes it current;
+// the tag handle is -1 on failure. 0; -223, -207, -225, -203, platform codes.
+int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const char* name,
+                   int32_t* tagHandle);
+// Writes the tag's dirty nodes and root back (nothing is dirty in a
+// read-only engine). 0 or platform codes.
+int32_t FoxFlushTagPages(IndexTag* tag);
+
+// --- Node validation and the compact-leaf decoder (c_all/OKSEARCH) --------
+
+// Checks a node read for a tag of `keyLength` bytes: its key count fits the
+// node; in a compact leaf the bit fields fit the info items, each key's
+// duplicate and trailing counts fit the key, and all stored bytes lie between
+// the info items and the node's end. After this check the walks need no
+// bounds tests of their own. 0 or -206 (traced here).
+int32_t FoxCheckNode(const uint8_t* node, bool compact, int keyLength);
+
+inline int FoxKeyCount(const uint8_t* node) { return le16(node + 2); }
+inline bool FoxIsLeaf(const uint8_t* node) { return (le16(node) & kFoxAttrLeaf) != 0; }
+
+// Decoding state of one compact leaf.
+struct FoxLeafCursor {
+    const uint8_t* node;
+    int infoSize;       // node byte 23
+    int recordBits;     // node byte 20
+    int dupBits;        // node byte 21
+    uint8_t dupMask;    // node byte 18
+    uint8_t trailMask;  // node byte 19
+    uint32_t recordMask;// node bytes 14-17
+    int nextInfo;       // offset of the next key's info item
+    int keyEnd;         // offset just past the next key's stored bytes
+    int dup, trail, stored;  // of the key just decoded
+};
+
+// Starts decoding a validated compact leaf from its first key.
+void FoxDecodeStart(FoxLeafCursor* cursor, const uint8_t* node);
+// Decodes the next key into `key` (key length bytes holding the previous key,
+// or the pad byte before the first) and answers its record number.
+uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_t pad);
+
+// --- Key search internals (c_all/OKSEARCH) --------------------------------
+
+// Copies the key and record number of the entry at the current tag's
+// position (the current page must be its node) into `key` (key length bytes,
+// and a zero byte for character tags) and `record`. 0 or -206.
+int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);

@@ -1,0 +1,506 @@
+// FoxPro key search: seek, first, last, next, previous and current over the
+// nodes of a CDX tag or an IDX file, node validation and the decoding of
+// compact leaves.
+//
+// Keys compare as unsigned bytes; the key type only decides the pad byte and
+// whether a short character search text matches by its beginning. Record
+// numbers are handled as native numbers (the big-endian ones of interior and
+// standard nodes are decoded by be32).
+#include <cstring>
+
+#include "OINT.h"
+
+namespace {
+
+constexpr int kModeEqual = 1;
+constexpr int kModeEqualRecord = 2;
+constexpr int kModeBelow = 11;
+constexpr int kModeBelowOrEqual = 12;
+constexpr int kModeEqualOrBefore = 13;
+constexpr int kModeAbove = 15;
+
+constexpr int32_t kMoveFirst = 32;
+constexpr int32_t kMoveLast = 48;
+constexpr int32_t kMoveNext = 64;
+constexpr int32_t kMovePrev = 80;
+
+// Reads the next info item: the record number, and the duplicate and
+// trailing counts into the cursor. The bit string is little-endian: record
+// number in the lowest recordBits bits, then the duplicate count, then the
+// trailing count.
+uint32_t ReadInfo(FoxLeafCursor* c) {
+    const uint8_t* info = c->node + c->nextInfo;
+    c->nextInfo += c->infoSize;
+    uint32_t record = 0;
+    for (int i = 0; i < c->infoSize && i < 4; ++i) record |= static_cast<uint32_t>(info[i]) << (8 * i);
+    int first = c->recordBits / 8;
+    uint32_t bits = 0;
+    for (int i = 0; i < 4 && first + i < c->infoSize; ++i)
+        bits |= static_cast<uint32_t>(info[first + i]) << (8 * i);
+    bits >>= c->recordBits % 8;
+    c->dup = static_cast<int>(bits & c->dupMask);
+    c->trail = static_cast<int>((bits >> c->dupBits) & c->trailMask);
+    return record & c->recordMask;
+}
+
+bool SharedWriteThrough(const IndexFile* file) {
+    return (file->flags & kIndexShared) && (file->flags & kIndexWriteThrough);
+}
+
+bool CompactLeaf(const uint8_t* node) {
+    return FoxCompactFamily(g_currentIndex) && FoxIsLeaf(node);
+}
+
+// Copies a found key and record number to the caller's areas.
+void CopyOut(const uint8_t* entryKey, uint32_t entryRecord, uint8_t* key, int32_t* record) {
+    IndexTag* tag = g_currentTag;
+    std::memcpy(key, entryKey, static_cast<size_t>(tag->keyLength));
+    if (tag->keyType == 'C') key[tag->keyLength] = 0;
+    *record = static_cast<int32_t>(entryRecord);
+}
+
+// The child offset of entry `index` of the current (interior) node.
+int32_t ChildOf(int index) {
+    const uint8_t* entry = g_currentPage + g_currentTag->entryOffsets[index];
+    return static_cast<int32_t>(be32(entry + g_currentTag->childOffset));
+}
+
+// Goes down one level into `child`, positioned on its first entry, or on its
+// last when `last`. A tree deeper than the path stack, or a child that is
+// already on the path (a cycle), is damage: -206.
+int32_t EnterChild(int32_t child, bool last) {
+    IndexTag* tag = g_currentTag;
+    int next = tag->currentLevel + 1;
+    if (next >= tag->pathDepth) return XB_FAIL(XB_E_CORRUPTED);
+    for (int level = 0; level < next; ++level) {
+        if (tag->path[level].block == child) return XB_FAIL(XB_E_CORRUPTED);
+    }
+    int32_t rc = FoxLoadPage(child);
+    if (rc < 0) return XB_TRACE(rc);
+    tag->currentLevel = static_cast<int16_t>(next);
+    tag->path[next].block = child;
+    tag->path[next].index = static_cast<int16_t>(last ? FoxKeyCount(g_currentPage) - 1 : 0);
+    return XB_OK;
+}
+
+// From the current level down to a leaf, through each node's first (or last)
+// entry.
+int32_t DescendToLeaf(bool last) {
+    IndexTag* tag = g_currentTag;
+    while (!FoxIsLeaf(g_currentPage)) {
+        int32_t rc = EnterChild(ChildOf(tag->path[tag->currentLevel].index), last);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return XB_OK;
+}
+
+// Positions on the first (or last) entry. 0, 202 for an empty tag.
+int32_t WalkEdge(bool last) {
+    IndexTag* tag = g_currentTag;
+    int32_t rc = FoxLoadPage(tag->rootBlock);
+    if (rc < 0) return XB_TRACE(rc);
+    int count = FoxKeyCount(g_currentPage);
+    if (count == 0) {
+        tag->currentLevel = -1;
+        return XB_W_EMPTY;
+    }
+    tag->currentLevel = 0;
+    tag->path[0].block = tag->rootBlock;
+    tag->path[0].index = static_cast<int16_t>(last ? count - 1 : 0);
+    rc = DescendToLeaf(last);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t LoadLevel(int level) {
+    int32_t rc = FoxLoadPage(g_currentTag->path[level].block);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// Moves to the next entry in key order; without a position, to the first.
+// 0; 100 past the end (the position stays on the last entry); 202.
+int32_t StepNext() {
+    IndexTag* tag = g_currentTag;
+    if (tag->currentLevel < 0) return WalkEdge(false);
+    int level = tag->currentLevel;
+    int32_t rc = LoadLevel(level);
+    if (rc < 0) return XB_TRACE(rc);
+    if (++tag->path[level].index < FoxKeyCount(g_currentPage)) return XB_OK;
+    int up = level;
+    for (;;) {
+        if (--up < 0) {
+            for (int l = 0; l <= level; ++l) --tag->path[l].index;
+            rc = LoadLevel(level);
+            if (rc < 0) return XB_TRACE(rc);
+            return kFoxPastEnd;
+        }
+        rc = LoadLevel(up);
+        if (rc < 0) return XB_TRACE(rc);
+        if (++tag->path[up].index < FoxKeyCount(g_currentPage)) break;
+    }
+    tag->currentLevel = static_cast<int16_t>(up);
+    rc = DescendToLeaf(false);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// Moves to the previous entry; without a position, to the last.
+// 0; 101 before the start (the position is then the first entry); 202.
+int32_t StepPrev() {
+    IndexTag* tag = g_currentTag;
+    if (tag->currentLevel < 0) return WalkEdge(true);
+    int level = tag->currentLevel;
+    int32_t rc = LoadLevel(level);
+    if (rc < 0) return XB_TRACE(rc);
+    int up = level;
+    --tag->path[up].index;
+    while (tag->path[up].index < 0) {
+        if (--up < 0) {
+            rc = WalkEdge(false);
+            if (rc < 0) return XB_TRACE(rc);
+            return kFoxBeforeStart;
+        }
+        rc = LoadLevel(up);
+        if (rc < 0) return XB_TRACE(rc);
+        --tag->path[up].index;
+    }
+    if (up < level) {
+        tag->currentLevel = static_cast<int16_t>(up);
+        rc = DescendToLeaf(true);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return XB_OK;
+}
+
+// The body of every seek: finds the first entry not below `work` (compared
+// over `compareLength` bytes) and adjusts equal keys by `mode`. The answer's
+// key and record go to `key` and `record` only when one is found, so past
+// the end (100) leaves them as they were.
+// 0 on an answer; 204 on the entry after the key (modes 1, 2, 11, 12, 13;
+// other modes 0); 100 past the end; 202 empty; negative codes.
+int32_t Descend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
+                int32_t* record) {
+    IndexTag* tag = g_currentTag;
+    const int keyLength = tag->keyLength;
+    int32_t rc = FoxLoadPage(tag->rootBlock);
+    if (rc < 0) return XB_TRACE(rc);
+    if (FoxKeyCount(g_currentPage) == 0) {
+        tag->currentLevel = -1;
+        return XB_W_EMPTY;
+    }
+    tag->currentLevel = 0;
+    tag->path[0].block = tag->rootBlock;
+    tag->path[0].index = 0;
+
+    // A sound tree never makes one seek cross more leaves than the file has nodes.
+    int32_t leafSteps = 0;
+    const int32_t nodeCount = g_currentIndex->endBlock / kFoxNodeSize;
+    uint8_t decoded[kMaxKeyLength];
+    for (;;) {
+        const uint8_t* node = g_currentPage;
+        const int count = FoxKeyCount(node);
+        const bool leaf = FoxIsLeaf(node);
+        const bool compact = CompactLeaf(node);
+        PathEntry& here = tag->path[tag->currentLevel];
+        FoxLeafCursor cursor;
+        if (compact) {
+            std::memset(decoded, tag->padByte, static_cast<size_t>(keyLength));
+            FoxDecodeStart(&cursor, node);
+        }
+        int c = 1;
+        for (int i = 0; i < count; ++i) {
+            here.index = static_cast<int16_t>(i);
+            const uint8_t* entryKey;
+            uint32_t entryRecord;
+            if (compact) {
+                entryRecord = FoxDecodeKey(&cursor, decoded, keyLength, tag->padByte);
+                entryKey = decoded;
+            } else {
+                const uint8_t* entry = node + tag->entryOffsets[i];
+                entryKey = entry + tag->keyOffset;
+                entryRecord = be32(entry + tag->recordOffset);
+            }
+            c = std::memcmp(work, entryKey, static_cast<size_t>(compareLength));
+            if (c == 0) {
+                if (!leaf || mode == kModeBelow) c = -1;
+                else if (mode == kModeAbove) c = 1;
+                else if (mode == kModeEqualRecord && entryRecord != wanted) c = 1;
+                if (c == 0) {
+                    CopyOut(entryKey, entryRecord, key, record);
+                    return XB_OK;
+                }
+            }
+            if (c < 0) {
+                if (!leaf) break;
+                CopyOut(entryKey, entryRecord, key, record);
+                bool notFound = mode == kModeEqual || mode == kModeEqualRecord || mode == kModeBelow ||
+                                mode == kModeBelowOrEqual || mode == kModeEqualOrBefore;
+                return notFound ? XB_W_KEY_NOT_FOUND : XB_OK;
+            }
+        }
+        if (leaf) {
+            // Above every key of this leaf: go on in the next one.
+            rc = StepNext();
+            if (rc < 0) return XB_TRACE(rc);
+            if (rc == kFoxPastEnd) return kFoxPastEnd;
+            if (++leafSteps > nodeCount) return XB_FAIL(XB_E_CORRUPTED);
+        } else {
+            rc = EnterChild(ChildOf(here.index), false);
+            if (rc < 0) return XB_TRACE(rc);
+        }
+    }
+}
+
+// One step back after a seek, giving the entry reached to the caller.
+// 0 or 101 (the first entry), negative codes.
+int32_t StepBack(uint8_t* key, int32_t* record) {
+    int32_t rc = StepPrev();
+    if (rc < 0) return XB_TRACE(rc);
+    int32_t out = FoxKeyAtPosition(key, record);
+    if (out < 0) return XB_TRACE(out);
+    return rc;
+}
+
+// Re-reads a stale header before a search.
+int32_t Begin() {
+    if (!(g_currentIndex->flags & kIndexHeaderStale)) return XB_OK;
+    int32_t rc = FoxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// Ends a search operation: gives the pages back and stores the result.
+int32_t Finish(int32_t rc) {
+    if (rc != XB_OK) g_currentTag->rememberFlag = 0;
+    FoxReleaseTagPages();
+    if (rc < 0) {
+        SetLastResult(rc);
+        return XB_TRACE(rc);
+    }
+    return SetLastResult(rc);
+}
+
+void Remember(const uint8_t* key, int32_t record) {
+    IndexTag* tag = g_currentTag;
+    std::memcpy(tag->keyBuffer, key, static_cast<size_t>(tag->keyLength));
+    tag->savedRecord = static_cast<uint32_t>(record);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node validation and compact-leaf decoding.
+
+int32_t FoxCheckNode(const uint8_t* node, bool compact, int keyLength) {
+    const int count = FoxKeyCount(node);
+    if (!(compact && FoxIsLeaf(node))) {
+        int itemLength = keyLength + (compact ? 8 : 4);
+        if (kFoxEntryStart + count * itemLength > kFoxNodeSize) return XB_FAIL(XB_E_CORRUPTED);
+        return XB_OK;
+    }
+    if (count == 0) return XB_OK;
+    const int infoSize = node[23];
+    const int fieldBits = node[20] + node[21] + node[22];
+    if (infoSize < 1 || node[20] > 32 || node[21] > 8 || node[22] > 8 || fieldBits > 8 * infoSize)
+        return XB_FAIL(XB_E_CORRUPTED);
+    int room = kFoxNodeSize - kFoxLeafInfoStart - count * infoSize;
+    if (room < 0) return XB_FAIL(XB_E_CORRUPTED);
+    FoxLeafCursor cursor;
+    FoxDecodeStart(&cursor, node);
+    for (int i = 0; i < count; ++i) {
+        ReadInfo(&cursor);
+        int stored = keyLength - cursor.dup - cursor.trail;
+        if (stored < 0) return XB_FAIL(XB_E_CORRUPTED);
+        room -= stored;
+        if (room < 0) return XB_FAIL(XB_E_CORRUPTED);
+    }
+    return XB_OK;
+}
+
+void FoxDecodeStart(FoxLeafCursor* cursor, const uint8_t* node) {
+    cursor->node = node;
+    cursor->recordMask = le32(node + 14);
+    cursor->dupMask = node[18];
+    cursor->trailMask = node[19];
+    cursor->recordBits = node[20];
+    cursor->dupBits = node[21];
+    cursor->infoSize = node[23];
+    cursor->nextInfo = kFoxLeafInfoStart;
+    cursor->keyEnd = kFoxNodeSize;
+    cursor->dup = cursor->trail = cursor->stored = 0;
+}
+
+uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_t pad) {
+    uint32_t record = ReadInfo(cursor);
+    cursor->stored = keyLength - cursor->dup - cursor->trail;
+    cursor->keyEnd -= cursor->stored;
+    std::memcpy(key + cursor->dup, cursor->node + cursor->keyEnd, static_cast<size_t>(cursor->stored));
+    std::memset(key + keyLength - cursor->trail, pad, static_cast<size_t>(cursor->trail));
+    return record;
+}
+
+int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
+    IndexTag* tag = g_currentTag;
+    const uint8_t* node = g_currentPage;
+    int index = tag->path[tag->currentLevel].index;
+    if (index < 0 || index >= FoxKeyCount(node)) return XB_FAIL(XB_E_CORRUPTED);
+    if (CompactLeaf(node)) {
+        std::memset(key, tag->padByte, static_cast<size_t>(tag->keyLength));
+        FoxLeafCursor cursor;
+        FoxDecodeStart(&cursor, node);
+        uint32_t found = 0;
+        for (int i = 0; i <= index; ++i) found = FoxDecodeKey(&cursor, key, tag->keyLength, tag->padByte);
+        *record = static_cast<int32_t>(found);
+    } else {
+        const uint8_t* entry = node + tag->entryOffsets[index];
+        std::memcpy(key, entry + tag->keyOffset, static_cast<size_t>(tag->keyLength));
+        *record = static_cast<int32_t>(be32(entry + tag->recordOffset));
+    }
+    if (tag->keyType == 'C') key[tag->keyLength] = 0;
+    return XB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    rc = Begin();
+    if (rc < 0) return Finish(rc);
+    IndexTag* tag = g_currentTag;
+    tag->rememberFlag = static_cast<uint16_t>(mode & kFoxSeekRemember);
+    mode &= ~kFoxSeekRemember;
+
+    const int keyLength = tag->keyLength;
+    uint8_t work[kMaxKeyLength];
+    std::memcpy(work, key, static_cast<size_t>(keyLength));
+    int compareLength = keyLength;
+    if (tag->keyType == 'C' && mode != kModeEqualRecord) {
+        compareLength = 0;
+        while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
+    }
+    rc = Descend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
+    if (rc < 0) return Finish(rc);
+
+    const bool descending = (tag->tagFlags & kTagDescending) != 0;
+    int32_t back = XB_OK;
+    switch (mode) {
+        case kModeEqual:
+            if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
+            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
+            if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
+            else if (rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        case kModeEqualRecord:
+            if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
+            break;
+        case kModeBelow:
+        case kModeBelowOrEqual:
+            if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
+            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
+            if (rc == XB_W_KEY_NOT_FOUND || rc == kFoxPastEnd) rc = XB_OK;
+            else if (rc == kFoxBeforeStart) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        case kModeEqualOrBefore:
+            if (rc == XB_W_KEY_NOT_FOUND && !descending) back = StepBack(key, record);
+            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
+            if (rc == kFoxBeforeStart || rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        case 14:
+        case kModeAbove:
+            if (rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        default:
+            break;
+    }
+    if (back < 0) return Finish(back);
+    if (tag->rememberFlag || SharedWriteThrough(g_currentIndex)) Remember(key, *record);
+    return Finish(rc);
+}
+
+int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direction) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    direction &= ~1;
+    if (direction != kMoveFirst && direction != kMoveLast && direction != kMoveNext && direction != kMovePrev)
+        return XB_FAIL(XB_E_INVALID_COMMAND);
+    rc = Begin();
+    if (rc < 0) return Finish(rc);
+    IndexTag* tag = g_currentTag;
+    const bool step = direction == kMoveNext || direction == kMovePrev;
+    const bool shared = SharedWriteThrough(g_currentIndex);
+
+    if (step && shared) {
+        // The position does not survive between operations: find it again.
+        rc = Descend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+        if (rc < 0 || rc == XB_W_EMPTY) return Finish(rc);
+        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) return Finish(XB_W_KEY_NOT_FOUND);
+        if (direction == kMovePrev && rc == kFoxPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
+    }
+    switch (direction) {
+        case kMoveFirst: rc = WalkEdge(false); break;
+        case kMoveLast: rc = WalkEdge(true); break;
+        case kMoveNext:
+            rc = StepNext();
+            if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
+            break;
+        default:
+            rc = StepPrev();
+            if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
+            break;
+    }
+    if (rc != XB_OK) return Finish(rc);
+    rc = FoxKeyAtPosition(key, record);
+    if (rc < 0) return Finish(rc);
+    if (step && tag->rememberFlag) {
+        if (std::memcmp(key, tag->keyBuffer, static_cast<size_t>(tag->keyLength)) != 0) rc = XB_W_KEY_NOT_FOUND;
+        Remember(key, *record);
+    } else if (shared) {
+        Remember(key, *record);
+    }
+    return Finish(rc);
+}
+
+int32_t FoxFirst(int32_t tagHandle, uint8_t* key, int32_t* record) {
+    return FoxMove(tagHandle, key, record, kMoveFirst);
+}
+
+int32_t FoxLast(int32_t tagHandle, uint8_t* key, int32_t* record) {
+    return FoxMove(tagHandle, key, record, kMoveLast);
+}
+
+int32_t FoxNext(int32_t tagHandle, uint8_t* key, int32_t* record) {
+    return FoxMove(tagHandle, key, record, kMoveNext);
+}
+
+int32_t FoxPrev(int32_t tagHandle, uint8_t* key, int32_t* record) {
+    return FoxMove(tagHandle, key, record, kMovePrev);
+}
+
+int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    rc = Begin();
+    if (rc < 0) return Finish(rc);
+    IndexTag* tag = g_currentTag;
+    const bool shared = SharedWriteThrough(g_currentIndex);
+    if (shared) {
+        rc = Descend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+    } else if (tag->currentLevel < 0) {
+        rc = XB_W_NO_MORE_KEYS;
+    } else {
+        rc = LoadLevel(tag->currentLevel);
+        if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? FoxKeyAtPosition(key, record) : XB_W_EMPTY;
+    }
+    if (rc == XB_W_NO_MORE_KEYS || rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+    if (rc == XB_OK && shared) Remember(key, *record);
+    return Finish(rc);
+}

@@ -1,0 +1,643 @@
+// FoxPro index files (CDX and IDX): open, tags, the node pool, locking,
+// refresh, flush and close.
+#include <cstring>
+
+#include "OINT.h"
+
+namespace {
+
+constexpr uint32_t kOpenSharedWrite = 0x0800;  // write-through and shared together
+constexpr uint32_t kOpenDirectMask = XB_OPEN_DIRECT;
+// Lock bytes of a shared file.
+constexpr uint32_t kCompactLockByte = 0x7FFFFFFE;
+constexpr uint32_t kStandardLockByte = 0x40000000;
+
+// Frees one tag record and everything it owns; the slot is emptied.
+void FreeTag(IndexFile* file, int16_t slot) {
+    IndexTag* tag = file->tags[slot];
+    if (!tag) return;
+    MemFree(tag->keyBuffer);
+    MemFree(tag->path);
+    MemFree(tag->entryOffsets);
+    MemFree(tag->expression);
+    MemFree(tag);
+    file->tags[slot] = nullptr;
+    if (g_currentTag == tag) {
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+    }
+}
+
+// Moves buffer `index` to the end of the pool, holding nothing, no owner.
+void DropBuffer(IndexFile* file, int index) {
+    PageBuffer dropped = file->buffers[index];
+    for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
+    if (dropped.state & kPageHeld) --file->buffersInUse;
+    dropped.state = 0;
+    dropped.owner = kNoOwner;
+    dropped.block = 0;
+    file->buffers[file->bufferCount - 1] = dropped;
+    g_currentPage = nullptr;
+    g_currentPageState = nullptr;
+}
+
+// Gives every buffer owned by `slot` back to the pool.
+void DropTagBuffers(IndexFile* file, int16_t slot) {
+    for (int i = file->bufferCount - 1; i >= 0; --i) {
+        if ((file->buffers[i].state & kPageHeld) && file->buffers[i].owner == slot) DropBuffer(file, i);
+    }
+}
+
+// Frees the pool, every tag and the record, closes the OS file and gives the
+// handle slot back. Used by a failed open and by the close.
+int32_t FreeFile(IndexFile* file, int32_t handle) {
+    int32_t rc = XB_OK;
+    for (int16_t slot = kTagSlots - 1; slot >= 0; --slot) FreeTag(file, slot);
+    if (file->file != kNoFile) {
+        rc = FileClose(file->file);
+        file->file = kNoFile;
+    }
+    if (file->buffers) {
+        for (int i = 0; i < file->tableCapacity; ++i) MemFree(file->buffers[i].page);
+        MemFree(file->buffers);
+    }
+    if (g_currentIndex == file) {
+        g_currentIndex = nullptr;
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+        g_currentPage = nullptr;
+        g_currentPageState = nullptr;
+    }
+    FreeHandle(handle);
+    return rc;
+}
+
+// Builds a pool of `count` 512-byte buffers; the buffer count is the number
+// of page areas obtained. -203 when fewer than the minimum.
+int32_t BuildPool(IndexFile* file, int16_t count) {
+    int32_t rc = MemAlloc(&file->buffers, sizeof(PageBuffer) * static_cast<uint32_t>(count));
+    if (rc < 0) return XB_TRACE(rc);
+    file->tableCapacity = count;
+    file->bufferCount = 0;
+    file->buffersInUse = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        file->buffers[i].owner = kNoOwner;
+        file->buffers[i].state = 0;
+        file->buffers[i].block = 0;
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        if (MemAlloc(&file->buffers[i].page, kFoxNodeSize) < 0) break;
+        ++file->bufferCount;
+    }
+    if (file->bufferCount < kFoxMinBuffers) return XB_FAIL(XB_E_MEMORY);
+    return SetLastResult(XB_OK);
+}
+
+// Reads `count` bytes at `offset`. 0 or the platform's code (traced here).
+int32_t ReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
+    int32_t rc = FileSeek(file->file, static_cast<int32_t>(offset));
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileRead(file->file, dest, count);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// Re-reads a tag's root from its header.
+int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
+    uint8_t root[4];
+    int32_t rc = ReadAt(file, tag->headerBlock, root, sizeof root);
+    if (rc < 0) return XB_TRACE(rc);
+    tag->rootBlock = static_cast<int32_t>(le32(root));
+    return XB_OK;
+}
+
+uint32_t LockByte(const IndexFile* file) {
+    return FoxCompactFamily(file) ? kCompactLockByte : kStandardLockByte;
+}
+
+// Locks a shared file's lock byte, then refreshes the header.
+int32_t LockHeader(IndexFile* file) {
+    file->lockState = kIndexUnlocked;
+    int32_t rc = FileLockRegion(file->file, 0, LockByte(file), 1);
+    if (rc < 0) return XB_TRACE(rc);
+    file->lockState = kIndexLocked;
+    rc = FoxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    file->flags &= ~kIndexHeaderStale;
+    return XB_OK;
+}
+
+int32_t UnlockHeader(IndexFile* file) {
+    if (file->lockState == kIndexUnlocked) return XB_OK;
+    int32_t rc = FileLockRegion(file->file, 1, LockByte(file), 1);
+    if (rc < 0) return XB_TRACE(rc);
+    file->lockState = kIndexUnlocked;
+    if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+    return XB_OK;
+}
+
+// Case-insensitive comparison of two tag names.
+bool SameName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+}
+
+// The open tag slot (1-47) that holds a tag called `name`, or -1.
+int16_t SlotOfName(const IndexFile* file, const char* name) {
+    for (int16_t slot = kFoxFirstTagSlot; slot <= kFoxLastTagSlot; ++slot) {
+        if (file->tags[slot] && SameName(file->tags[slot]->name, name)) return slot;
+    }
+    return -1;
+}
+
+// The lowest empty slot from 1 to 47, or -1.
+int16_t FreeSlot(const IndexFile* file) {
+    for (int16_t slot = kFoxFirstTagSlot; slot <= kFoxLastTagSlot; ++slot) {
+        if (!file->tags[slot]) return slot;
+    }
+    return -1;
+}
+
+void FoxCloseRoutine(int32_t handle) { FoxClose(handle); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Current file and tag.
+
+int32_t FoxSelectFile(int32_t handle) {
+    IndexFile* file = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_FOX));
+    if (!file) return XB_FAIL(XB_E_INVALID_HANDLE);
+    g_currentIndex = file;
+    // A file operation has no current tag (the last one may be another file's).
+    g_currentTag = nullptr;
+    g_currentTagSlot = -1;
+    return XB_OK;
+}
+
+int32_t FoxSelectTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectFile(tagHandle & 0xFFFF);
+    if (rc < 0) return XB_TRACE(rc);
+    uint32_t slot = static_cast<uint32_t>(tagHandle) >> 16;
+    if (slot >= static_cast<uint32_t>(kTagSlots) || !g_currentIndex->tags[slot])
+        return XB_FAIL(XB_E_TAG_HANDLE);
+    g_currentTag = g_currentIndex->tags[slot];
+    g_currentTagSlot = static_cast<int16_t>(slot);
+    return XB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Node pool.
+
+int32_t FoxLoadPage(int32_t offset) {
+    IndexFile* file = g_currentIndex;
+    IndexTag* tag = g_currentTag;
+    if (offset < kFoxNodeSize || offset >= file->endBlock || offset % kFoxNodeSize != 0)
+        return XB_FAIL(XB_E_REPOSITION);
+
+    int found = -1;
+    for (int i = 0; i < file->buffersInUse; ++i) {
+        if (file->buffers[i].block == offset) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        int use = file->buffersInUse < file->bufferCount ? file->buffersInUse : file->bufferCount - 1;
+        PageBuffer& buffer = file->buffers[use];
+        bool held = (buffer.state & kPageHeld) != 0;
+        if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
+            int32_t rc = FileSeek(file->file, buffer.block);
+            if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
+            if (rc < 0) return XB_TRACE(rc);
+            buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
+        }
+        int32_t rc = ReadAt(file, static_cast<uint32_t>(offset), buffer.page, kFoxNodeSize);
+        if (rc < 0) {
+            // The area no longer holds its old node.
+            if (held) DropBuffer(file, use);
+            return XB_TRACE(rc);
+        }
+        buffer.block = offset;
+        buffer.owner = g_currentTagSlot;
+        if (!held) {
+            if (file->buffersInUse + 1 > file->bufferCount) return XB_FAIL(XB_E_FOX_CACHE);
+            buffer.state |= kPageHeld;
+            ++file->buffersInUse;
+        }
+        found = use;
+    }
+    if (found > 0) {
+        PageBuffer hit = file->buffers[found];
+        for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
+        file->buffers[0] = hit;
+    }
+
+    const uint8_t* node = file->buffers[0].page;
+    bool compact = FoxCompactFamily(file);
+    int32_t rc = FoxCheckNode(node, compact, tag->keyLength);
+    if (rc < 0) return XB_TRACE(rc);
+    // Only a root may be empty (an empty tag).
+    if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
+    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
+
+    g_currentBlock = offset;
+    g_currentPage = file->buffers[0].page;
+    g_currentPageState = &file->buffers[0].state;
+    g_currentEntryOffsets = tag->entryOffsets;
+    return XB_OK;
+}
+
+int32_t FoxReleaseTagPages() {
+    IndexFile* file = g_currentIndex;
+    if ((file->flags & kIndexShared) && (file->flags & kIndexWriteThrough)) {
+        if (g_currentTag) g_currentTag->currentLevel = -1;
+        DropTagBuffers(file, g_currentTagSlot);
+    }
+    return XB_OK;
+}
+
+int32_t FoxRefreshHeader() {
+    IndexFile* file = g_currentIndex;
+    uint8_t header[16];
+    int32_t rc = ReadAt(file, 0, header, sizeof header);
+    if (rc < 0) return XB_TRACE(rc);
+    if (file->tags[0]) file->tags[0]->rootBlock = static_cast<int32_t>(le32(header));
+    file->firstFreeBlock = le32(header + 4);
+    if (FoxCompactFamily(file)) {
+        uint32_t size = 0;
+        rc = FileSize(file->file, &size);
+        if (rc < 0) return XB_TRACE(rc);
+        file->endBlock = static_cast<int32_t>(size);
+    } else {
+        file->endBlock = static_cast<int32_t>(le32(header + 8));
+    }
+    if (g_currentTag && g_currentTagSlot != 0) {
+        rc = ReadRoot(file, g_currentTag);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return XB_OK;
+}
+
+int32_t FoxFlushTagPages(IndexTag* tag) {
+    IndexFile* file = g_currentIndex;
+    if (!tag->dirty) return XB_OK;
+    bool lockedHere = false;
+    if ((file->flags & kIndexShared) && file->lockState == kIndexUnlocked) {
+        int32_t rc = LockHeader(file);
+        if (rc < 0) return XB_TRACE(rc);
+        lockedHere = true;
+    }
+    int16_t slot = -1;
+    for (int16_t s = 0; s < kTagSlots; ++s) {
+        if (file->tags[s] == tag) slot = s;
+    }
+    int32_t rc = XB_OK;
+    for (int i = 0; i < file->buffersInUse && rc >= 0; ++i) {
+        PageBuffer& buffer = file->buffers[i];
+        if (buffer.owner != slot || !(buffer.state & kPageDirty)) continue;
+        rc = FileSeek(file->file, buffer.block);
+        if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
+        if (rc >= 0) buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
+    }
+    if (rc >= 0) {
+        uint8_t root[4];
+        put_le32(root, static_cast<uint32_t>(tag->rootBlock));
+        rc = FileSeek(file->file, static_cast<int32_t>(tag->headerBlock));
+        if (rc >= 0) rc = FileWrite(file->file, root, sizeof root, file->writeThrough);
+    }
+    if (rc >= 0) {
+        tag->dirty = 0;
+        rc = FileFlush(file->file);
+    }
+    if (lockedHere) {
+        int32_t unlock = UnlockHeader(file);
+        if (rc >= 0 && unlock < 0) rc = unlock;
+    }
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Tags.
+
+int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const char* name, int32_t* tagHandle) {
+    IndexFile* file = g_currentIndex;
+    *tagHandle = -1;
+    IndexTag* tag = nullptr;
+    int32_t rc = MemAlloc(&tag, sizeof(IndexTag));
+    if (rc < 0) return XB_TRACE(rc);
+    file->tags[slot] = tag;
+    g_currentTag = tag;
+    g_currentTagSlot = slot;
+    tag->headerBlock = headerOffset;
+
+    // Expression pool of a compact header, or the standard header's field:
+    // room for 220 characters and the byte that shows a longer one.
+    char expression[kMaxExpressionLength + 2] = {};
+    uint8_t head[16];
+    rc = ReadAt(file, headerOffset, head, sizeof head);
+    if (rc >= 0) {
+        tag->rootBlock = static_cast<int32_t>(le32(head));
+        tag->keyLength = static_cast<int16_t>(le16(head + 12));
+        uint8_t options = head[14];
+        tag->tagFlags = (options & kFoxOptUnique) ? kTagUnique : 0;
+        file->productionWord = options & kFoxOptFamily;
+        file->pageSize = kFoxNodeSize;
+        if (tag->keyLength < 1 || tag->keyLength > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
+    }
+    if (rc >= 0 && FoxCompactFamily(file)) {
+        uint8_t tail[10];  // header bytes 502-511
+        rc = ReadAt(file, headerOffset + 502, tail, sizeof tail);
+        if (rc >= 0) {
+            if (le16(tail) != 0) tag->tagFlags |= kTagDescending;
+            tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
+            tag->childOffset = static_cast<uint16_t>(tag->keyLength + 4);
+            if (slot == 0) file->firstFreeBlock = le32(head + 4);
+            file->recordMaskOffset = 14;
+            uint32_t pool = le16(tail + 8);
+            if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
+            if (pool > 0) rc = ReadAt(file, headerOffset + kFoxNodeSize, expression, pool);
+            tag->itemLength = static_cast<uint8_t>(tag->keyLength + 8);
+        }
+    } else if (rc >= 0) {
+        tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
+        tag->childOffset = static_cast<uint16_t>(tag->keyLength);
+        file->firstFreeBlock = le32(head + 4);
+        file->endBlock = static_cast<int32_t>(le32(head + 8));
+        rc = ReadAt(file, headerOffset + 16, expression, kMaxExpressionLength);
+        tag->itemLength = static_cast<uint8_t>(tag->keyLength + 4);
+    }
+    if (rc >= 0 && std::strlen(expression) >= static_cast<size_t>(kMaxExpressionLength))
+        rc = XB_FAIL(XB_E_KEY_EXPRESSION);
+    if (rc >= 0) {
+        // Blanks removed anywhere, letters upper-cased.
+        size_t out = 0;
+        for (size_t i = 0; expression[i]; ++i) {
+            char c = expression[i];
+            if (c == ' ') continue;
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            expression[out++] = c;
+        }
+        expression[out] = '\0';
+        rc = MemAlloc(&tag->expression, static_cast<uint32_t>(out + 1));
+        if (rc >= 0) std::memcpy(tag->expression, expression, out + 1);
+    }
+    if (rc >= 0 && (tag->rootBlock < kFoxNodeSize || tag->rootBlock >= file->endBlock))
+        rc = XB_FAIL(XB_E_ROOT_PAGE);
+    if (rc >= 0) {
+        tag->maxKeys = static_cast<int16_t>((kFoxNodeSize - kFoxEntryStart) / tag->itemLength);
+        tag->dirty = 0;
+        tag->keyType = kFoxKeyUnknown;
+        tag->padByte = 0;
+        size_t length = std::strlen(name);
+        while (length > 0 && name[length - 1] == ' ') --length;
+        if (length > 11) length = 11;
+        std::memcpy(tag->name, name, length);
+        tag->name[length] = '\0';
+        tag->recordMask = FoxCompactFamily(file) ? 0 : 0xFFFFFFFFu;
+        rc = MemAlloc(&tag->keyBuffer, static_cast<uint32_t>(tag->keyLength + 1));
+    }
+    if (rc >= 0) {
+        tag->rememberFlag = 0;
+        tag->savedRecord = 0;
+        rc = MemAlloc(&tag->entryOffsets, sizeof(uint16_t) * static_cast<uint32_t>(tag->maxKeys + 1));
+    }
+    if (rc >= 0) {
+        for (int i = 0; i <= tag->maxKeys; ++i)
+            tag->entryOffsets[i] = static_cast<uint16_t>(kFoxEntryStart + i * tag->itemLength);
+        tag->halfPage = static_cast<int16_t>(tag->maxKeys / 2);
+        tag->restOfPage = static_cast<int16_t>(tag->maxKeys - tag->halfPage);
+        // Levels a tree of half-full nodes can have within 2^31 keys. The
+        // half page is at least 2 (key length <= 100: at least 4 keys a node).
+        int16_t depth = 1;
+        int32_t product = 1;
+        while (2147483647 / tag->halfPage > product) {
+            product *= tag->halfPage;
+            ++depth;
+        }
+        tag->pathDepth = depth;
+        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(depth));
+    }
+    if (rc < 0) {
+        FreeTag(file, slot);
+        return XB_TRACE(rc);
+    }
+    tag->currentLevel = -1;
+    *tagHandle = slot * 65536 + handle;
+    return XB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Open and close.
+
+int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
+    RegisterCloseRoutine(XB_TYPE_FOX, FoxCloseRoutine);
+    if (!handle || !name) return XB_FAIL(XB_E_NULL);
+    SetLastResult(XB_OK);
+    *handle = -1;
+    int32_t slotHandle = -1;
+    void* block = nullptr;
+    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, &block);
+    if (rc < 0) return XB_TRACE(rc);
+    IndexFile* file = static_cast<IndexFile*>(block);
+    g_currentIndex = file;
+    g_currentTag = nullptr;
+    g_currentTagSlot = -1;
+
+    if (mode & kOpenSharedWrite) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~kOpenSharedWrite;
+    }
+    file->file = kNoFile;
+    rc = FileOpen(&file->file, name, mode, &file->flags);
+    if (rc >= 0) {
+        if (mode & XB_OPEN_WRITE_THROUGH) {
+            file->flags |= kIndexWriteThrough;
+            file->writeThrough = 1;
+        }
+        if (mode & kOpenDirectMask) file->flags |= kIndexWriteThrough;
+        if ((mode & kOpenSharedWrite) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
+        if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+        std::strncpy(file->name, name, sizeof file->name - 1);
+        file->blockShift = 9;
+        file->firstEntryOffset = kFoxEntryStart;
+        file->firstPage = kFoxNodeSize;
+        file->pageSize = kFoxNodeSize;
+        uint32_t version = mode & 0xFF;
+        if (version != 0 && version != 3 && version != 4 && version != 8) rc = XB_FAIL(XB_E_VERSION);
+    }
+    uint32_t size = 0;
+    if (rc >= 0) rc = FileSize(file->file, &size);
+    if (rc >= 0) {
+        file->endBlock = static_cast<int32_t>(size);
+        file->tagCount = kTagSlots;
+        rc = BuildPool(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers);
+    }
+    int32_t tagHandle = -1;
+    if (rc >= 0) rc = FoxLoadTag(slotHandle, 0, 0, "", &tagHandle);
+    if (rc < 0) {
+        FreeFile(file, slotHandle);
+        SetLastResult(rc);
+        return XB_TRACE(rc);
+    }
+    if (file->productionWord & kFoxOptCompound) {
+        file->tags[0]->keyType = 'C';
+        file->tags[0]->padByte = ' ';
+    }
+    *handle = slotHandle;
+    if (static_cast<uint32_t>(file->endBlock) != size) return SetLastResult(XB_W_FILE_LENGTH);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxOpenTag(int32_t* tagHandle, int32_t handle, const char* name) {
+    if (!tagHandle || !name) return XB_FAIL(XB_E_NULL);
+    *tagHandle = -1;
+    size_t length = std::strlen(name);
+    if (length < 1 || length > 10) return XB_FAIL(XB_E_TAG_NAME);
+    int32_t rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    IndexFile* file = g_currentIndex;
+    if (SlotOfName(file, name) >= 0) return XB_FAIL(XB_E_TAG_IN_USE);
+    int16_t slot = FreeSlot(file);
+    if (slot < 0) return XB_FAIL(XB_E_TAG_TABLE_MAX);
+
+    char upper[12] = {};
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    // The directory's key is the tag name; its record number the header's offset.
+    uint8_t key[kMaxKeyLength + 1] = {};
+    std::memcpy(key, upper, length);
+    int32_t record = 0;
+    rc = FoxSeek(handle, key, &record, kFoxSeekEqual);
+    if (rc != XB_OK) return XB_FAIL(XB_E_TAG_NAME);
+    rc = FoxSelectFile(handle);
+    if (rc >= 0) rc = FoxLoadTag(handle, slot, static_cast<uint32_t>(record), upper, tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxOpenTagByNumber(int32_t* tagHandle, int32_t handle, int32_t number) {
+    if (!tagHandle) return XB_FAIL(XB_E_NULL);
+    *tagHandle = -1;
+    int32_t rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    if (number < 1 || number > kFoxLastTagSlot) return XB_FAIL(XB_E_TAG_COUNT);
+
+    uint8_t key[kMaxKeyLength + 1] = {};
+    int32_t record = 0;
+    rc = FoxFirst(handle, key, &record);
+    for (int32_t i = 1; i < number && rc == XB_OK; ++i) rc = FoxNext(handle, key, &record);
+    if (rc != XB_OK) return XB_FAIL(XB_E_TAG_COUNT);
+
+    rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    IndexFile* file = g_currentIndex;
+    char name[12] = {};
+    int length = file->tags[0]->keyLength < 11 ? file->tags[0]->keyLength : 11;
+    std::memcpy(name, key, static_cast<size_t>(length));
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '\0')) name[--length] = '\0';
+    if (SlotOfName(file, name) >= 0) return XB_FAIL(XB_E_TAG_IN_USE);
+    int16_t slot = FreeSlot(file);
+    if (slot < 0) return XB_FAIL(XB_E_TAG_TABLE_MAX);
+    rc = FoxLoadTag(handle, slot, static_cast<uint32_t>(record), name, tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxCloseTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    IndexFile* file = g_currentIndex;
+    int16_t slot = g_currentTagSlot;
+    if (!(file->flags & kIndexWriteThrough)) {
+        rc = FoxFlushTagPages(g_currentTag);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    DropTagBuffers(file, slot);
+    FreeTag(file, slot);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxClose(int32_t handle) {
+    int32_t rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    IndexFile* file = g_currentIndex;
+    int32_t result = XB_OK;
+    if (file->headerDirty && (file->flags & kIndexShared) && file->lockState == kIndexUnlocked)
+        result = LockHeader(file);
+    for (int16_t slot = kTagSlots - 1; slot >= 0 && result >= 0; --slot) {
+        if (file->tags[slot]) result = FoxCloseTag(slot * 65536 + handle);
+    }
+    g_currentIndex = file;
+    if (file->lockState != kIndexUnlocked) {
+        rc = UnlockHeader(file);
+        if (result >= 0 && rc < 0) result = rc;
+    }
+    // Tags a failed close left behind are freed with the file.
+    rc = FreeFile(file, handle);
+    if (result >= 0 && rc < 0) result = rc;
+    if (result < 0) {
+        SetLastResult(result);
+        return XB_TRACE(result);
+    }
+    return SetLastResult(XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Locking, refresh and flush of shared files.
+
+int32_t FoxLockFile(int32_t handle) {
+    int32_t rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    IndexFile* file = g_currentIndex;
+    if (!(file->flags & kIndexShared) || file->lockState != kIndexUnlocked) return XB_OK;
+    rc = LockHeader(file);
+    for (int16_t slot = kTagSlots - 1; slot >= 0 && rc >= 0; --slot) {
+        if (file->tags[slot]) rc = ReadRoot(file, file->tags[slot]);
+    }
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxUnlockFile(int32_t handle) {
+    int32_t rc = FoxSelectFile(handle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    if (g_currentIndex->flags & kIndexShared) rc = UnlockHeader(g_currentIndex);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxRefreshTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    if (g_currentIndex->flags & kIndexShared) rc = FoxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t FoxFlushTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    IndexFile* file = g_currentIndex;
+    if (file->flags & kIndexWriteThrough) return SetLastResult(XB_W_PARTIAL_ALLOC);
+    if (file->flags & kIndexReadOnly) return XB_FAIL(XB_E_READ_ONLY);
+    rc = FoxFlushTagPages(g_currentTag);
+    if (rc < 0) return XB_TRACE(rc);
+    if (file->flags & kIndexShared) DropTagBuffers(file, g_currentTagSlot);
+    return SetLastResult(XB_OK);
+}

@@ -1,0 +1,572 @@
+// FoxPro key search: compact-leaf decoding over every layout a writer may
+// choose, the seek modes, the movements, and damaged nodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FoxWriter.h"
+#include "TempDir.h"
+#include "c_all/BYTES.h"
+#include "c_all/ENGINE.h"
+#include "c_all/FOX.h"
+
+namespace {
+
+constexpr uint32_t kDriverMode = 0x500;
+
+struct FoxSearchTest : ::testing::Test {
+    TempDir dir;
+    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
+    void TearDown() override { StopEngine(); }
+
+    // Writes `bytes` and opens them; answers the handle (-1 on failure).
+    int32_t Open(const std::vector<uint8_t>& bytes, int32_t* rc = nullptr) {
+        std::string path = dir.write("t.idx", bytes);
+        int32_t handle = -1;
+        int32_t code = FoxOpen(&handle, path.c_str(), kDriverMode);
+        if (rc) *rc = code;
+        return handle;
+    }
+};
+
+// A tag's entries read with first/next (or last/prev, then reversed).
+// `end` receives the code that ended the walk.
+std::vector<FoxEntry> Walk(int32_t tag, int keyLength, bool backwards, int32_t* end) {
+    std::vector<FoxEntry> out;
+    std::vector<uint8_t> key(static_cast<size_t>(keyLength) + 1, 0);
+    int32_t record = 0;
+    int32_t rc = backwards ? FoxLast(tag, key.data(), &record) : FoxFirst(tag, key.data(), &record);
+    while (rc == XB_OK && out.size() < 100000) {
+        out.push_back(FoxEntry{std::string(key.begin(), key.begin() + keyLength), static_cast<uint32_t>(record)});
+        rc = backwards ? FoxPrev(tag, key.data(), &record) : FoxNext(tag, key.data(), &record);
+    }
+    if (backwards) std::reverse(out.begin(), out.end());
+    *end = rc;
+    return out;
+}
+
+bool SameEntries(const std::vector<FoxEntry>& a, const std::vector<FoxEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].key != b[i].key || a[i].record != b[i].record) return false;
+    }
+    return true;
+}
+
+// Character keys of `keyLength` with shared prefixes, blank runs inside
+// keys, all-blank keys and full-width keys; records spread up to `maxRecord`.
+std::vector<FoxEntry> MakeEntries(int keyLength, uint32_t maxRecord, int count) {
+    static const char* const texts[] = {"", "A", "AB", "ABC", "ABC D", "AB  C", "ABD", "B", "BA", "BAAAAAAAAAAAAAAA",
+                                        " LEAD", "  ", "Z", "ZZZZZZZZZZZZZZZZZZZZ", "M\x8E", "\xFF"};
+    std::vector<FoxEntry> out;
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string text = texts[(seed >> 8) % (sizeof texts / sizeof texts[0])];
+        if (i % 7 == 3) text += static_cast<char>('a' + i % 26);
+        uint32_t record = 1 + (seed >> 4) % maxRecord;
+        if (i == 0) record = maxRecord;
+        out.push_back(FoxEntry{FoxCharKey(text, keyLength), record});
+    }
+    std::sort(out.begin(), out.end(), [](const FoxEntry& a, const FoxEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.record < b.record;
+    });
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Compact leaves decode exactly for every layout of their bit fields.
+
+struct LayoutCase {
+    const char* what;
+    int keyLength;
+    FoxLeafBits bits;
+    int leafKeys;
+    int interiorKeys;
+    bool dupIntoPadding;
+};
+
+const LayoutCase kLayouts[] = {
+    {"3 info bytes, 16-bit records", 10, {16, 4, 4, 3}, 0, 0, true},
+    {"2 info bytes, 8-bit records", 10, {8, 4, 4, 2}, 0, 0, true},
+    {"4 info bytes, 24-bit records", 10, {24, 4, 4, 4}, 0, 0, true},
+    {"fields across byte edges", 20, {13, 5, 5, 3}, 0, 0, true},
+    {"32-bit records, 8-bit counts, 6 bytes", 100, {32, 8, 8, 6}, 0, 0, true},
+    {"more info bytes than the fields need", 10, {16, 4, 4, 6}, 0, 0, true},
+    {"one-byte keys", 1, {22, 1, 1, 3}, 0, 0, true},
+    {"odd widths", 35, {19, 6, 7, 4}, 0, 0, true},
+    {"prefix never reaches into padding", 20, {16, 5, 5, 4}, 0, 0, false},
+    {"one key per leaf, two per interior node", 10, {16, 4, 4, 3}, 1, 2, true},
+    {"three keys per leaf, three per interior", 12, {12, 4, 4, 3}, 3, 3, true},
+    {"full leaves of long keys", 100, {16, 7, 7, 4}, 0, 0, true},
+};
+
+TEST_F(FoxSearchTest, CompactLeavesDecodeExactlyForEveryFieldLayout) {
+    for (const LayoutCase& c : kLayouts) {
+        SCOPED_TRACE(c.what);
+        FoxTagSpec spec;
+        spec.keyLength = c.keyLength;
+        spec.bits = c.bits;
+        spec.leafKeys = c.leafKeys;
+        spec.interiorKeys = c.interiorKeys;
+        spec.dupIntoPadding = c.dupIntoPadding;
+        uint32_t maxRecord = c.bits.recordBits >= 32 ? 0xFFFFFFFFu : (1u << c.bits.recordBits) - 1;
+        if (maxRecord > 0x7FFFFFFF) maxRecord = 0x7FFFFFFF;
+        spec.entries = MakeEntries(c.keyLength, maxRecord, 150);
+        int32_t handle = Open(FoxBuildIdx(spec));
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
+
+        int32_t end = 0;
+        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, false, &end), spec.entries));
+        EXPECT_EQ(end, XB_W_NO_MORE_KEYS);
+        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, true, &end), spec.entries));
+        EXPECT_EQ(end, XB_W_NO_MORE_KEYS);
+
+        // A mode-2 seek of every entry lands on it.
+        for (const FoxEntry& e : spec.entries) {
+            std::vector<uint8_t> key(e.key.begin(), e.key.end());
+            key.push_back(0);
+            int32_t record = static_cast<int32_t>(e.record);
+            ASSERT_EQ(FoxSeek(handle, key.data(), &record, kFoxSeekEqualRecord), XB_OK);
+            ASSERT_EQ(static_cast<uint32_t>(record), e.record);
+        }
+        EXPECT_EQ(FoxClose(handle), XB_OK);
+    }
+}
+
+TEST_F(FoxSearchTest, SharedPrefixAndTrailingBlanksStoreOnlyTheRest) {
+    // Key length 10: the second key shares 3 bytes and ends in 2 blanks, so
+    // 5 bytes are stored for it.
+    FoxTagSpec spec;
+    spec.keyLength = 10;
+    spec.bits = {16, 4, 4, 3};
+    spec.entries = {{"ABCDEFGHIJ", 1}, {"ABCXYZUV  ", 2}};
+    std::vector<uint8_t> file = FoxBuildIdx(spec);
+    uint32_t leaf = FoxLastLayout().leaves.at(0);
+    uint32_t info = le32(&file[leaf + 24 + 3]) & 0xFFFFFF;
+    EXPECT_EQ((info >> 16) & 0xF, 3u);   // duplicate count
+    EXPECT_EQ((info >> 20) & 0xF, 2u);   // trailing count
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&file[leaf + 512 - 15]), 5), "XYZUV");
+
+    int32_t handle = Open(file);
+    ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
+    int32_t end = 0;
+    EXPECT_TRUE(SameEntries(Walk(handle, 10, false, &end), spec.entries));
+}
+
+TEST_F(FoxSearchTest, NumericKeysPadWithZeroBytes) {
+    FoxTagSpec spec;
+    spec.keyLength = 8;
+    spec.pad = '\0';
+    for (double v : {-1e9, -2.5, -1.0, 0.0, 0.5, 1.0, 256.0, 1e12}) spec.entries.push_back({FoxNumKey(v), 1});
+    for (size_t i = 0; i < spec.entries.size(); ++i) spec.entries[i].record = static_cast<uint32_t>(i + 1);
+    int32_t handle = Open(FoxBuildIdx(spec));
+    ASSERT_EQ(FoxSetKeyType(handle, 'N'), XB_OK);
+    int32_t end = 0;
+    std::vector<FoxEntry> got = Walk(handle, 8, false, &end);
+    ASSERT_TRUE(SameEntries(got, spec.entries));
+    double previous = -1e300;
+    for (const FoxEntry& e : got) {
+        double value = 0;
+        ASSERT_EQ(FoxKeyToNumber(&value, reinterpret_cast<const uint8_t*>(e.key.data())), XB_OK);
+        EXPECT_LT(previous, value);
+        previous = value;
+    }
+    // Seek 1.0 by its key.
+    uint8_t key[9] = {};
+    FoxNumberToKey(key, 1.0);
+    int32_t record = 0;
+    EXPECT_EQ(FoxSeek(handle, key, &record, kFoxSeekEqual), XB_OK);
+    EXPECT_EQ(record, 6);
+}
+
+// ---------------------------------------------------------------------------
+// Seek modes and movements, over several tree shapes.
+
+struct Shape {
+    const char* what;
+    int kind;  // 0 compact IDX, 1 standard IDX, 2 CDX tag
+    int leafKeys;
+    int interiorKeys;
+};
+
+const Shape kShapes[] = {
+    {"compact, one leaf", 0, 0, 0},
+    {"compact, one key per leaf", 0, 1, 2},
+    {"standard, one node", 1, 0, 0},
+    {"standard, one key per leaf", 1, 1, 2},
+    {"compound tag, two keys per leaf", 2, 2, 2},
+};
+
+struct SearchCase {
+    const char* key;
+    int32_t record;  // in: wanted record (mode 2)
+    int32_t mode;
+    int32_t result;
+    const char* foundKey;  // nullptr: the caller's key stays
+    int32_t foundRecord;
+};
+
+// Keys ABC, ABD, ABD, ABF with records 1 to 4 (key length 3); ABE lies
+// between ABD and ABF.
+const SearchCase kSearches[] = {
+    {"ABD", 0, 1, XB_OK, "ABD", 2},
+    {"AB", 0, 1, XB_OK, "ABC", 1},
+    {"AAA", 0, 1, XB_W_NO_MORE_KEYS, "ABC", 1},
+    {"ABE", 0, 1, XB_W_KEY_NOT_FOUND, "ABD", 3},
+    {"ZZZ", 77, 1, XB_W_KEY_NOT_FOUND, nullptr, 77},
+    {"ABD", 3, 2, XB_OK, "ABD", 3},
+    {"ABD", 9, 2, XB_W_KEY_NOT_FOUND, "ABF", 4},
+    {"AB ", 1, 2, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"ABF", 9, 2, XB_W_NO_MORE_KEYS, nullptr, 9},
+    {"ABD", 0, 15, XB_OK, "ABF", 4},
+    {"ABF", 5, 15, XB_W_KEY_NOT_FOUND, nullptr, 5},
+    {"ABD", 0, 14, XB_OK, "ABD", 2},
+    {"ABE", 0, 14, XB_OK, "ABF", 4},
+    {"ZZZ", 5, 14, XB_W_KEY_NOT_FOUND, nullptr, 5},
+    {"ABD", 0, 11, XB_OK, "ABC", 1},
+    {"ABC", 0, 11, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"ZZZ", 6, 11, XB_OK, nullptr, 6},
+    {"ABD", 0, 12, XB_OK, "ABD", 2},
+    {"ABE", 0, 12, XB_OK, "ABD", 3},
+    {"AAA", 0, 12, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"ABD", 0, 13, XB_OK, "ABD", 2},
+    {"ABE", 0, 13, XB_W_KEY_NOT_FOUND, "ABD", 3},
+    {"AAA", 0, 13, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"ZZZ", 8, 13, XB_W_KEY_NOT_FOUND, nullptr, 8},
+    {"ABE", 0, 5, XB_OK, "ABF", 4},
+    {"ZZZ", 8, 5, 100, nullptr, 8},
+};
+
+std::vector<uint8_t> BuildShape(const Shape& shape, const std::vector<FoxEntry>& entries, int32_t* tagSlot) {
+    FoxTagSpec spec;
+    spec.name = "T";
+    spec.keyLength = static_cast<int>(entries.empty() ? 3 : entries[0].key.size());
+    spec.entries = entries;
+    spec.leafKeys = shape.leafKeys;
+    spec.interiorKeys = shape.interiorKeys;
+    *tagSlot = shape.kind == 2 ? 1 : 0;
+    if (shape.kind == 0) return FoxBuildIdx(spec);
+    if (shape.kind == 1) return FoxBuildStandardIdx(spec);
+    return FoxBuildCdx({spec});
+}
+
+const std::vector<FoxEntry> kAbc = {{"ABC", 1}, {"ABD", 2}, {"ABD", 3}, {"ABF", 4}};
+
+TEST_F(FoxSearchTest, SeekModesGiveTheirDocumentedOutcomes) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.what);
+        int32_t slot = 0;
+        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
+        ASSERT_GE(handle, 0);
+        int32_t tag = handle;
+        if (slot) {
+            ASSERT_EQ(FoxOpenTag(&tag, handle, "t"), XB_OK);
+        }
+        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        for (const SearchCase& c : kSearches) {
+            SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
+            uint8_t key[4] = {};
+            std::strncpy(reinterpret_cast<char*>(key), c.key, 3);
+            int32_t record = c.record;
+            EXPECT_EQ(FoxSeek(tag, key, &record, c.mode), c.result);
+            EXPECT_EQ(GetLastResult(), c.result);
+            if (c.foundKey) {
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), c.foundKey);
+            } else {
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), std::string(c.key).substr(0, 3));
+            }
+            EXPECT_EQ(record, c.foundRecord);
+        }
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, MovementsWalkTheEntriesAndStopAtBothEnds) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.what);
+        int32_t slot = 0;
+        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
+        int32_t tag = handle;
+        if (slot) {
+            ASSERT_EQ(FoxOpenTag(&tag, handle, "T"), XB_OK);
+        }
+        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        uint8_t key[4] = {};
+        int32_t record = 0;
+        EXPECT_EQ(FoxCurrent(tag, key, &record), XB_W_KEY_NOT_FOUND);  // no position yet
+
+        ASSERT_EQ(FoxSeek(tag, reinterpret_cast<uint8_t*>(std::strcpy(reinterpret_cast<char*>(key), "ABD")), &record, 1), XB_OK);
+        EXPECT_EQ(record, 2);
+        EXPECT_EQ(FoxNext(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 3);
+        EXPECT_EQ(FoxCurrent(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 3);
+        EXPECT_EQ(FoxNext(tag, key, &record), XB_OK);
+        EXPECT_STREQ(reinterpret_cast<char*>(key), "ABF");
+        EXPECT_EQ(FoxNext(tag, key, &record), XB_W_NO_MORE_KEYS);
+        EXPECT_EQ(record, 4);
+        EXPECT_EQ(FoxPrev(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 3);
+
+        EXPECT_EQ(FoxFirst(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 1);
+        EXPECT_EQ(FoxPrev(tag, key, &record), XB_W_NO_MORE_KEYS);
+        EXPECT_EQ(FoxCurrent(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 1);
+        EXPECT_EQ(FoxLast(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 4);
+        EXPECT_EQ(FoxMove(tag, key, &record, 33), XB_OK);  // first, second entry point
+        EXPECT_EQ(record, 1);
+        EXPECT_EQ(FoxMove(tag, key, &record, 7), XB_E_INVALID_COMMAND);
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, RememberedSeekStopsWhenTheKeyChanges) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.what);
+        int32_t slot = 0;
+        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
+        int32_t tag = handle;
+        if (slot) {
+            ASSERT_EQ(FoxOpenTag(&tag, handle, "T"), XB_OK);
+        }
+        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        uint8_t key[4] = "ABD";
+        int32_t record = 0;
+        ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual | kFoxSeekRemember), XB_OK);
+        EXPECT_EQ(FoxNext(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 3);
+        EXPECT_EQ(FoxNext(tag, key, &record), XB_W_KEY_NOT_FOUND);
+        EXPECT_EQ(record, 4);  // the new entry is still given
+        // The flag is gone after the first non-zero result.
+        EXPECT_EQ(FoxPrev(tag, key, &record), XB_OK);
+        EXPECT_EQ(FoxPrev(tag, key, &record), XB_OK);
+        EXPECT_EQ(record, 2);
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, RecordNumbersComeBackNative) {
+    FoxTagSpec spec;
+    spec.keyLength = 3;
+    spec.entries = {{"AAA", 0x01020304}, {"BBB", 0x7F000001}};
+    for (int standard = 0; standard < 2; ++standard) {
+        int32_t handle = Open(standard ? FoxBuildStandardIdx(spec) : FoxBuildIdx(spec));
+        uint8_t key[4] = "BBB";
+        int32_t record = 0;
+        ASSERT_EQ(FoxSeek(handle, key, &record, 1), XB_OK);
+        EXPECT_EQ(record, 0x7F000001);
+        ASSERT_EQ(FoxFirst(handle, key, &record), XB_OK);
+        EXPECT_EQ(record, 0x01020304);
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, EmptyTagAnswersEmpty) {
+    FoxTagSpec spec;
+    spec.keyLength = 5;
+    for (int standard = 0; standard < 2; ++standard) {
+        int32_t handle = Open(standard ? FoxBuildStandardIdx(spec) : FoxBuildIdx(spec));
+        ASSERT_GE(handle, 0);
+        uint8_t key[6] = "A";
+        int32_t record = 0;
+        EXPECT_EQ(FoxSeek(handle, key, &record, 1), XB_W_EMPTY);
+        EXPECT_EQ(FoxFirst(handle, key, &record), XB_W_EMPTY);
+        EXPECT_EQ(FoxLast(handle, key, &record), XB_W_EMPTY);
+        EXPECT_EQ(FoxNext(handle, key, &record), XB_W_EMPTY);
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, UnknownKeyTypeComparesTheWholeKey) {
+    // Until the key type is set the pad byte is 0 and a short text is no
+    // prefix: the search key is the whole key area.
+    FoxTagSpec spec;
+    spec.keyLength = 3;
+    spec.entries = kAbc;
+    int32_t handle = Open(FoxBuildIdx(spec));
+    uint8_t key[4] = "AB";
+    int32_t record = 0;
+    EXPECT_EQ(FoxSeek(handle, key, &record, 1), XB_W_NO_MORE_KEYS);
+    uint8_t full[4] = "ABD";
+    EXPECT_EQ(FoxSeek(handle, full, &record, 1), XB_OK);
+    EXPECT_EQ(record, 2);
+    FoxClose(handle);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files give a result code, never a read outside a node.
+
+struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&, const FoxLayout&)> apply;
+    int32_t open;   // FoxOpen's code
+    int32_t walk;   // the code that ends a forward walk (203 when sound)
+};
+
+void Put32At(std::vector<uint8_t>& f, size_t at, uint32_t v) { put_le32(&f[at], v); }
+void PutBe32At(std::vector<uint8_t>& f, size_t at, uint32_t v) { put_be32(&f[at], v); }
+
+// Child offset field of entry `i` of a compact interior node (key length 10).
+size_t ChildField(uint32_t node, int i) { return node + 12 + static_cast<size_t>(i) * 18 + 14; }
+
+const Damage kDamages[] = {
+    {"sound file", [](std::vector<uint8_t>&, const FoxLayout&) {}, XB_OK, XB_W_NO_MORE_KEYS},
+    {"key length 0", [](std::vector<uint8_t>& f, const FoxLayout&) { f[12] = 0; }, XB_E_KEY_LENGTH, 0},
+    {"key length 101", [](std::vector<uint8_t>& f, const FoxLayout&) { f[12] = 101; }, XB_E_KEY_LENGTH, 0},
+    {"root 0", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, 0); }, XB_E_ROOT_PAGE, 0},
+    {"root past the end", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, f.size()); }, XB_E_ROOT_PAGE, 0},
+    {"root not on a node", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, 1000); }, XB_OK,
+     XB_E_REPOSITION},
+    {"expression of 220 characters",
+     [](std::vector<uint8_t>& f, const FoxLayout&) {
+         put_le16(&f[510], 230);
+         std::memset(&f[512], 'X', 220);
+     },
+     XB_E_KEY_EXPRESSION, 0},
+    {"child past the end",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 0), 0x100000); }, XB_OK,
+     XB_E_REPOSITION},
+    {"child offset 0", [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 1), 0); },
+     XB_OK, XB_E_REPOSITION},
+    {"child between nodes",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 1), 1100); }, XB_OK,
+     XB_E_REPOSITION},
+    {"interior node pointing at itself",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 0), l.roots[0]); }, XB_OK,
+     XB_E_CORRUPTED},
+    {"interior key count larger than the node holds",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { put_le16(&f[l.roots[0] + 2], 28); }, XB_OK, XB_E_CORRUPTED},
+    {"leaf key count larger than the node holds",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { put_le16(&f[l.leaves[1] + 2], 200); }, XB_OK, XB_E_CORRUPTED},
+    {"leaf info size 0", [](std::vector<uint8_t>& f, const FoxLayout& l) { f[l.leaves[0] + 23] = 0; }, XB_OK,
+     XB_E_CORRUPTED},
+    {"record bits 40", [](std::vector<uint8_t>& f, const FoxLayout& l) { f[l.leaves[0] + 20] = 40; }, XB_OK,
+     XB_E_CORRUPTED},
+    {"duplicate bits 9", [](std::vector<uint8_t>& f, const FoxLayout& l) { f[l.leaves[0] + 21] = 9; }, XB_OK,
+     XB_E_CORRUPTED},
+    {"bit fields wider than the info item",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { f[l.leaves[1] + 22] = 8; }, XB_OK, XB_E_CORRUPTED},
+    {"counts larger than the key",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { std::memset(&f[l.leaves[0] + 24 + 3], 0xFF, 3); }, XB_OK,
+     XB_E_CORRUPTED},
+    {"stored bytes overrun the info items",
+     [](std::vector<uint8_t>& f, const FoxLayout& l) {
+         // Every key stored whole: more bytes than the node has.
+         uint32_t leaf = l.leaves[0];
+         int count = le16(&f[leaf + 2]);
+         for (int i = 0; i < count; ++i) f[leaf + 24 + i * 3 + 2] = 0;
+     },
+     XB_OK, XB_E_CORRUPTED},
+    {"empty node below the root", [](std::vector<uint8_t>& f, const FoxLayout& l) { put_le16(&f[l.leaves[1] + 2], 0); },
+     XB_OK, XB_E_CORRUPTED},
+};
+
+TEST_F(FoxSearchTest, DamagedCompactFilesGiveCodesNotCrashes) {
+    FoxTagSpec spec;
+    spec.keyLength = 10;
+    spec.bits = {16, 4, 4, 3};
+    for (int i = 0; i < 120; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "K%05d", i * 7);
+        spec.entries.push_back({FoxCharKey(text, 10), static_cast<uint32_t>(i + 1)});
+    }
+    spec.leafKeys = 40;
+    const std::vector<uint8_t> sound = FoxBuildIdx(spec);
+    const FoxLayout layout = FoxLastLayout();
+    ASSERT_EQ(layout.leaves.size(), 3u);
+    ASSERT_EQ(layout.interiors.size(), 1u);
+    for (const Damage& d : kDamages) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> file = sound;
+        d.apply(file, layout);
+        int32_t rc = 0;
+        int32_t handle = Open(file, &rc);
+        EXPECT_EQ(rc, d.open);
+        if (rc < 0) {
+            EXPECT_EQ(handle, -1);
+            continue;
+        }
+        ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
+        int32_t end = 0;
+        Walk(handle, 10, false, &end);
+        EXPECT_EQ(end, d.walk);
+        Walk(handle, 10, true, &end);
+        EXPECT_EQ(end, d.walk);
+        uint8_t key[11] = "K00833";
+        int32_t record = 0;
+        int32_t seek = FoxSeek(handle, key, &record, 1);
+        // The seek reads only the last leaf's path: sound, or the same damage.
+        EXPECT_TRUE(seek == XB_OK || seek == d.walk) << seek;
+        EXPECT_EQ(FoxClose(handle), XB_OK);
+    }
+}
+
+TEST_F(FoxSearchTest, DamagedStandardNodesGiveCodes) {
+    FoxTagSpec spec;
+    spec.keyLength = 6;
+    for (int i = 0; i < 60; ++i) spec.entries.push_back({FoxCharKey("S" + std::to_string(100 + i), 6), uint32_t(i + 1)});
+    spec.leafKeys = 20;
+    const std::vector<uint8_t> sound = FoxBuildStandardIdx(spec);
+    const FoxLayout layout = FoxLastLayout();
+    struct Row {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        int32_t walk;
+    } rows[] = {
+        {"leaf count over the node", layout.leaves[1] + 2, {51, 0}, XB_E_CORRUPTED},
+        {"child past the end", layout.roots[0] + 12 + 10 + 6, {0, 0x10, 0, 0}, XB_E_REPOSITION},
+        {"child is the root", layout.roots[0] + 12 + 6, {0, 0, 0x08, 0x00}, XB_E_CORRUPTED},
+    };
+    ASSERT_EQ(layout.roots[0], 2048u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> file = sound;
+        std::memcpy(&file[r.at], r.bytes.data(), r.bytes.size());
+        int32_t handle = Open(file);
+        ASSERT_GE(handle, 0);
+        int32_t end = 0;
+        Walk(handle, 6, false, &end);
+        EXPECT_EQ(end, r.walk);
+        FoxClose(handle);
+    }
+}
+
+TEST_F(FoxSearchTest, TreeDeeperThanThePathStackIsDamage) {
+    // One leaf under a chain of 12 one-entry interior nodes: more levels than
+    // the path stack of a 10-byte key (9) holds.
+    FoxTagSpec spec;
+    spec.keyLength = 10;
+    spec.entries = {{FoxCharKey("ONLY", 10), 1}};
+    std::vector<uint8_t> file = FoxBuildIdx(spec);
+    uint32_t child = FoxLastLayout().roots[0];
+    file[child] &= static_cast<uint8_t>(~0x01);
+    for (int i = 0; i < 12; ++i) {
+        uint32_t at = static_cast<uint32_t>(file.size());
+        file.resize(file.size() + 512, 0);
+        put_le16(&file[at + 2], 1);
+        std::memcpy(&file[at + 12], spec.entries[0].key.data(), 10);
+        put_be32(&file[at + 22], 1);
+        put_be32(&file[at + 26], child);
+        child = at;
+    }
+    put_le32(&file[0], child);
+    int32_t handle = Open(file);
+    ASSERT_GE(handle, 0);
+    uint8_t key[11] = {};
+    int32_t record = 0;
+    EXPECT_EQ(FoxFirst(handle, key, &record), XB_E_CORRUPTED);
+    EXPECT_EQ(FoxLast(handle, key, &record), XB_E_CORRUPTED);
+    EXPECT_EQ(FoxSeek(handle, key, &record, 1), XB_E_CORRUPTED);
+    FoxClose(handle);
+}
+
+}  // namespace
