@@ -1,0 +1,79 @@
+// Clipper index: the number of page buffers.
+#include <cstring>
+
+#include "NTX.h"
+
+namespace {
+
+// Grows the pool to `count` buffers: the table first when its capacity is
+// smaller, then one 1024-byte page at a time. XB_OK; -203 when the table
+// cannot grow; warning 209 when a page cannot be had (the buffers in place
+// stay).
+int32_t Grow(IndexFile* f, int16_t count) {
+    if (f->tableCapacity < count) {
+        PageBuffer* table = nullptr;
+        if (MemAlloc(&table, count * sizeof(PageBuffer)) < 0) return XB_TRACE(XB_E_MEMORY);
+        std::memcpy(table, f->buffers, f->tableCapacity * sizeof(PageBuffer));
+        MemFree(f->buffers);
+        f->buffers = table;
+        f->tableCapacity = count;
+        if (g_currentIndex == f) g_currentPageState = nullptr;  // it pointed into the old table
+    }
+    while (f->bufferCount < count) {
+        PageBuffer& b = f->buffers[f->bufferCount];
+        if (MemAlloc(&b.page, kNtxPageSize) < 0) return SetLastResult(XB_W_NOT_BUFFERED);
+                b.block = 0;
+        b.state = 0;
+        ++f->bufferCount;
+    }
+    return XB_OK;
+}
+
+// Shrinks the pool to `count` buffers, releasing the last ones first. Their
+// pages can no longer be found.
+void Shrink(IndexFile* f, int16_t count) {
+    while (f->bufferCount > count) {
+        PageBuffer& b = f->buffers[--f->bufferCount];
+        if (b.state & kPageHeld) --f->buffersInUse;
+        MemFree(b.page);
+        b.page = nullptr;
+                b.block = 0;
+        b.state = 0;
+    }
+    if (g_currentIndex == f) {
+        // The current page may have been one of them.
+        g_currentBlock = 0;
+        g_currentPage = nullptr;
+        g_currentEntryOffsets = nullptr;
+        g_currentPageState = nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t NtxBufferCount(int32_t handle, int32_t* count, int32_t operation) {
+    if (!count) return XB_FAIL(XB_E_NULL);
+    NtxFile* n = NtxSelect(handle);
+    if (!n) return XB_TRACE(XB_E_INVALID_HANDLE);
+    IndexFile* f = &n->index;
+    if (operation == 1) {
+        *count = f->bufferCount;
+        return GetLastResult();
+    }
+    if (operation != 0) return XB_FAIL(XB_E_INVALID_COMMAND);
+    if (f->flags & NTX_DIRECT) return GetLastResult();
+
+    const int16_t wanted = static_cast<int16_t>(*count);
+    if (wanted < kNtxMinBuffers) return XB_FAIL(XB_E_INVALID_COMMAND);
+    if (wanted > f->bufferCount) {
+        int32_t rc = Grow(f, wanted);
+        if (rc < 0) return rc;
+        if (rc == XB_W_NOT_BUFFERED) {
+            *count = f->bufferCount;
+            return rc;
+        }
+    } else if (wanted < f->bufferCount) {
+        Shrink(f, wanted);
+    }
+    return GetLastResult();
+}

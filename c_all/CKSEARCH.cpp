@@ -1,0 +1,524 @@
+// Clipper index: seek by key and movement in key order.
+//
+// The tree is a B-tree whose interior items are entries of the order too: the
+// entry after an interior item is the first entry of its right subtree, and
+// the entry after the last key of a leaf may be an ancestor's item. The path
+// stack holds, from the root (level 0) down to the current level, the page
+// visited and the item taken in it; the item at the current level is the entry
+// last answered. In an interior page the item may be the page's item count:
+// the slot of its last child.
+//
+// Every page the walks touch was checked when it was loaded (NtxLoadPage):
+// items 0 to the item count lie inside the page. Below the root a page must
+// hold at least one key, and the path may not grow past its stack: a damaged
+// file ends the operation with -206.
+#include <cstring>
+
+#include "NTX.h"
+
+namespace {
+
+// Internal: the step set no code of its own; the last result stands.
+constexpr int32_t kKeep = 0x10000;
+
+// Whether the operation running has copied an entry out. Only then does the
+// caller's area hold a position worth remembering.
+bool g_answered = false;
+
+// Items of the current page.
+uint32_t Count() { return le16(g_currentPage); }
+const uint8_t* Item(uint32_t i) { return g_currentPage + le16(g_currentPage + 2 + 2 * i); }
+uint32_t Child(uint32_t i) { return le32(Item(i)); }
+uint32_t RecordOf(uint32_t i) { return le32(Item(i) + 4); }
+const uint8_t* KeyOf(uint32_t i) { return Item(i) + 8; }
+
+IndexTag* Key() { return g_currentTag; }
+
+bool SharedDirect() {
+    return (g_currentIndex->flags & (NTX_SHARED | NTX_DIRECT)) == (NTX_SHARED | NTX_DIRECT);
+}
+
+// The result an operation hands back: its own code, or the last result.
+int32_t Finish(int32_t rc) { return rc == kKeep ? GetLastResult() : SetLastResult(rc); }
+
+// Copies item i of the current page out: key size bytes, a zero byte, and its
+// record number. Every answer, of a seek too, is terminated: the key area
+// holds key size + 1 bytes by contract, and a found key shorter than the
+// caller's search text must not run on into it.
+void CopyOut(uint32_t i, char* key, int32_t* record) {
+    const int16_t length = Key()->keyLength;
+    std::memcpy(key, KeyOf(i), length);
+    key[length] = '\0';
+    *record = static_cast<int32_t>(RecordOf(i));
+    g_answered = true;
+}
+
+// The item at the current level.
+uint32_t At() {
+    const IndexTag* k = Key();
+    return static_cast<uint32_t>(k->path[k->currentLevel].index);
+}
+
+// Reloads the page of the current level. A page changed by another program
+// may hold fewer items than the path remembers: the index is kept within it.
+int32_t LoadLevel() {
+    IndexTag* k = Key();
+    PathEntry& e = k->path[k->currentLevel];
+    int32_t rc = NtxLoadPage(e.block);
+    if (rc < 0) return XB_TRACE(rc);
+    if (e.index > static_cast<int32_t>(Count())) e.index = static_cast<int16_t>(Count());
+    if (e.index < 0) e.index = 0;
+    return XB_OK;
+}
+
+// Goes down one level into `child` and makes it current with the item 0.
+// -206 when the path stack is full or the page below the root is empty.
+int32_t GoDown(uint32_t child) {
+    IndexTag* k = Key();
+    if (k->currentLevel + 1 >= k->pathDepth) return XB_FAIL(XB_E_CORRUPTED);
+    int32_t rc = NtxLoadPage(child);
+    if (rc < 0) return XB_TRACE(rc);
+    if (Count() == 0) return XB_FAIL(XB_E_CORRUPTED);
+    ++k->currentLevel;
+    k->path[k->currentLevel].block = static_cast<int32_t>(child);
+    k->path[k->currentLevel].index = 0;
+    return XB_OK;
+}
+
+// Loads the root as level 0 with `item` (or the item count when `item` is
+// negative). 202 and no position when the index is empty.
+int32_t LoadRoot(int32_t item) {
+    IndexTag* k = Key();
+    int32_t rc = NtxLoadPage(k->rootBlock);
+    if (rc < 0) return XB_TRACE(rc);
+    if (Count() == 0) {
+        k->currentLevel = -1;
+        return SetLastResult(XB_W_EMPTY);
+    }
+    k->currentLevel = 0;
+    k->path[0].block = k->rootBlock;
+    k->path[0].index = static_cast<int16_t>(item < 0 ? Count() : item);
+    return XB_OK;
+}
+
+// The first entry: down the children of item 0 to a leaf.
+int32_t FirstWalk(char* key, int32_t* record) {
+    int32_t rc = LoadRoot(0);
+    if (rc != XB_OK) return rc;
+    while (Child(0) != 0)
+        if ((rc = GoDown(Child(0))) < 0) return XB_TRACE(rc);
+    CopyOut(0, key, record);
+    return kKeep;
+}
+
+// The last entry: down the last child slots to a leaf.
+int32_t LastWalk(char* key, int32_t* record) {
+    int32_t rc = LoadRoot(-1);
+    if (rc != XB_OK) return rc;
+    IndexTag* k = Key();
+    while (Child(Count()) != 0) {
+        if ((rc = GoDown(Child(Count()))) < 0) return XB_TRACE(rc);
+        k->path[k->currentLevel].index = static_cast<int16_t>(Count());
+    }
+    k->path[k->currentLevel].index = static_cast<int16_t>(Count() - 1);
+    CopyOut(At(), key, record);
+    return kKeep;
+}
+
+// The entry after the position (the first entry without one). kKeep; 100
+// past the end, with the last entry copied out; 202; failures.
+int32_t StepNext(char* key, int32_t* record) {
+    IndexTag* k = Key();
+    if (k->currentLevel < 0) return FirstWalk(key, record);
+    int32_t rc = LoadLevel();
+    if (rc < 0) return rc;
+    const uint32_t i = static_cast<uint32_t>(++k->path[k->currentLevel].index);
+    if (i <= Count() && Child(i) != 0) {
+        // The first entry of the subtree right of the entry just left.
+        uint32_t child = Child(i);
+        do {
+            if ((rc = GoDown(child)) < 0) return XB_TRACE(rc);
+            child = Child(0);
+        } while (child != 0);
+    } else if (i >= Count()) {
+        // Climb to the ancestor whose left subtree has just been finished.
+        for (;;) {
+            if (k->currentLevel == 0) {
+                rc = LastWalk(key, record);
+                return rc == kKeep ? SetLastResult(XB_KEY_OUTCOME_100) : rc;
+            }
+            --k->currentLevel;
+            if ((rc = LoadLevel()) < 0) return rc;
+            if (At() < Count()) break;
+        }
+    }
+    CopyOut(At(), key, record);
+    return kKeep;
+}
+
+// The entry before the position (the last entry without one). kKeep; 101
+// before the start, with the first entry copied out; 202; failures.
+int32_t StepPrev(char* key, int32_t* record) {
+    IndexTag* k = Key();
+    if (k->currentLevel < 0) return LastWalk(key, record);
+    int32_t rc = LoadLevel();
+    if (rc < 0) return rc;
+    const uint32_t i = At();
+    if (Child(i) != 0) {
+        // The last entry of the subtree left of the entry just left.
+        uint32_t child = Child(i);
+        do {
+            if ((rc = GoDown(child)) < 0) return XB_TRACE(rc);
+            k->path[k->currentLevel].index = static_cast<int16_t>(Count());
+            child = Child(Count());
+        } while (child != 0);
+        k->path[k->currentLevel].index = static_cast<int16_t>(Count() - 1);
+    } else if (i >= 1) {
+        k->path[k->currentLevel].index = static_cast<int16_t>(i - 1);
+    } else {
+        for (;;) {
+            if (k->currentLevel == 0) {
+                rc = FirstWalk(key, record);
+                return rc == kKeep ? SetLastResult(XB_KEY_OUTCOME_101) : rc;
+            }
+            --k->currentLevel;
+            if ((rc = LoadLevel()) < 0) return rc;
+            if (--k->path[k->currentLevel].index >= 0) break;
+        }
+    }
+    CopyOut(At(), key, record);
+    return kKeep;
+}
+
+// The search key as prepared for a descent.
+struct SearchKey {
+    uint8_t bytes[kNtxMaxKeySize];
+    int32_t compared;  // bytes compared
+};
+
+// A character key (key type 0) is the caller's text up to its zero byte, cut
+// to the key size and blank-padded; only the text's own length is compared
+// (a partial key finds the first key that begins with it), except in mode 2.
+// Other keys are key size bytes, all compared.
+void Prepare(SearchKey* s, const char* text, int32_t mode) {
+    const IndexTag* k = Key();
+    const int32_t length = k->keyLength;
+    if (k->keyType == 0) {
+        int32_t used = 0;
+        while (used < length && text[used] != '\0') ++used;
+        std::memcpy(s->bytes, text, used);
+        std::memset(s->bytes + used, ' ', length - used);
+        s->compared = mode == NTX_SEEK_EQUAL_RECORD ? length : used;
+    } else {
+        std::memcpy(s->bytes, text, length);
+        s->compared = length;
+    }
+}
+
+int32_t Compare(const SearchKey& s, uint32_t i) {
+    const int c = std::memcmp(s.bytes, KeyOf(i), s.compared);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The comparison of the search key with item i, turned for the direction
+// and the mode: negative = the answer lies at or before the item, positive =
+// after it, 0 = the item is the answer.
+int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) {
+    int32_t c = Compare(s, i);
+    if (Key()->tagFlags & kTagDescending) {
+        c = -c;
+        if (c == 0 && mode == NTX_SEEK_BELOW) c = 1;
+        if (c == 0 && mode == NTX_SEEK_ABOVE) c = -1;
+    } else if (c == 0 && mode == NTX_SEEK_ABOVE) {
+        c = 1;
+    }
+    if (c != 0) return c;
+    switch (mode) {
+        case NTX_SEEK_EQUAL:
+        case NTX_SEEK_BELOW_OR_EQUAL:
+        case NTX_SEEK_EQUAL_OR_BEFORE:
+        case NTX_SEEK_ABOVE_OR_EQUAL:
+            // An equal key may lie earlier, in the item's left subtree.
+            return Child(i) != 0 ? -1 : 0;
+        case NTX_SEEK_EQUAL_RECORD:
+            if (static_cast<int32_t>(RecordOf(i)) == wanted) return 0;
+            return Child(i) != 0 ? -1 : 1;
+        case NTX_SEEK_BELOW: return -1;
+        case NTX_SEEK_ABOVE: return 1;
+        default: return 0;
+    }
+}
+
+// The answer when the descent ends on the first entry after the search key
+// (already copied out). Modes 1, 2 and 11 to 13 give 204. Modes 14 and 15
+// have found their entry, 0; on a descending index it is the entry before
+// (204 when there is none). Other modes give `other`.
+int32_t AfterKey(int32_t mode, int32_t other, char* key, int32_t* record) {
+    switch (mode) {
+        case NTX_SEEK_EQUAL:
+        case NTX_SEEK_EQUAL_RECORD:
+        case NTX_SEEK_BELOW:
+        case NTX_SEEK_BELOW_OR_EQUAL:
+        case NTX_SEEK_EQUAL_OR_BEFORE:
+            return SetLastResult(XB_W_KEY_NOT_FOUND);
+        case NTX_SEEK_ABOVE_OR_EQUAL:
+        case NTX_SEEK_ABOVE:
+            if (Key()->tagFlags & kTagDescending) {
+                const int32_t rc = StepPrev(key, record);
+                if (rc < 0) return XB_TRACE(rc);
+                if (rc == XB_KEY_OUTCOME_101) return SetLastResult(XB_W_KEY_NOT_FOUND);
+            }
+            return SetLastResult(XB_OK);
+        default:
+            return other == kKeep ? kKeep : SetLastResult(other);
+    }
+}
+
+// Past the end of a leaf: steps forward while the entries are not the answer.
+// An equal entry (in mode 2 with the wanted record) gives 0; any other entry
+// ends the scan as the first entry after the key (AfterKey; modes 3 to 10
+// give 204 here); the end gives 100. Modes 11 and 15 treat an equal entry
+// here as they do inside a page: on an ascending index mode 11 stops at it
+// (the seek then steps back to the last key below) and mode 15 passes it; on
+// a descending index the other way round. A valid tree has at most one entry
+// per item of every page in the file: more steps mean a damaged tree.
+int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
+    const bool descending = (Key()->tagFlags & kTagDescending) != 0;
+    const bool passEqual = (mode == NTX_SEEK_ABOVE && !descending) || (mode == NTX_SEEK_BELOW && descending);
+    const bool stopAtEqual = (mode == NTX_SEEK_BELOW && !descending) || (mode == NTX_SEEK_ABOVE && descending);
+    const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endBlock) / kNtxPageSize;
+    const uint32_t limit = pages * static_cast<uint32_t>(Key()->maxKeys) + 1;
+    for (uint32_t steps = 0; steps < limit; ++steps) {
+        int32_t rc = StepNext(key, record);
+        if (rc < 0) return XB_TRACE(rc);
+        if (rc == XB_KEY_OUTCOME_100 || rc == XB_W_EMPTY) return rc;
+        const bool equal = std::memcmp(s.bytes, KeyOf(At()), s.compared) == 0;
+        if (!equal || stopAtEqual) return AfterKey(mode, XB_W_KEY_NOT_FOUND, key, record);
+        if (passEqual) continue;
+        if (mode != NTX_SEEK_EQUAL_RECORD || *record == wanted) return SetLastResult(XB_OK);
+    }
+    return XB_FAIL(XB_E_CORRUPTED);
+}
+
+// The body of every seek: from the root down to the answer or to the first
+// entry after the search key.
+int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32_t* record) {
+    IndexTag* k = Key();
+    SearchKey s;
+    Prepare(&s, text, mode);
+    int32_t rc = LoadRoot(0);
+    if (rc != XB_OK) return rc;
+    for (;;) {
+        uint32_t i = 0;
+        k->path[k->currentLevel].index = 0;
+        int32_t c = Direction(s, i, mode, wanted);
+        while (c > 0 && i + 1 < Count()) {
+            k->path[k->currentLevel].index = static_cast<int16_t>(++i);
+            c = Direction(s, i, mode, wanted);
+        }
+        if (c == 0) {
+            CopyOut(i, key, record);
+            return SetLastResult(XB_OK);
+        }
+        if (c > 0) {
+            if (Child(i) == 0) return ScanForward(s, mode, wanted, key, record);
+            k->path[k->currentLevel].index = static_cast<int16_t>(Count());
+            if ((rc = GoDown(Child(Count()))) < 0) return XB_TRACE(rc);
+            continue;
+        }
+        if (Child(i) != 0) {
+            if ((rc = GoDown(Child(i))) < 0) return XB_TRACE(rc);
+            continue;
+        }
+        // A leaf item: the first entry after the search key.
+        CopyOut(i, key, record);
+        return AfterKey(mode, kKeep, key, record);
+    }
+}
+
+// Keeps the caller's key and record as the remembered position, when the
+// operation has answered an entry (an empty index or a missing position
+// leaves the caller's area as it was, which is no position).
+void Remember(const char* key, const int32_t* record) {
+    if (!g_answered) return;
+    IndexTag* k = Key();
+    std::memcpy(k->keyBuffer, key, k->keyLength);
+    k->keyBuffer[k->keyLength] = '\0';
+    k->savedRecord = static_cast<uint32_t>(*record);
+}
+
+// The entry at the position again. Without shared direct mode from the path;
+// with it, found again by a mode-2 descent on the remembered key and record.
+// kKeep or the descent's code; 203 without a position; failures.
+int32_t CurrentStep(char* key, int32_t* record) {
+    IndexTag* k = Key();
+    int32_t rc = kKeep;
+    if (!SharedDirect()) {
+        if (k->currentLevel < 0) return SetLastResult(XB_W_NO_MORE_KEYS);
+    } else {
+        if (k->savedRecord == 0) return SetLastResult(XB_W_NO_MORE_KEYS);
+        rc = Descent(reinterpret_cast<const char*>(k->keyBuffer), static_cast<int32_t>(k->savedRecord),
+                     NTX_SEEK_EQUAL_RECORD, key, record);
+        if (rc < 0) return XB_TRACE(rc);
+        if (k->currentLevel < 0) return rc;
+    }
+    int32_t loaded = LoadLevel();
+    if (loaded < 0) return loaded;
+    if (At() >= Count()) return SetLastResult(XB_W_NO_MORE_KEYS);
+    CopyOut(At(), key, record);
+    return rc;
+}
+
+// Re-reads the header of a file marked stale; XB_OK or the traced failure.
+int32_t Refresh() {
+    if (!(g_currentIndex->flags & NTX_STALE)) return XB_OK;
+    int32_t rc = NtxRefreshHeader();
+    return rc < 0 ? XB_TRACE(rc) : XB_OK;
+}
+
+// Ends an operation that failed past the handle check.
+int32_t Fail(int32_t rc) {
+    NtxReleasePages();
+    return XB_TRACE(rc);
+}
+
+}  // namespace
+
+int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
+    g_answered = false;
+    int32_t rc = Refresh();
+    if (rc < 0) return Fail(rc);
+    IndexTag* k = Key();
+    const bool ascending = !(k->tagFlags & kTagDescending);
+    k->rememberFlag = static_cast<uint16_t>(mode & NTX_SEEK_REMEMBER);
+    mode &= ~NTX_SEEK_REMEMBER;
+
+    rc = Descent(key, *record, mode, key, record);
+    if (rc < 0) return Fail(rc);
+
+    const bool backAfterMiss = mode == NTX_SEEK_EQUAL || mode == NTX_SEEK_BELOW ||
+                               mode == NTX_SEEK_BELOW_OR_EQUAL || mode == NTX_SEEK_EQUAL_OR_BEFORE;
+    if (backAfterMiss && ascending && rc == XB_W_KEY_NOT_FOUND) {
+        // The entry before the first one after the key (the descent's 204 stands).
+        int32_t back = StepPrev(key, record);
+        if (back < 0) return Fail(back);
+        if (back != kKeep) rc = back;
+    }
+    switch (mode) {
+        case NTX_SEEK_EQUAL:
+            if (rc == XB_KEY_OUTCOME_101) rc = XB_W_NO_MORE_KEYS;
+            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        case NTX_SEEK_EQUAL_RECORD:
+            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_NO_MORE_KEYS;
+            break;
+        case NTX_SEEK_BELOW:
+        case NTX_SEEK_BELOW_OR_EQUAL:
+            if (rc == XB_W_KEY_NOT_FOUND) rc = XB_OK;
+            else if (rc == XB_KEY_OUTCOME_101) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
+            else if (rc == XB_KEY_OUTCOME_100) rc = ascending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            break;
+        case NTX_SEEK_EQUAL_OR_BEFORE:
+            if (rc == XB_KEY_OUTCOME_101 || rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+            break;
+        case NTX_SEEK_ABOVE_OR_EQUAL:
+        case NTX_SEEK_ABOVE:
+            if (rc == XB_KEY_OUTCOME_100) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
+            break;
+        default:
+            break;
+    }
+    const int32_t result = Finish(rc);
+    if (k->rememberFlag || SharedDirect()) Remember(key, record);
+    if (result != XB_OK) k->rememberFlag = 0;
+    NtxReleasePages();
+    return result;
+}
+
+int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
+    g_answered = false;
+    int32_t rc = Refresh();
+    if (rc < 0) return Fail(rc);
+    IndexTag* k = Key();
+    const int32_t dir = direction & ~1;
+    const bool sharedDirect = SharedDirect();
+
+    if (sharedDirect && (dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV)) {
+        // Finding the position again is no answer of its own: a step that
+        // follows sets no code, as without direct mode.
+        const int32_t before = GetLastResult();
+        rc = CurrentStep(key, record);
+        if (rc < 0) return Fail(rc);
+        if ((dir == NTX_MOVE_NEXT && rc == XB_W_KEY_NOT_FOUND) ||
+            (dir == NTX_MOVE_PREV && rc == XB_KEY_OUTCOME_100)) {
+            k->rememberFlag = 0;
+            NtxReleasePages();
+            return SetLastResult(XB_W_KEY_NOT_FOUND);
+        }
+        SetLastResult(before);
+        g_answered = false;
+    }
+
+    switch (dir) {
+        case NTX_MOVE_FIRST: rc = FirstWalk(key, record); break;
+        case NTX_MOVE_LAST: rc = LastWalk(key, record); break;
+        case NTX_MOVE_NEXT:
+            rc = StepNext(key, record);
+            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_NO_MORE_KEYS;
+            break;
+        case NTX_MOVE_PREV:
+            rc = StepPrev(key, record);
+            if (rc == XB_KEY_OUTCOME_101) rc = XB_W_NO_MORE_KEYS;
+            break;
+        default: rc = kKeep; break;
+    }
+    if (rc < 0) return Fail(rc);
+
+    if (dir == NTX_MOVE_FIRST || dir == NTX_MOVE_LAST) {
+        if (sharedDirect) Remember(key, record);
+    } else if (dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV) {
+        if (!k->rememberFlag) {
+            if (sharedDirect) Remember(key, record);
+        } else {
+            const bool changed = std::memcmp(key, k->keyBuffer, k->keyLength) != 0;
+            Remember(key, record);
+            if (changed) rc = XB_W_KEY_NOT_FOUND;
+        }
+    }
+    const int32_t result = Finish(rc);
+    if (result != XB_OK) k->rememberFlag = 0;
+    NtxReleasePages();
+    return result;
+}
+
+int32_t NtxFirst(int32_t handle, char* key, int32_t* record) {
+    return NtxMove(handle, key, record, NTX_MOVE_FIRST);
+}
+int32_t NtxLast(int32_t handle, char* key, int32_t* record) {
+    return NtxMove(handle, key, record, NTX_MOVE_LAST);
+}
+int32_t NtxNext(int32_t handle, char* key, int32_t* record) {
+    return NtxMove(handle, key, record, NTX_MOVE_NEXT);
+}
+int32_t NtxPrev(int32_t handle, char* key, int32_t* record) {
+    return NtxMove(handle, key, record, NTX_MOVE_PREV);
+}
+
+int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
+    g_answered = false;
+    int32_t rc = Refresh();
+    if (rc < 0) return Fail(rc);
+    rc = CurrentStep(key, record);
+    if (rc < 0) return Fail(rc);
+    if (rc == XB_W_NO_MORE_KEYS || rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+    if (SharedDirect()) Remember(key, record);
+    const int32_t result = Finish(rc);
+    NtxReleasePages();
+    return result;
+}

@@ -1,0 +1,311 @@
+// Clipper index: open, close, handle selection, the page pool and the header
+// refresh.
+#include <cstring>
+
+#include "NTX.h"
+
+namespace {
+
+// Levels the path stack needs for a half page: L - 1 is the number of times
+// the half page multiplies 1 before the product reaches 2147483647 / (half + 1).
+// (6 levels for key size 1, 16 for key size 100.)
+int16_t PathDepth(int32_t halfPage) {
+    const int64_t limit = 2147483647 / (halfPage + 1);
+    int64_t product = 1;
+    int16_t times = 0;
+    while (product < limit) {
+        product *= halfPage;
+        ++times;
+    }
+    return static_cast<int16_t>(times + 1);
+}
+
+// The maximum items per page the header must give for an item size.
+int32_t MaxItemsFor(int32_t itemSize) {
+    return ((1020 / (itemSize + 2)) - 1) & ~1;
+}
+
+void ForgetCurrentPage() {
+    g_currentBlock = 0;
+    g_currentPage = nullptr;
+    g_currentPageState = nullptr;
+    g_currentEntryOffsets = nullptr;
+}
+
+// Frees the key record with its parts, every page and the table. The control
+// record itself belongs to the handle slot.
+void FreeParts(NtxFile* f) {
+    IndexTag* k = f->index.tags[0];
+    if (k) {
+        MemFree(k->keyBuffer);
+        MemFree(k->expression);
+        MemFree(k->path);
+        MemFree(k);
+        f->index.tags[0] = nullptr;
+    }
+    if (f->index.buffers) {
+        for (int16_t i = 0; i < f->index.tableCapacity; ++i) MemFree(f->index.buffers[i].page);
+        MemFree(f->index.buffers);
+        f->index.buffers = nullptr;
+    }
+    if (g_currentIndex == &f->index) {
+        g_currentIndex = nullptr;
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+        ForgetCurrentPage();
+    }
+}
+
+void CloseOnShutdown(int32_t handle) { NtxClose(handle); }
+
+// Checks the header fields in their order; XB_OK or the traced failure.
+int32_t CheckHeader(const uint8_t* h, uint32_t fileSize) {
+    const int32_t keySize = le16(h + 14);
+    const int32_t itemSize = le16(h + 12);
+    const uint32_t root = le32(h + 4);
+    const int32_t maxItems = le16(h + 18);
+    const int32_t halfPage = le16(h + 20);
+    if (keySize < 1 || keySize > kNtxMaxKeySize) return XB_FAIL(XB_E_KEY_LENGTH);
+    if (itemSize != keySize + 8) return XB_FAIL(XB_E_ITEM_LENGTH);
+    if (root < kNtxPageSize || root >= fileSize || root % kNtxPageSize != 0)
+        return XB_FAIL(XB_E_ROOT_PAGE);
+    if (maxItems != MaxItemsFor(itemSize)) return XB_FAIL(XB_E_MAX_KEYS);
+    if (halfPage != maxItems / 2) return XB_FAIL(XB_E_MIN_KEYS);
+    if (!std::memchr(h + 22, 0, kNtxExpressionBytes)) return XB_FAIL(XB_E_KEY_EXPRESSION);
+    return XB_OK;
+}
+
+// The key record from a checked header; XB_OK or -203.
+int32_t CreateKey(NtxFile* f, const uint8_t* h) {
+    IndexTag* k = nullptr;
+    if (MemAlloc(&k, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
+    f->index.tags[0] = k;
+    k->rootBlock = static_cast<int32_t>(le32(h + 4));
+    k->itemLength = static_cast<uint8_t>(le16(h + 12));
+    k->keyLength = static_cast<int16_t>(le16(h + 14));
+    f->keyDecimals = le16(h + 16);
+    k->maxKeys = static_cast<int16_t>(le16(h + 18));
+    k->halfPage = static_cast<int16_t>(le16(h + 20));
+    if (le16(h + 278) != 0) k->tagFlags |= kTagUnique;
+    if (le16(h + 280) != 0) k->tagFlags |= kTagDescending;
+    k->currentLevel = -1;
+    k->keyType = h[282];
+    k->pathDepth = PathDepth(k->halfPage);
+
+    // The expression without blanks, upper-cased (plain ASCII letters).
+    const char* text = reinterpret_cast<const char*>(h + 22);
+    if (MemAlloc(&k->expression, static_cast<uint32_t>(std::strlen(text) + 1)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    char* out = k->expression;
+    for (; *text; ++text) {
+        if (*text == ' ') continue;
+        *out++ = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 'a' + 'A') : *text;
+    }
+    *out = '\0';
+
+    if (MemAlloc(&k->keyBuffer, static_cast<uint32_t>(k->keyLength + 1)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    if (MemAlloc(&k->path, static_cast<uint32_t>(k->pathDepth * sizeof(PathEntry))) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    return XB_OK;
+}
+
+// The buffer table (10 entries) and its pages: 10, or 3 in direct mode,
+// stopping at the first failed allocation. XB_OK or -203.
+int32_t CreatePool(IndexFile* f) {
+    if (MemAlloc(&f->buffers, kNtxTableCapacity * sizeof(PageBuffer)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    f->tableCapacity = kNtxTableCapacity;
+    f->pageSize = static_cast<int16_t>(kNtxPageSize);
+    const int16_t wanted = (f->flags & NTX_DIRECT) ? kNtxDirectBuffers : kNtxBuffers;
+    const int32_t before = GetLastResult();
+    while (f->bufferCount < wanted) {
+        PageBuffer& b = f->buffers[f->bufferCount];
+        b.owner = 0;
+        if (MemAlloc(&b.page, kNtxPageSize) < 0) {
+            SetLastResult(before);  // fewer buffers are fine down to the minimum
+            break;
+        }
+        ++f->bufferCount;
+    }
+    if (f->bufferCount < kNtxMinBuffers) return XB_FAIL(XB_E_MEMORY);
+    return XB_OK;
+}
+
+// Open steps from the file open on; XB_OK or the traced failure.
+int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
+    IndexFile* f = &n->index;
+    f->file = kNoFile;
+    int32_t rc = FileOpen(&f->file, name, mode, &f->flags);
+    if (rc < 0) return XB_TRACE(rc);
+
+    if (mode & XB_OPEN_WRITE_THROUGH) {
+        f->flags |= NTX_DIRECT;
+        f->writeThrough = 1;
+    }
+    if (mode & XB_OPEN_DIRECT) f->flags |= NTX_DIRECT;
+    if ((mode & XB_OPEN_LOCKING) && (f->flags & NTX_SHARED)) f->flags |= NTX_LOCKING;
+    if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
+
+    const uint32_t version = mode & 0xFF;
+    if (version != 0 && version != 5 && version != 6) return XB_FAIL(XB_E_VERSION);
+
+    uint32_t size = 0;
+    if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
+    f->endBlock = static_cast<int32_t>(size);
+    uint8_t h[kNtxHeaderBytes];
+    if ((rc = FileSeek(f->file, 0)) < 0) return XB_TRACE(rc);
+    if ((rc = FileRead(f->file, h, sizeof h)) < 0) return XB_TRACE(rc);
+    if ((rc = CheckHeader(h, size)) < 0) return XB_TRACE(rc);
+
+    n->changeCounter = le16(h + 2);
+    f->firstFreeBlock = le32(h + 8);
+    std::strncpy(f->name, name, kNtxNameBytes - 1);
+    f->name[kNtxNameBytes - 1] = '\0';
+    if ((rc = CreateKey(n, h)) < 0) return XB_TRACE(rc);
+    if ((rc = CreatePool(f)) < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+// Item count and item offsets of a page just read must fit the page, so that
+// the search can take any item 0..n without further checks.
+bool PageFits(const uint8_t* page, const IndexTag* k) {
+    const uint32_t n = le16(page);
+    if (n > static_cast<uint32_t>(k->maxKeys)) return false;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const uint32_t at = le16(page + 2 + 2 * i);
+        if (at < 2 || at + k->itemLength > kNtxPageSize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NtxFile* NtxSelect(int32_t handle) {
+    NtxFile* f = static_cast<NtxFile*>(HandleBlock(handle, XB_TYPE_NTX));
+    if (!f) {
+        XB_FAIL(XB_E_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (g_currentIndex != &f->index) ForgetCurrentPage();
+    g_currentIndex = &f->index;
+    g_currentTag = f->index.tags[0];
+    g_currentTagSlot = 0;
+    return f;
+}
+
+int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
+    if (!handle || !name) return XB_FAIL(XB_E_NULL);
+    SetLastResult(XB_OK);
+    void* block = nullptr;
+    int32_t rc = AllocHandle(handle, XB_TYPE_NTX, &block);
+    if (rc < 0) {
+        *handle = -1;
+        return XB_TRACE(rc);
+    }
+    NtxFile* f = static_cast<NtxFile*>(block);
+
+    if (mode & XB_OPEN_LOCKING) mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+    if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_LOCKING;
+
+    rc = OpenFile(f, name, mode);
+    if (rc < 0) {
+        if (f->index.file != kNoFile) FileClose(f->index.file);
+        FreeParts(f);
+        FreeHandle(*handle);
+        *handle = -1;
+        return SetLastResult(rc);
+    }
+    RegisterCloseRoutine(XB_TYPE_NTX, CloseOnShutdown);
+    if (static_cast<uint32_t>(f->index.endBlock) % kNtxPageSize != 0)
+        return SetLastResult(XB_W_FILE_LENGTH);
+    return GetLastResult();
+}
+
+int32_t NtxClose(int32_t handle) {
+    NtxFile* f = NtxSelect(handle);
+    if (!f) return XB_TRACE(XB_E_INVALID_HANDLE);
+    // Nothing to write: no page is ever changed and no lock is held.
+    int32_t rc = FileClose(f->index.file);
+    if (rc < 0) return XB_TRACE(rc);
+    FreeParts(f);
+    FreeHandle(handle);
+    return GetLastResult();
+}
+
+int32_t NtxLoadPage(uint32_t page) {
+    IndexFile* f = g_currentIndex;
+    if (page < kNtxPageSize || page >= static_cast<uint32_t>(f->endBlock) || page % kNtxPageSize != 0)
+        return XB_FAIL(XB_E_REPOSITION);
+    const int32_t block = static_cast<int32_t>(page);
+
+    int16_t at = 0;
+    while (at < f->bufferCount &&
+           !((f->buffers[at].state & kPageHeld) && f->buffers[at].block == block))
+        ++at;
+    if (at == f->bufferCount) {
+        at = 0;
+        while (at < f->bufferCount && (f->buffers[at].state & kPageHeld)) ++at;
+        if (at == f->bufferCount) at = static_cast<int16_t>(f->bufferCount - 1);
+        PageBuffer& b = f->buffers[at];
+        const bool wasHeld = (b.state & kPageHeld) != 0;
+        int32_t rc = FileSeek(f->file, block);
+        if (rc >= 0) rc = FileRead(f->file, b.page, kNtxPageSize);
+        if (rc >= 0 && !PageFits(b.page, g_currentTag)) rc = XB_FAIL(XB_E_CORRUPTED);
+        if (rc < 0) {
+            // The buffer's old page may be partly overwritten: it holds nothing.
+            if (wasHeld) --f->buffersInUse;
+            b.block = 0;
+            b.state = 0;
+            ForgetCurrentPage();
+            return XB_TRACE(rc);
+        }
+        b.block = block;
+        if (!wasHeld) {
+            b.state = kPageHeld;
+            ++f->buffersInUse;
+        }
+    }
+    if (at > 0) {
+        const PageBuffer used = f->buffers[at];
+        std::memmove(&f->buffers[1], &f->buffers[0], at * sizeof(PageBuffer));
+        f->buffers[0] = used;
+    }
+    g_currentBlock = f->buffers[0].block;
+    g_currentPage = f->buffers[0].page;
+    g_currentPageState = &f->buffers[0].state;
+    g_currentEntryOffsets = nullptr;
+    return XB_OK;
+}
+
+int32_t NtxRefreshHeader() {
+    NtxFile* n = CurrentNtx();
+    IndexFile* f = &n->index;
+    //   OFFSET SIZE DESCRIPTION (of the header)
+    //      2     2  change counter
+    //      4     4  root page offset
+    //      8     4  next free page offset
+    uint8_t h[10];
+    int32_t rc = FileSeek(f->file, 2);
+    if (rc < 0) return XB_TRACE(rc);
+    if ((rc = FileRead(f->file, h, sizeof h)) < 0) return XB_TRACE(rc);
+    n->changeCounter = le16(h);
+    f->tags[0]->rootBlock = static_cast<int32_t>(le32(h + 2));
+    f->firstFreeBlock = le32(h + 6);
+    uint32_t size = 0;
+    if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
+    f->endBlock = static_cast<int32_t>(size);
+    return XB_OK;
+}
+
+void NtxReleasePages() {
+    IndexFile* f = g_currentIndex;
+    if (!f || (f->flags & (NTX_SHARED | NTX_DIRECT)) != (NTX_SHARED | NTX_DIRECT)) return;
+    for (int16_t i = 0; i < f->bufferCount; ++i) {
+        f->buffers[i].block = 0;
+        f->buffers[i].state = 0;
+    }
+    f->buffersInUse = 0;
+    f->tags[0]->currentLevel = -1;
+    ForgetCurrentPage();
+}

@@ -1,0 +1,206 @@
+// NTX files written by another Clipper-compatible program: the key order of
+// each must be exactly the one its writer read back (character, numeric with
+// and without decimals, date and descending keys), forwards and backwards,
+// and an equal-key seek of each stored key must find its first entry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "c_all/ENGINE.h"
+#include "c_all/NTX.h"
+
+namespace {
+
+struct Row {
+    int32_t record;
+    std::string key;  // as the writer decodes it
+};
+
+struct Order {
+    char keyType = 'C';
+    int keySize = 0;
+    int decimals = 0;
+    bool descending = false;
+    std::vector<Row> rows;
+};
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Reads NAME.order.tsv: "#" header lines with the key type, size and
+// decimals and the direction, then "seq TAB recno TAB deleted TAB key".
+Order ReadOrder(const std::string& path) {
+    Order o;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            std::istringstream words(line.substr(1));
+            std::string w;
+            while (words >> w) {
+                if (w.rfind("keytype=", 0) == 0) o.keyType = w[8];
+                if (w.rfind("keysize=", 0) == 0) o.keySize = std::atoi(w.c_str() + 8);
+                if (w.rfind("keydec=", 0) == 0) o.decimals = std::atoi(w.c_str() + 7);
+                if (w.rfind("descending=", 0) == 0) o.descending = w[11] == 'T';
+            }
+            continue;
+        }
+        std::vector<std::string> cols;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cols.push_back(line.substr(start, tab - start));
+        cols.push_back(line.substr(start));
+        if (cols.size() < 4) continue;
+        o.rows.push_back({std::atoi(cols[1].c_str()), Unescape(cols[3])});
+    }
+    return o;
+}
+
+struct FixtureCase {
+    const char* file;
+    const char* tag;
+    int entries;
+};
+
+struct FixturesNtxTest : ::testing::TestWithParam<FixtureCase> {
+    void SetUp() override {
+        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        const std::string base = std::string(ACTDRV_SHARED_FIXTURES) + "/harbour/";
+        const FixtureCase& c = GetParam();
+        order = ReadOrder(base + c.file + "." + c.tag + ".order.tsv");
+        ASSERT_EQ(static_cast<int>(order.rows.size()), c.entries);
+        const std::string path = dir.copy(base + c.file, c.file);
+        ASSERT_EQ(NtxOpen(&handle, path.c_str(), 0x0500), XB_OK);
+        int32_t count = 4;
+        ASSERT_EQ(NtxBufferCount(handle, &count, 0), XB_OK);
+        key.assign(order.keySize + 1, '\0');
+    }
+    void TearDown() override { StopEngine(); }
+
+    // The key a caller seeks for a value as the writer decodes it.
+    std::string SearchKey(const std::string& value) {
+        std::vector<char> k(order.keySize + 1, '\0');
+        if (order.keyType == 'N') {
+            EXPECT_EQ(NtxNumberToKey(handle, k.data(), value.empty() ? 0.0 : std::strtod(value.c_str(), nullptr)),
+                      XB_OK);
+        } else if (order.keyType == 'D') {
+            EXPECT_EQ(NtxDateToKey(k.data(), value.empty() ? "        " : value.c_str(), 15), XB_OK);
+        } else {
+            return value;
+        }
+        return std::string(k.data());
+    }
+
+    TempDir dir;
+    Order order;
+    int32_t handle = -1;
+    std::vector<char> key;
+    int32_t record = 0;
+};
+
+TEST_P(FixturesNtxTest, ForwardWalkGivesTheWritersOrder) {
+    ASSERT_FALSE(order.rows.empty());
+    SetLastResult(XB_OK);
+    ASSERT_EQ(NtxFirst(handle, key.data(), &record), XB_OK);
+    for (size_t i = 0; i < order.rows.size(); ++i) {
+        if (i > 0) {
+            ASSERT_EQ(NtxNext(handle, key.data(), &record), XB_OK) << i;
+        }
+        ASSERT_EQ(record, order.rows[i].record) << "entry " << i;
+        // Every stored key is the key a caller makes of the value.
+        ASSERT_EQ(std::string(key.data()), SearchKey(order.rows[i].key)) << "entry " << i;
+    }
+    EXPECT_EQ(NtxNext(handle, key.data(), &record), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(record, order.rows.back().record);
+}
+
+TEST_P(FixturesNtxTest, BackwardWalkGivesTheWritersOrderReversed) {
+    ASSERT_FALSE(order.rows.empty());
+    SetLastResult(XB_OK);
+    ASSERT_EQ(NtxLast(handle, key.data(), &record), XB_OK);
+    for (size_t i = order.rows.size(); i-- > 0;) {
+        if (i + 1 < order.rows.size()) {
+            ASSERT_EQ(NtxPrev(handle, key.data(), &record), XB_OK) << i;
+        }
+        ASSERT_EQ(record, order.rows[i].record) << "entry " << i;
+    }
+    EXPECT_EQ(NtxPrev(handle, key.data(), &record), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(record, order.rows.front().record);
+}
+
+TEST_P(FixturesNtxTest, EqualSeekOfEveryKeyFindsItsFirstEntry) {
+    for (size_t i = 0; i < order.rows.size(); ++i) {
+        if (i > 0 && order.rows[i].key == order.rows[i - 1].key) continue;
+        const std::string wanted = SearchKey(order.rows[i].key);
+        std::memcpy(key.data(), wanted.c_str(), wanted.size() + 1);
+        SetLastResult(XB_OK);
+        ASSERT_EQ(NtxSeek(handle, key.data(), &record, NTX_SEEK_EQUAL), XB_OK) << order.rows[i].key;
+        ASSERT_EQ(record, order.rows[i].record) << order.rows[i].key;
+        // And the entries of the same key follow it.
+        size_t j = i + 1;
+        for (; j < order.rows.size() && order.rows[j].key == order.rows[i].key; ++j) {
+            ASSERT_EQ(NtxNext(handle, key.data(), &record), XB_OK);
+            ASSERT_EQ(record, order.rows[j].record);
+        }
+    }
+}
+
+TEST_P(FixturesNtxTest, EqualKeyAndRecordSeekFindsEveryEntry) {
+    for (const Row& row : order.rows) {
+        const std::string wanted = SearchKey(row.key);
+        std::memcpy(key.data(), wanted.c_str(), wanted.size() + 1);
+        record = row.record;
+        SetLastResult(XB_OK);
+        ASSERT_EQ(NtxSeek(handle, key.data(), &record, NTX_SEEK_EQUAL_RECORD), XB_OK) << row.key;
+        ASSERT_EQ(record, row.record);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harbour, FixturesNtxTest,
+                         ::testing::Values(FixtureCase{"pn_last.ntx", "PN_LAST", 500},
+                                           FixtureCase{"pn_lastd.ntx", "PN_LASTD", 500},
+                                           FixtureCase{"pn_name.ntx", "PN_NAME", 500},
+                                           FixtureCase{"pn_id.ntx", "PN_ID", 500},
+                                           FixtureCase{"pn_amount.ntx", "PN_AMOUNT", 500},
+                                           FixtureCase{"pn_born.ntx", "PN_BORN", 500}),
+                         [](const testing::TestParamInfo<FixtureCase>& p) { return std::string(p.param.tag); });
+
+TEST(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
+    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+    TempDir dir;
+    const std::string path = dir.copy(std::string(ACTDRV_SHARED_FIXTURES) + "/harbour/em_name.ntx", "em_name.ntx");
+    int32_t handle = -1;
+    ASSERT_EQ(NtxOpen(&handle, path.c_str(), 0x0500), XB_OK);
+    char key[11] = "ANY";
+    int32_t record = 0;
+    EXPECT_EQ(NtxFirst(handle, key, &record), XB_W_EMPTY);
+    EXPECT_EQ(NtxLast(handle, key, &record), XB_W_EMPTY);
+    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_W_EMPTY);
+    NtxInfoRecord info{};
+    ASSERT_EQ(NtxInfo(handle, &info), XB_W_EMPTY) << "the last result stands";
+    EXPECT_EQ(info.keyLength, 10);
+    EXPECT_STREQ(info.expression, "NAME");
+    StopEngine();
+}
+
+}  // namespace
