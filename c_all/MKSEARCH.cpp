@@ -387,10 +387,15 @@ bool IsZeroNumber(const uint8_t* key, int32_t n) {
     return true;
 }
 
-// Ends a search operation: pages released, the result stored.
+// Ends a search operation: pages released, the result stored; a failed
+// operation leaves the tag without a position.
 int32_t EndSearch(int32_t rc) {
     MdxReleaseTagPages();
-    if (rc < 0) return XB_TRACE(SetLastResult(rc));
+    if (rc < 0) {
+        // A failure may leave the path half built: the tag has no position.
+        g_currentTag->currentLevel = -1;
+        return XB_TRACE(SetLastResult(rc));
+    }
     return SetLastResult(rc);
 }
 

@@ -1,6 +1,7 @@
 #include "MdxWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,12 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& spec, const La
     BuiltTag built;
     int perLeaf = spec.perLeaf > 0 ? spec.perLeaf : maxKeys;
     int perInterior = spec.perInterior > 0 ? spec.perInterior : maxKeys;
+    // Damage is made by patching the image afterwards: the writer itself
+    // only lays out pages that hold their keys.
+    if (perLeaf > maxKeys || perInterior > maxKeys) {
+        std::fprintf(stderr, "MdxWriter: %d/%d keys per page, the page holds %d\n", perLeaf, perInterior, maxKeys);
+        std::abort();
+    }
     auto newPage = [&]() {
         int32_t block = *nextBlock;
         *nextBlock += lay.blocksPerPage;

@@ -1,0 +1,639 @@
+// dBASE key search: seek modes, movement, partial keys, descending tags,
+// the remember flag, trees of several levels, wide pages, damaged trees, and
+// the key comparison of every key type.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MdxWriter.h"
+#include "TempDir.h"
+#include "c_all/MDX.h"
+#include "c_all/MINT.h"
+
+namespace {
+
+constexpr uint32_t kDriverMode = 0x500;
+
+IndexKey Key(const std::string& text, uint32_t record, int keyLength = 3) {
+    return {CharKey(text, keyLength), record};
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
+    void TearDown() override {
+        if (file_ >= 0) EXPECT_EQ(MdxClose(file_), XB_OK);
+        StopEngine();
+    }
+    // Writes an MDX of the one tag `s`, opens it and the tag.
+    void Open(const MdxTagSpec& s, int blocksPerPage = 1, uint32_t mode = kDriverMode) {
+        built_ = BuildMdx({s}, blocksPerPage);
+        OpenBytes(built_.bytes, s.name, mode);
+    }
+    void OpenBytes(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t mode = kDriverMode) {
+        if (file_ >= 0) MdxClose(file_);
+        std::string path = dir_.write("S.MDX", bytes);
+        ASSERT_EQ(MdxOpen(&file_, path.c_str(), mode), XB_OK);
+        int32_t count = 4;
+        ASSERT_EQ(MdxSetBufferCount(file_, &count, 0), XB_OK);
+        ASSERT_EQ(MdxOpenTag(&tag_, file_, name.c_str()), XB_OK);
+    }
+    static MdxTagSpec Tag(std::vector<IndexKey> keys, int keyLength = 3) {
+        MdxTagSpec s;
+        s.name = "T";
+        s.keyLength = keyLength;
+        s.keys = std::move(keys);
+        return s;
+    }
+    std::string KeyText() const { return std::string(reinterpret_cast<const char*>(key_)); }
+
+    TempDir dir_;
+    BuiltIndex built_;
+    int32_t file_ = -1;
+    uint32_t tag_ = 0;
+    uint8_t key_[128] = {};
+    uint32_t record_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Seek modes on ABC, ABD, ABD, ABE (records 1-4), and with ABG (record 5).
+
+struct SeekRow {
+    const char* what;
+    bool withAbg;
+    int32_t mode;
+    const char* search;
+    uint32_t recordIn;
+    int32_t code;
+    const char* keyOut;  // key left in the area
+    uint32_t recordOut;
+};
+
+const SeekRow kSeekRows[] = {
+    {"equal", false, 1, "ABD", 0, XB_OK, "ABD", 2},
+    {"equal first key", false, 1, "ABC", 0, XB_OK, "ABC", 1},
+    {"equal last key", false, 1, "ABE", 0, XB_OK, "ABE", 4},
+    {"equal, partial key", false, 1, "AB", 0, XB_OK, "ABC", 1},
+    {"equal, partial key of one", false, 1, "A", 0, XB_OK, "ABC", 1},
+    {"equal, below every key", false, 1, "AAA", 0, XB_W_NO_MORE_KEYS, "ABC", 1},
+    {"equal, above every key: untouched", false, 1, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
+    {"equal, in a gap: the entry before", true, 1, "ABF", 0, XB_W_KEY_NOT_FOUND, "ABE", 4},
+    {"equal, partial in a gap", true, 1, "ABCA", 0, XB_OK, "ABC", 1},  // cut to the key length
+    {"equal record", false, 2, "ABD", 3, XB_OK, "ABD", 3},
+    {"equal record, no such record: the entry after", false, 2, "ABD", 9, XB_W_KEY_NOT_FOUND, "ABE", 4},
+    {"equal record, past the last", true, 2, "ABG", 9, XB_W_NO_MORE_KEYS, "ABG", 9},
+    {"equal record compares the full key", false, 2, "AB", 1, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"below", false, 11, "ABD", 0, XB_OK, "ABC", 1},
+    {"below, none", false, 11, "ABC", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"below, every key below: untouched", false, 11, "ZZZ", 77, XB_OK, "ZZZ", 77},
+    {"below or equal, equal", false, 12, "ABD", 0, XB_OK, "ABD", 2},
+    {"below or equal, gap", true, 12, "ABF", 0, XB_OK, "ABE", 4},
+    {"below or equal, none", false, 12, "AAA", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"below or equal, every key below", false, 12, "ZZZ", 77, XB_OK, "ZZZ", 77},
+    {"equal or before, equal", false, 13, "ABD", 0, XB_OK, "ABD", 2},
+    {"equal or before, gap", true, 13, "ABF", 0, XB_W_KEY_NOT_FOUND, "ABE", 4},
+    {"equal or before, at the start", false, 13, "AAA", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
+    {"equal or before, at the end", false, 13, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
+    {"above or equal", false, 14, "ABD", 0, XB_OK, "ABD", 2},
+    {"above or equal, gap", true, 14, "ABF", 0, XB_OK, "ABG", 5},
+    {"above or equal, partial", false, 14, "AA", 0, XB_OK, "ABC", 1},
+    {"above or equal, every key below", false, 14, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
+    {"above", false, 15, "ABD", 0, XB_OK, "ABE", 4},
+    {"above, over the duplicates", false, 15, "ABC", 0, XB_OK, "ABD", 2},
+    {"above, every key below or equal", false, 15, "ABE", 77, XB_W_KEY_NOT_FOUND, "ABE", 77},
+    {"mode 3, equal", false, 3, "ABD", 0, XB_OK, "ABD", 2},
+    {"mode 10, gap: the entry after", true, 10, "ABF", 0, XB_OK, "ABG", 5},
+    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, XB_KEY_OUTCOME_100, "ZZZ", 77},
+};
+
+class SeekModes : public SearchTest, public ::testing::WithParamInterface<SeekRow> {};
+
+TEST_P(SeekModes, GiveTheirEntryAndCode) {
+    const SeekRow& r = GetParam();
+    std::vector<IndexKey> keys = {Key("ABC", 1), Key("ABD", 2), Key("ABD", 3), Key("ABE", 4)};
+    if (r.withAbg) keys.push_back(Key("ABG", 5));
+    // Once in one leaf, once with a leaf per key under two interior levels.
+    for (int perPage : {0, 1}) {
+        MdxTagSpec s = Tag(keys);
+        s.perLeaf = perPage;
+        s.perInterior = perPage;
+        Open(s);
+        std::memset(key_, 0, sizeof key_);
+        std::strcpy(reinterpret_cast<char*>(key_), r.search);
+        record_ = r.recordIn;
+        EXPECT_EQ(MdxSeek(tag_, key_, &record_, r.mode), r.code) << r.what << " perPage " << perPage;
+        EXPECT_EQ(GetLastResult(), r.code);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(key_), 3), std::string(r.keyOut, 3)) << r.what;
+        EXPECT_EQ(record_, r.recordOut) << r.what << " perPage " << perPage;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ascending, SeekModes, ::testing::ValuesIn(kSeekRows));
+
+TEST_F(SearchTest, DescendingTagSeeksInIndexOrder) {
+    MdxTagSpec s = Tag({Key("ABE", 4), Key("ABD", 2), Key("ABD", 3), Key("ABC", 1)});
+    s.switches = 0x18;
+    const struct {
+        int32_t mode;
+        const char* search;
+        int32_t code;
+        uint32_t record;
+    } rows[] = {
+        {1, "ABD", XB_OK, 2},
+        {1, "ABZ", XB_W_NO_MORE_KEYS, 4},     // before the first entry in index order
+        {1, "ABB", XB_W_KEY_NOT_FOUND, 77},   // after the last: untouched
+        {14, "ABD", XB_OK, 2},
+        {15, "ABD", XB_OK, 4},                // the first key above, one step back
+        {15, "ABE", XB_W_KEY_NOT_FOUND, 4},   // nothing above
+        {14, "ABB", XB_OK, 77},               // past the end: 0 on a descending tag
+        {11, "ABD", XB_OK, 1},
+        {12, "ABD", XB_OK, 2},
+        {2, "ABD", XB_OK, 2},
+    };
+    for (int perPage : {0, 1}) {
+        s.perLeaf = perPage;
+        s.perInterior = perPage;
+        Open(s);
+        for (const auto& r : rows) {
+            std::strcpy(reinterpret_cast<char*>(key_), r.search);
+            record_ = r.mode == 2 ? 2 : 77;
+            EXPECT_EQ(MdxSeek(tag_, key_, &record_, r.mode), r.code) << r.mode << " " << r.search;
+            EXPECT_EQ(record_, r.record) << r.mode << " " << r.search << " perPage " << perPage;
+        }
+        std::vector<uint32_t> order;
+        for (int32_t rc = MdxFirst(tag_, key_, &record_); rc == 0; rc = MdxNext(tag_, key_, &record_))
+            order.push_back(record_);
+        EXPECT_EQ(order, (std::vector<uint32_t>{4, 2, 3, 1}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Movement.
+
+TEST_F(SearchTest, EqualSeekThenNextWalksTheDuplicates) {
+    Open(Tag({Key("ABC", 1), Key("ABD", 2), Key("ABD", 3), Key("ABE", 4)}));
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    ASSERT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 3u);
+    ASSERT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 4u);
+    EXPECT_EQ(KeyText(), "ABE");
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+    ASSERT_EQ(MdxCurrent(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 4u) << "the position stays on the last entry";
+    ASSERT_EQ(MdxPrev(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 3u);
+}
+
+TEST_F(SearchTest, RememberFlagStopsWhenTheKeyChanges) {
+    Open(Tag({Key("ABC", 1), Key("ABD", 2), Key("ABD", 3), Key("ABE", 4), Key("ABF", 5)}));
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1 | 0x40), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 3u);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(record_, 4u) << "the entry is still given";
+    EXPECT_EQ(KeyText(), "ABE");
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_OK) << "the flag is gone";
+    EXPECT_EQ(record_, 5u);
+
+    // Backwards too; a seek without 0x40 clears the flag.
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 2 | 0x40), XB_W_KEY_NOT_FOUND);  // record 5 is no ABD
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    record_ = 3;
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 2 | 0x40), XB_OK);
+    EXPECT_EQ(MdxPrev(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    EXPECT_EQ(MdxPrev(tag_, key_, &record_), XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(record_, 1u);
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1 | 0x40), XB_OK);
+    std::strcpy(reinterpret_cast<char*>(key_), "ABD");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_OK) << "no flag: the key may change";
+}
+
+TEST_F(SearchTest, EndsAndNoPosition) {
+    Open(Tag({Key("ABC", 1), Key("ABD", 2)}));
+    EXPECT_EQ(MdxCurrent(tag_, key_, &record_), XB_W_KEY_NOT_FOUND) << "no position yet";
+    ASSERT_EQ(MdxNext(tag_, key_, &record_), XB_OK) << "next without a position is first";
+    EXPECT_EQ(record_, 1u);
+    EXPECT_EQ(MdxPrev(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(record_, 1u);
+    ASSERT_EQ(MdxCurrent(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 1u);
+    ASSERT_EQ(MdxLast(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    EXPECT_EQ(KeyText(), "ABD") << "a character key gets its zero byte";
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+
+    // The second entry points behave as the first.
+    ASSERT_EQ(MdxMove(tag_, key_, &record_, 33), XB_OK);
+    EXPECT_EQ(record_, 1u);
+    ASSERT_EQ(MdxMove(tag_, key_, &record_, 65), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    ASSERT_EQ(MdxMove(tag_, key_, &record_, 81), XB_OK);
+    EXPECT_EQ(record_, 1u);
+    ASSERT_EQ(MdxMove(tag_, key_, &record_, 49), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    EXPECT_EQ(MdxMove(tag_, key_, &record_, 40), XB_E_INVALID_COMMAND);
+
+    EXPECT_EQ(MdxFirst(tag_, nullptr, &record_), XB_E_NULL);
+    EXPECT_EQ(MdxSeek(tag_, key_, nullptr, 1), XB_E_NULL);
+    EXPECT_EQ(MdxCurrent(tag_, nullptr, &record_), XB_E_NULL);
+    EXPECT_EQ(MdxFirst(tag_ + 1, key_, &record_), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(MdxSeek(tag_ + (5u << 16), key_, &record_, 1), XB_E_TAG_HANDLE);
+}
+
+TEST_F(SearchTest, EmptyTag) {
+    Open(Tag({}));
+    EXPECT_EQ(MdxFirst(tag_, key_, &record_), XB_W_EMPTY);
+    EXPECT_EQ(MdxLast(tag_, key_, &record_), XB_W_EMPTY);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_EMPTY);
+    EXPECT_EQ(MdxPrev(tag_, key_, &record_), XB_W_EMPTY);
+    std::strcpy(reinterpret_cast<char*>(key_), "ABC");
+    EXPECT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_W_EMPTY);
+    EXPECT_EQ(MdxCurrent(tag_, key_, &record_), XB_W_EMPTY);
+}
+
+// ---------------------------------------------------------------------------
+// Trees of several levels.
+
+struct Shape {
+    int keys;
+    int perLeaf;
+    int perInterior;
+    int blocksPerPage;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shape& s) {
+    return os << s.keys << " keys, " << s.perLeaf << "/leaf, " << s.perInterior << "/interior, "
+              << s.blocksPerPage * 512 << "-byte pages";
+}
+
+class TreeShapes : public SearchTest, public ::testing::WithParamInterface<Shape> {
+protected:
+    void SetUp() override {
+        SearchTest::SetUp();
+        const Shape& sh = GetParam();
+        MdxTagSpec s = Tag(NumberedCharKeys(sh.keys, 10), 10);
+        s.perLeaf = sh.perLeaf;
+        s.perInterior = sh.perInterior;
+        keys_ = s.keys;
+        Open(s, sh.blocksPerPage);
+    }
+    std::vector<IndexKey> keys_;
+};
+
+TEST_P(TreeShapes, WalksBothWays) {
+    size_t i = 0;
+    for (int32_t rc = MdxFirst(tag_, key_, &record_); rc == 0; rc = MdxNext(tag_, key_, &record_), ++i) {
+        ASSERT_LT(i, keys_.size());
+        ASSERT_EQ(record_, keys_[i].record);
+        ASSERT_EQ(0, std::memcmp(key_, keys_[i].key.data(), 10));
+    }
+    EXPECT_EQ(GetLastResult(), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(i, keys_.size());
+    for (int32_t rc = MdxLast(tag_, key_, &record_); rc == 0; rc = MdxPrev(tag_, key_, &record_)) {
+        ASSERT_GT(i, 0u);
+        --i;
+        ASSERT_EQ(record_, keys_[i].record);
+    }
+    EXPECT_EQ(i, 0u);
+}
+
+TEST_P(TreeShapes, EverySeekModeAtEveryKeyAndGap) {
+    const int n = static_cast<int>(keys_.size());
+    char text[16];
+    for (int i = 1; i <= n; ++i) {
+        // The key itself.
+        std::snprintf(text, sizeof text, "K%07d", i);
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK) << text;
+        ASSERT_EQ(record_, static_cast<uint32_t>(i));
+        std::memcpy(key_, keys_[i - 1].key.data(), 10);
+        record_ = static_cast<uint32_t>(i);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 2), XB_OK) << text;
+        ASSERT_EQ(record_, static_cast<uint32_t>(i));
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 11), i == 1 ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
+        if (i > 1) ASSERT_EQ(record_, static_cast<uint32_t>(i - 1));
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 15), i == n ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
+        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i + 1));
+
+        // The gap after it: K0000001 < K00000015 < K0000002.
+        std::snprintf(text, sizeof text, "K%07d5", i);
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        record_ = 77;
+        int32_t rc = MdxSeek(tag_, key_, &record_, 1);
+        ASSERT_EQ(rc, XB_W_KEY_NOT_FOUND) << text;
+        ASSERT_EQ(record_, i == n ? 77u : static_cast<uint32_t>(i)) << text;
+        if (i < n) {
+            // From the entry before the gap, next is the entry after it.
+            ASSERT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+            ASSERT_EQ(record_, static_cast<uint32_t>(i + 1));
+        }
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        rc = MdxSeek(tag_, key_, &record_, 14);
+        ASSERT_EQ(rc, i == n ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
+        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i + 1));
+        std::strcpy(reinterpret_cast<char*>(key_), text);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 12), XB_OK) << text;
+        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i));
+    }
+    std::strcpy(reinterpret_cast<char*>(key_), "K");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    EXPECT_EQ(record_, 1u);
+    std::strcpy(reinterpret_cast<char*>(key_), "A");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_W_NO_MORE_KEYS);
+    EXPECT_EQ(record_, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TreeShapes,
+                         ::testing::Values(Shape{1, 0, 0, 1}, Shape{35, 0, 0, 1}, Shape{36, 0, 0, 1},
+                                           Shape{60, 3, 2, 1},    // five levels
+                                           Shape{100, 1, 1, 1},   // one key per page, seven levels
+                                           Shape{300, 35, 35, 1}, // full pages
+                                           Shape{700, 200, 130, 6},  // 200 keys in a page: count above 127
+                                           Shape{1200, 300, 2, 16})); // 300 keys: count above 255
+
+TEST_F(SearchTest, DuplicatesAcrossManyLeavesAreFoundFromTheFirst) {
+    std::vector<IndexKey> keys;
+    uint32_t record = 1;
+    for (int i = 0; i < 7; ++i) keys.push_back(Key("AAA", record++));
+    for (int i = 0; i < 40; ++i) keys.push_back(Key("DUP", record++));
+    for (int i = 0; i < 9; ++i) keys.push_back(Key("ZZZ", record++));
+    for (int perLeaf : {2, 3, 5}) {
+        MdxTagSpec s = Tag(keys);
+        s.perLeaf = perLeaf;
+        s.perInterior = 2;
+        Open(s);
+        const struct {
+            const char* search;
+            int32_t mode;
+            int32_t code;
+            uint32_t record;
+        } rows[] = {
+            {"DUP", 1, XB_OK, 8},  {"DUP", 14, XB_OK, 8}, {"DUP", 15, XB_OK, 48}, {"DUP", 11, XB_OK, 7},
+            {"DUP", 12, XB_OK, 8}, {"ZZZ", 1, XB_OK, 48}, {"AAA", 1, XB_OK, 1},   {"D", 1, XB_OK, 8},
+            {"DUQ", 1, XB_W_KEY_NOT_FOUND, 47}, {"DUO", 1, XB_W_KEY_NOT_FOUND, 7},
+        };
+        for (const auto& r : rows) {
+            std::strcpy(reinterpret_cast<char*>(key_), r.search);
+            EXPECT_EQ(MdxSeek(tag_, key_, &record_, r.mode), r.code) << r.search << " " << r.mode;
+            EXPECT_EQ(record_, r.record) << r.search << " mode " << r.mode << " perLeaf " << perLeaf;
+        }
+        for (uint32_t want = 8; want <= 47; ++want) {
+            std::strcpy(reinterpret_cast<char*>(key_), "DUP");
+            record_ = want;
+            ASSERT_EQ(MdxSeek(tag_, key_, &record_, 2), XB_OK) << want;
+            ASSERT_EQ(record_, want);
+        }
+        std::strcpy(reinterpret_cast<char*>(key_), "DUP");
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1 | 0x40), XB_OK);
+        uint32_t seen = 1;
+        while (MdxNext(tag_, key_, &record_) == XB_OK) ++seen;
+        EXPECT_EQ(seen, 40u);
+        EXPECT_EQ(GetLastResult(), XB_W_KEY_NOT_FOUND);
+        EXPECT_EQ(record_, 48u);
+    }
+}
+
+TEST_F(SearchTest, SharedWriteThroughFileFindsItsPlaceAgain) {
+    MdxTagSpec s = Tag(NumberedCharKeys(50, 10), 10);
+    s.perLeaf = 3;
+    s.perInterior = 2;
+    Open(s, 1, 0xD00);
+    std::strcpy(reinterpret_cast<char*>(key_), "K0000020");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    for (uint32_t want = 21; want <= 30; ++want) {
+        ASSERT_EQ(MdxNext(tag_, key_, &record_), XB_OK);
+        ASSERT_EQ(record_, want);
+    }
+    for (uint32_t want = 29; want >= 25; --want) {
+        ASSERT_EQ(MdxPrev(tag_, key_, &record_), XB_OK);
+        ASSERT_EQ(record_, want);
+    }
+    ASSERT_EQ(MdxCurrent(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 25u);
+    ASSERT_EQ(MdxLast(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged trees: each fault gives -204 and nothing is read outside a page,
+// the path stack or the file.
+
+struct TreeFault {
+    const char* what;
+    // Patches the image: `b` the bytes, `t` where the tree lies.
+    void (*patch)(std::vector<uint8_t>& b, const BuiltTag& t);
+};
+
+void Put16At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+size_t PageAt(int32_t block) { return static_cast<size_t>(block) * 512; }
+// Entry `i` of an MDX page (item length 14 in these trees).
+size_t EntryOf(int32_t block, int i) { return PageAt(block) + 8 + static_cast<size_t>(i) * 14; }
+uint32_t NumberAt(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+const TreeFault kTreeFaults[] = {
+    {"every child of the root outside the file",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         int n = b[PageAt(t.rootBlock)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 0x00FFFFFF);
+     }},
+    {"every child of the root below the first page",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         int n = b[PageAt(t.rootBlock)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 2);
+     }},
+    {"every child of the root negative",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         int n = b[PageAt(t.rootBlock)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 0x80000004u);
+     }},
+    {"root key count larger than the page holds",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootBlock), 36); }},
+    {"root key count 65535",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootBlock), 0xFFFF); }},
+    {"every leaf's key count larger than the page holds",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         for (int32_t leaf : t.levels[0]) Put16At(b, PageAt(leaf), 0x8000);
+     }},
+    {"every child of the root is the root: a cycle",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         int n = b[PageAt(t.rootBlock)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), static_cast<uint32_t>(t.rootBlock));
+     }},
+    {"every interior page points back to the root",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         for (size_t l = 1; l + 1 < t.levels.size(); ++l)
+             for (int32_t page : t.levels[l]) {
+                 int n = b[PageAt(page)];
+                 for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(page, i), static_cast<uint32_t>(t.rootBlock));
+             }
+     }},
+    {"the leaves' right slots point to the root: every leaf is interior",
+     [](std::vector<uint8_t>& b, const BuiltTag& t) {
+         for (int32_t leaf : t.levels[0]) {
+             int n = b[PageAt(leaf)];
+             Put32At(b, EntryOf(leaf, n), static_cast<uint32_t>(t.rootBlock));
+         }
+     }},
+};
+
+TEST_F(SearchTest, DamagedTreesGiveRepositionFailure) {
+    MdxTagSpec s = Tag(NumberedCharKeys(60, 10), 10);
+    s.perLeaf = 3;
+    s.perInterior = 2;
+    for (const TreeFault& f : kTreeFaults) {
+        BuiltIndex built = BuildMdx({s});
+        f.patch(built.bytes, built.tags[0]);
+        OpenBytes(built.bytes, "T");
+        EXPECT_EQ(MdxFirst(tag_, key_, &record_), XB_E_REPOSITION) << f.what;
+        EXPECT_EQ(GetLastResult(), XB_E_REPOSITION);
+        EXPECT_EQ(MdxLast(tag_, key_, &record_), XB_E_REPOSITION) << f.what;
+        std::strcpy(reinterpret_cast<char*>(key_), "K0000030");
+        for (int32_t mode : {1, 2, 11, 12, 13, 14, 15, 3}) {
+            record_ = 30;
+            EXPECT_EQ(MdxSeek(tag_, key_, &record_, mode), XB_E_REPOSITION) << f.what << " mode " << mode;
+        }
+        EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_E_REPOSITION) << f.what;
+        EXPECT_EQ(MdxPrev(tag_, key_, &record_), XB_E_REPOSITION) << f.what;
+    }
+}
+
+TEST_F(SearchTest, DamageMetDuringAWalkEndsIt) {
+    MdxTagSpec s = Tag(NumberedCharKeys(30, 10), 10);
+    s.perLeaf = 3;
+    s.perInterior = 2;
+    BuiltIndex built = BuildMdx({s});
+    // The seventh leaf claims more keys than its page holds.
+    Put16At(built.bytes, PageAt(built.tags[0].levels[0][6]), 200);
+    OpenBytes(built.bytes, "T");
+    int steps = 0;
+    int32_t rc = MdxFirst(tag_, key_, &record_);
+    while (rc == XB_OK && steps < 100) {
+        ++steps;
+        rc = MdxNext(tag_, key_, &record_);
+    }
+    EXPECT_EQ(rc, XB_E_REPOSITION);
+    EXPECT_EQ(steps, 18) << "the six leaves before it";
+    // Backwards it is met from the other side.
+    steps = 0;
+    rc = MdxLast(tag_, key_, &record_);
+    while (rc == XB_OK && steps < 100) {
+        ++steps;
+        rc = MdxPrev(tag_, key_, &record_);
+    }
+    EXPECT_EQ(rc, XB_E_REPOSITION);
+    EXPECT_EQ(steps, 9);
+}
+
+TEST_F(SearchTest, TreeDeeperThanThePathStackIsRefused) {
+    // One key per page: 2^9 keys make ten levels; a page of 35 keys allows
+    // a path of eight.
+    MdxTagSpec s = Tag(NumberedCharKeys(512, 10), 10);
+    s.perLeaf = 1;
+    s.perInterior = 1;
+    Open(s);
+    ASSERT_EQ(MdxSelectTag(tag_), XB_OK);
+    EXPECT_EQ(g_currentTag->pathDepth, 8);
+    EXPECT_EQ(MdxFirst(tag_, key_, &record_), XB_E_REPOSITION);
+    EXPECT_EQ(MdxLast(tag_, key_, &record_), XB_E_REPOSITION);
+    std::strcpy(reinterpret_cast<char*>(key_), "K0000100");
+    EXPECT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_E_REPOSITION);
+}
+
+// ---------------------------------------------------------------------------
+// Key comparison.
+
+// Keys of one type in ascending order compare pairwise as their order.
+void ExpectAscending(const std::vector<std::vector<uint8_t>>& keys, int32_t type, const char* what) {
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = 0; j < keys.size(); ++j) {
+            int32_t c = MdxCompareKeys(keys[i].data(), keys[j].data(), type, static_cast<int32_t>(keys[i].size()));
+            int32_t sign = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            int32_t want = i < j ? -1 : (i > j ? 1 : 0);
+            EXPECT_EQ(sign, want) << what << " " << i << " vs " << j;
+        }
+}
+
+template <typename T>
+std::vector<uint8_t> Bytes(T v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+TEST(KeyCompare, EveryTypeOrdersItsValues) {
+    std::vector<std::vector<uint8_t>> numeric;
+    for (double v : {-1e15, -1000.0, -99.5, -2.0, -1.0, -0.5, -0.000001, 0.0, 0.000001, 0.5, 1.0, 99.0, 100.0,
+                     12345.678, 1e15}) {
+        std::vector<uint8_t> k(12);
+        ASSERT_EQ(MdxNumberToKey(k.data(), v), XB_OK);
+        numeric.push_back(k);
+    }
+    ExpectAscending(numeric, 'F', "F");
+    ExpectAscending(numeric, 'N', "N");
+
+    std::vector<std::vector<uint8_t>> doubles, floats;
+    for (double v : {-1e300, -5.5, -1.0, -1e-300, 0.0, 1e-300, 1.0, 2.0, 2.5, 1e300}) doubles.push_back(Bytes(v));
+    ExpectAscending(doubles, 1, "1");
+    ExpectAscending(doubles, 'D', "D");
+    for (float v : {-3e38f, -2.0f, -1.5f, 0.0f, 1e-30f, 1.5f, 2.0f, 3e38f}) floats.push_back(Bytes(v));
+    ExpectAscending(floats, 2, "2");
+
+    std::vector<std::vector<uint8_t>> u32, s32, u16, s16;
+    for (uint32_t v : {0u, 1u, 255u, 256u, 65536u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) u32.push_back(Bytes(v));
+    ExpectAscending(u32, 3, "3");
+    for (int32_t v : {INT32_MIN, -65536, -256, -2, -1, 0, 1, 255, 256, INT32_MAX}) s32.push_back(Bytes(v));
+    ExpectAscending(s32, 4, "4");
+    for (uint16_t v : {0, 1, 255, 256, 0x7FFF, 0x8000, 0xFFFF}) u16.push_back(Bytes(static_cast<uint16_t>(v)));
+    ExpectAscending(u16, 5, "5");
+    for (int16_t v : {-32768, -256, -1, 0, 1, 255, 32767}) s16.push_back(Bytes(static_cast<int16_t>(v)));
+    ExpectAscending(s16, 6, "6");
+
+    std::vector<std::vector<uint8_t>> chars = {{0x00, 'Z'}, {'A', 'A'}, {'A', 'B'}, {'a', 0}, {0x80, 0}, {0xFF, 0}};
+    ExpectAscending(chars, 0, "0");
+    ExpectAscending(chars, 'C', "C");
+    std::vector<std::vector<uint8_t>> logical = {{'?', 'Z'}, {'F', 'A'}, {'T', 0}};
+    ExpectAscending(logical, 'L', "L");
+}
+
+TEST(KeyCompare, LengthsAndUnknownTypes) {
+    const uint8_t a[] = "ABC", b[] = "ABD";
+    EXPECT_LT(MdxCompareKeys(a, b, 0, 3), 0);
+    EXPECT_EQ(MdxCompareKeys(a, b, 0, 2), 0) << "only the given length";
+    EXPECT_LT(MdxCompareKeys(a, a, 0, 0), 0) << "length 0 compares below";
+    for (int32_t type : {-1, 7, int32_t{'E'}, int32_t{'O'}, int32_t{'Z'}, 200})
+        EXPECT_EQ(MdxCompareKeys(a, b, type, 3), 0) << type;
+    // Zero written by another writer (exponent 52, no digits) is this zero.
+    uint8_t zero[12], otherZero[12] = {52, 1}, negative[12], small[12];
+    MdxNumberToKey(zero, 0.0);
+    MdxNumberToKey(negative, -0.5);
+    MdxNumberToKey(small, 0.01);
+    EXPECT_EQ(MdxCompareKeys(zero, otherZero, 'F', 12), 0);
+    EXPECT_LT(MdxCompareKeys(otherZero, small, 'F', 12), 0);
+    EXPECT_GT(MdxCompareKeys(otherZero, negative, 'F', 12), 0);
+}
+
+}  // namespace
