@@ -83,6 +83,10 @@ inline bool FoxCompactFamily(const IndexFile* file) {
     return (file->productionWord & kFoxOptFamily) != 0;
 }
 
+// Reads `count` bytes at `offset` of `file` (the last result starts at 0).
+// 0 or the platform's code.
+int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count);
+
 // --- Node pool (c_all/OOPEN) --------------------------------------------------
 
 // Makes the node at `offset` current for the current tag: from the pool or

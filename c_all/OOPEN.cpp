@@ -93,19 +93,10 @@ int32_t BuildPool(IndexFile* file, int16_t count) {
     return SetLastResult(XB_OK);
 }
 
-// Reads `count` bytes at `offset`. 0 or the platform's code (traced here).
-int32_t ReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
-    int32_t rc = FileSeek(file->file, static_cast<int32_t>(offset));
-    if (rc < 0) return XB_TRACE(rc);
-    rc = FileRead(file->file, dest, count);
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
-}
-
 // Re-reads a tag's root from its header.
 int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
     uint8_t root[4];
-    int32_t rc = ReadAt(file, tag->headerBlock, root, sizeof root);
+    int32_t rc = FoxReadAt(file, tag->headerBlock, root, sizeof root);
     if (rc < 0) return XB_TRACE(rc);
     tag->rootBlock = static_cast<int32_t>(le32(root));
     return XB_OK;
@@ -169,6 +160,16 @@ void FoxCloseRoutine(int32_t handle) { FoxClose(handle); }
 // ---------------------------------------------------------------------------
 // Current file and tag.
 
+int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
+    // The platform calls answer the last result on success: start it clean.
+    SetLastResult(XB_OK);
+    int32_t rc = FileSeek(file->file, static_cast<int32_t>(offset));
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileRead(file->file, dest, count);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
 int32_t FoxSelectFile(int32_t handle) {
     IndexFile* file = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_FOX));
     if (!file) return XB_FAIL(XB_E_INVALID_HANDLE);
@@ -216,7 +217,7 @@ int32_t FoxLoadPage(int32_t offset) {
             if (rc < 0) return XB_TRACE(rc);
             buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
         }
-        int32_t rc = ReadAt(file, static_cast<uint32_t>(offset), buffer.page, kFoxNodeSize);
+        int32_t rc = FoxReadAt(file, static_cast<uint32_t>(offset), buffer.page, kFoxNodeSize);
         if (rc < 0) {
             // The area no longer holds its old node.
             if (held) DropBuffer(file, use);
@@ -264,12 +265,13 @@ int32_t FoxReleaseTagPages() {
 int32_t FoxRefreshHeader() {
     IndexFile* file = g_currentIndex;
     uint8_t header[16];
-    int32_t rc = ReadAt(file, 0, header, sizeof header);
+    int32_t rc = FoxReadAt(file, 0, header, sizeof header);
     if (rc < 0) return XB_TRACE(rc);
     if (file->tags[0]) file->tags[0]->rootBlock = static_cast<int32_t>(le32(header));
     file->firstFreeBlock = le32(header + 4);
     if (FoxCompactFamily(file)) {
         uint32_t size = 0;
+        SetLastResult(XB_OK);
         rc = FileSize(file->file, &size);
         if (rc < 0) return XB_TRACE(rc);
         file->endBlock = static_cast<int32_t>(size);
@@ -340,7 +342,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     // room for 220 characters and the byte that shows a longer one.
     char expression[kMaxExpressionLength + 2] = {};
     uint8_t head[16];
-    rc = ReadAt(file, headerOffset, head, sizeof head);
+    rc = FoxReadAt(file, headerOffset, head, sizeof head);
     if (rc >= 0) {
         tag->rootBlock = static_cast<int32_t>(le32(head));
         tag->keyLength = static_cast<int16_t>(le16(head + 12));
@@ -352,7 +354,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     }
     if (rc >= 0 && FoxCompactFamily(file)) {
         uint8_t tail[10];  // header bytes 502-511
-        rc = ReadAt(file, headerOffset + 502, tail, sizeof tail);
+        rc = FoxReadAt(file, headerOffset + 502, tail, sizeof tail);
         if (rc >= 0) {
             if (le16(tail) != 0) tag->tagFlags |= kTagDescending;
             tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
@@ -361,7 +363,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
             file->recordMaskOffset = 14;
             uint32_t pool = le16(tail + 8);
             if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
-            if (pool > 0) rc = ReadAt(file, headerOffset + kFoxNodeSize, expression, pool);
+            if (pool > 0) rc = FoxReadAt(file, headerOffset + kFoxNodeSize, expression, pool);
             tag->itemLength = static_cast<uint8_t>(tag->keyLength + 8);
         }
     } else if (rc >= 0) {
@@ -369,7 +371,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         tag->childOffset = static_cast<uint16_t>(tag->keyLength);
         file->firstFreeBlock = le32(head + 4);
         file->endBlock = static_cast<int32_t>(le32(head + 8));
-        rc = ReadAt(file, headerOffset + 16, expression, kMaxExpressionLength);
+        rc = FoxReadAt(file, headerOffset + 16, expression, kMaxExpressionLength);
         tag->itemLength = static_cast<uint8_t>(tag->keyLength + 4);
     }
     if (rc >= 0 && std::strlen(expression) >= static_cast<size_t>(kMaxExpressionLength))

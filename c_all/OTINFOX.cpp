@@ -7,14 +7,6 @@
 
 namespace {
 
-// Reads `count` bytes at `offset` of the current file.
-int32_t ReadAt(uint32_t offset, void* dest, uint32_t count) {
-    int32_t rc = FileSeek(g_currentIndex->file, static_cast<int32_t>(offset));
-    if (rc >= 0) rc = FileRead(g_currentIndex->file, dest, count);
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
-}
-
 // Fills one record from a directory entry: the key is the tag's name, the
 // record number its header's offset.
 //
@@ -32,8 +24,8 @@ int32_t FillRecord(FoxTagInfoRecord* record, const uint8_t* key, int keyLength, 
 
     uint8_t head[16];
     uint8_t tail[10];  // header bytes 502-511
-    int32_t rc = ReadAt(header, head, sizeof head);
-    if (rc >= 0) rc = ReadAt(header + 502, tail, sizeof tail);
+    int32_t rc = FoxReadAt(g_currentIndex, header, head, sizeof head);
+    if (rc >= 0) rc = FoxReadAt(g_currentIndex, header + 502, tail, sizeof tail);
     if (rc < 0) return XB_TRACE(rc);
     const uint8_t options = head[14];
     record->keyLength = le16(head + 12);
@@ -45,7 +37,7 @@ int32_t FillRecord(FoxTagInfoRecord* record, const uint8_t* key, int keyLength, 
     uint32_t pool = le16(tail + 8);
     if (pool > kMaxExpressionLength) pool = kMaxExpressionLength;
     if (pool > 0) {
-        rc = ReadAt(header + kFoxNodeSize, expression, pool);
+        rc = FoxReadAt(g_currentIndex, header + kFoxNodeSize, expression, pool);
         if (rc < 0) return XB_TRACE(rc);
     }
     size_t full = std::strlen(expression);
