@@ -424,7 +424,7 @@ TEST_F(MemoTest, Dbase4TextsHaveTheirStoredLength) {
         MemoWriter w(Layout::Dbase4, bs);
         std::vector<uint32_t> blocks;
         for (size_t n : lengths) blocks.push_back(w.add(Filler(n, static_cast<uint32_t>(n)), 0x1A));
-        uint32_t special = w.add(Bytes({0x00, 0x1A, 'a', 0x8D, 0x0A, 0xFF}));
+        uint32_t binaryBlock = w.add(Bytes({0x00, 0x1A, 'a', 0x8D, 0x0A, 0xFF}));
         int32_t h = OpenDbt(w, kDbase4Mode);
         for (size_t i = 0; i < blocks.size(); ++i) {
             SCOPED_TRACE(lengths[i]);
@@ -433,7 +433,7 @@ TEST_F(MemoTest, Dbase4TextsHaveTheirStoredLength) {
             EXPECT_EQ(text, Filler(lengths[i], static_cast<uint32_t>(lengths[i])));
         }
         std::string text;
-        EXPECT_EQ(ReadDbt(h, special, &text), XB_OK);
+        EXPECT_EQ(ReadDbt(h, binaryBlock, &text), XB_OK);
         EXPECT_EQ(text, Bytes({0x00, 0x1A, 'a', 0x8D, 0x0A, 0xFF}));
         EXPECT_EQ(DbtClose(h), XB_OK);
     }
@@ -515,7 +515,7 @@ TEST_F(MemoTest, FptTextsHaveTheirStoredLength) {
     std::vector<uint32_t> blocks;
     for (size_t n : lengths) blocks.push_back(w.add(Filler(n, static_cast<uint32_t>(n)), 0xEE));
     std::string binary = Bytes({0x00, 0x1A, 0x8D, 0x0A, 0xFF, 0x00});
-    uint32_t special = w.add(binary);
+    uint32_t binaryBlock = w.add(binary);
     int32_t h = OpenFpt(w);
     for (size_t i = 0; i < blocks.size(); ++i) {
         SCOPED_TRACE(lengths[i]);
@@ -525,7 +525,7 @@ TEST_F(MemoTest, FptTextsHaveTheirStoredLength) {
     }
     std::string text;
     // Option 256 has no effect on .FPT reads.
-    EXPECT_EQ(ReadFpt(h, special, &text, 65535, 256), XB_OK);
+    EXPECT_EQ(ReadFpt(h, binaryBlock, &text, 65535, 256), XB_OK);
     EXPECT_EQ(text, binary);
 }
 
