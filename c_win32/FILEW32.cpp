@@ -21,6 +21,13 @@ bool MoveTo(FileHandle file, int32_t offset) {
     return SetFilePointer(H(file), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
+// Moves to an unsigned offset below 4 GB: lock regions may start above 2 GB
+// (dBASE IV memo files lock at 0xEFFFFFFE), past what a signed seek reaches.
+bool MoveToUnsigned(FileHandle file, uint32_t offset) {
+    LONG high = 0;
+    return SetFilePointer(H(file), static_cast<LONG>(offset), &high, FILE_BEGIN) == offset && high == 0;
+}
+
 // The file's size, found by moving to the end and back to where it was.
 bool SizeOf(FileHandle file, uint32_t* size) {
     DWORD here = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
@@ -125,7 +132,7 @@ int32_t FileFlush(FileHandle file) {
 
 int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t length) {
     if (!unlock && g_lockCount >= g_lockCapacity) return XB_FAIL(XB_E_LOCK_TABLE_FULL);
-    if (!MoveTo(file, static_cast<int32_t>(start))) return XB_FAIL(XB_E_SEEK);
+    if (!MoveToUnsigned(file, start)) return XB_FAIL(XB_E_SEEK);
 
     int32_t attempts = g_lockRetries < 1 ? 1 : g_lockRetries;
     bool done = false;

@@ -181,6 +181,14 @@ TEST_F(PlatformTest, LockTableKeepsOrderRemovesFirstMatchAndRefusesWhenFull) {
     EXPECT_EQ(LockCount(), 0);
 }
 
+TEST_F(PlatformTest, RegionsAboveTwoGigabytesCanBeLocked) {
+    OpenSized(10);
+    EXPECT_EQ(FileLockRegion(file, 0, 0xEFFFFFFEu, 1), XB_OK);
+    EXPECT_EQ(FileRegionLocked(file, 0xEFFFFFFEu, 1), 1);
+    EXPECT_EQ(FileLockRegion(file, 1, 0xEFFFFFFEu, 1), XB_OK);
+    EXPECT_EQ(LockCount(), 0);
+}
+
 TEST_F(PlatformTest, MemoryBlocksAreZeroFilledAndKeepContentsWhenResized) {
     uint8_t* block = nullptr;
     ASSERT_EQ(MemAlloc(&block, 64), XB_OK);
