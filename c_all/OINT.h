@@ -148,3 +148,14 @@ uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_
 // position (the current page must be its node) into `key` (key length bytes,
 // and a zero byte for character tags) and `record`. 0 or -206.
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);
+
+// Encodes `key` for a compact leaf with the bit fields of `node` (bytes
+// 14-23), after `previous` (the leaf's previous key, or pad bytes before the
+// first): the trailing count is the pad bytes at the key's end; the duplicate
+// count the beginning shared with `previous`, short of the trailing pad and
+// cut back to the start of a blank run it would end inside (unless the run
+// starts the key). Writes the info item (node byte 23 bytes) to `info` and
+// the duplicate count to `dup`; answers the stored length, the bytes
+// key[dup .. dup + stored).
+int FoxEncodeKey(const uint8_t* node, const uint8_t* key, const uint8_t* previous, int keyLength, uint8_t pad,
+                 uint32_t record, uint8_t* info, int* dup);

@@ -504,3 +504,26 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     if (rc == XB_OK && shared) Remember(key, *record);
     return Finish(rc);
 }
+
+// ---------------------------------------------------------------------------
+// Compact-leaf encoding (used when keys are written).
+
+int FoxEncodeKey(const uint8_t* node, const uint8_t* key, const uint8_t* previous, int keyLength, uint8_t pad,
+                 uint32_t record, uint8_t* info, int* dup) {
+    int trail = 0;
+    while (trail < keyLength && key[keyLength - 1 - trail] == pad) ++trail;
+    int shared = 0;
+    while (shared < keyLength - trail && key[shared] == previous[shared]) ++shared;
+    if (shared > 0 && key[shared - 1] == ' ') {
+        int start = shared - 1;
+        while (start > 0 && key[start - 1] == ' ') --start;
+        if (start > 0) shared = start;
+    }
+    const int recordBits = node[20];
+    const int dupBits = node[21];
+    uint64_t bits = (static_cast<uint64_t>(record) & le32(node + 14)) |
+                    ((static_cast<uint64_t>(shared) | (static_cast<uint64_t>(trail) << dupBits)) << recordBits);
+    for (int i = 0; i < node[23]; ++i) info[i] = i < 8 ? static_cast<uint8_t>(bits >> (8 * i)) : 0;
+    *dup = shared;
+    return keyLength - shared - trail;
+}

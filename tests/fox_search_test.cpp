@@ -13,6 +13,7 @@
 #include "c_all/BYTES.h"
 #include "c_all/ENGINE.h"
 #include "c_all/FOX.h"
+#include "c_all/OINT.h"
 
 namespace {
 
@@ -567,6 +568,58 @@ TEST_F(FoxSearchTest, TreeDeeperThanThePathStackIsDamage) {
     EXPECT_EQ(FoxLast(handle, key, &record), XB_E_CORRUPTED);
     EXPECT_EQ(FoxSeek(handle, key, &record, 1), XB_E_CORRUPTED);
     FoxClose(handle);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's encoder and decoder agree: a leaf built with FoxEncodeKey
+// decodes back to its keys, and blank runs inside keys are not shared.
+TEST(FoxEncodeTest, EncodedLeafDecodesBackToItsKeys) {
+    struct Layout {
+        int recordBits, dupBits, trailBits, infoBytes;
+    } layouts[] = {{16, 4, 4, 3}, {13, 5, 5, 3}, {32, 8, 8, 6}, {24, 4, 4, 4}};
+    const int keyLength = 12;
+    const std::vector<std::string> keys = {"", "A", "AB  C", "AB  CD", "AB  D", "ABC", "ABCDEFGHIJKL", "B  ", "  X"};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.recordBits);
+        uint8_t node[512] = {};
+        put_le16(node, 3);
+        put_le16(node + 2, static_cast<uint16_t>(keys.size()));
+        put_le32(node + 14, l.recordBits >= 32 ? 0xFFFFFFFFu : (1u << l.recordBits) - 1);
+        node[18] = static_cast<uint8_t>((1 << l.dupBits) - 1);
+        node[19] = static_cast<uint8_t>((1 << l.trailBits) - 1);
+        node[20] = static_cast<uint8_t>(l.recordBits);
+        node[21] = static_cast<uint8_t>(l.dupBits);
+        node[22] = static_cast<uint8_t>(l.trailBits);
+        node[23] = static_cast<uint8_t>(l.infoBytes);
+        std::string previous(keyLength, ' ');
+        int end = 512;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            std::string key = FoxCharKey(keys[i], keyLength);
+            int dup = 0;
+            int stored = FoxEncodeKey(node, reinterpret_cast<const uint8_t*>(key.data()),
+                                      reinterpret_cast<const uint8_t*>(previous.data()), keyLength, ' ',
+                                      static_cast<uint32_t>(100 + i), node + 24 + i * l.infoBytes, &dup);
+            if (keys[i] == "AB  D") {
+                EXPECT_EQ(dup, 2);  // "AB  " shared, but the blank run is cut off
+            }
+            end -= stored;
+            std::memcpy(node + end, key.data() + dup, static_cast<size_t>(stored));
+            previous = key;
+        }
+        ASSERT_EQ(FoxCheckNode(node, true, keyLength), XB_OK);
+        FoxLeafCursor cursor;
+        FoxDecodeStart(&cursor, node);
+        uint8_t decoded[keyLength];
+        std::memset(decoded, ' ', sizeof decoded);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            uint32_t record = FoxDecodeKey(&cursor, decoded, keyLength, ' ');
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), keyLength), FoxCharKey(keys[i], keyLength));
+            EXPECT_EQ(record, 100 + i);
+        }
+    }
 }
 
 }  // namespace
