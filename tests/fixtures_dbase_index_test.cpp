@@ -192,3 +192,98 @@ TEST_P(FixtureIndex, EqualSeekOfEveryKeyFindsItsFirstEntry) {
 INSTANTIATE_TEST_SUITE_P(DbaseWriters, FixtureIndex, ::testing::ValuesIn(kCases));
 
 }  // namespace
+
+namespace {
+
+enum class KeyKind { MdxNumber, MdxDate, NdxNumber, NdxDate };
+
+struct ConversionCase {
+    const char* order;
+    KeyKind kind;
+};
+
+std::ostream& operator<<(std::ostream& os, const ConversionCase& c) { return os << c.order; }
+
+struct TextRow {
+    std::string text;
+    std::vector<uint8_t> raw;
+};
+
+std::vector<TextRow> ReadTextAndBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    std::vector<TextRow> rows;
+    while (std::getline(in, line)) {
+        size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        rows.push_back({line.substr(a + 1, b - a - 1), FromHex(line.substr(b + 1))});
+    }
+    return rows;
+}
+
+class FixtureKeys : public ::testing::TestWithParam<ConversionCase> {
+protected:
+    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
+    void TearDown() override { StopEngine(); }
+};
+
+// Every stored key is what this engine makes of the writer's value, and
+// turns back into that value.
+TEST_P(FixtureKeys, ConversionsMatchTheStoredBytes) {
+    const ConversionCase& c = GetParam();
+    std::vector<TextRow> rows = ReadTextAndBytes(kDir + c.order);
+    ASSERT_FALSE(rows.empty());
+    for (const TextRow& r : rows) {
+        uint8_t key[12] = {};
+        switch (c.kind) {
+            case KeyKind::MdxNumber: {
+                ASSERT_EQ(r.raw.size(), 12u);
+                double value = std::stod(r.text);
+                ASSERT_EQ(MdxNumberToKey(key, value), XB_OK);
+                double back = 0;
+                ASSERT_EQ(MdxKeyToNumber(&back, r.raw.data()), XB_OK);
+                EXPECT_EQ(back, value) << r.text;
+                if (value == 0) {
+                    EXPECT_EQ(MdxCompareKeys(key, r.raw.data(), 'F', 12), 0) << "zero is zero";
+                    continue;
+                }
+                // The writers put a digit count beside the sign bit of byte 1.
+                EXPECT_EQ(key[0], r.raw[0]) << r.text;
+                EXPECT_EQ(key[1] & 0x80, r.raw[1] & 0x80) << r.text;
+                EXPECT_EQ(std::vector<uint8_t>(key + 2, key + 12), std::vector<uint8_t>(r.raw.begin() + 2, r.raw.end()))
+                    << r.text;
+                break;
+            }
+            case KeyKind::MdxDate:
+            case KeyKind::NdxDate: {
+                ASSERT_EQ(r.raw.size(), 8u);
+                ASSERT_EQ(MdxDateToKey(key, r.text.c_str(), 15), XB_OK) << r.text;
+                EXPECT_EQ(std::vector<uint8_t>(key, key + 8), r.raw) << r.text;
+                char text[11] = {};
+                ASSERT_EQ(MdxKeyToDate(text, 15, r.raw.data()), XB_OK);
+                EXPECT_EQ(std::string(text), r.text);
+                break;
+            }
+            case KeyKind::NdxNumber: {
+                ASSERT_EQ(r.raw.size(), 8u);
+                ASSERT_EQ(NdxNumberToKey(std::stod(r.text), key), XB_OK);
+                EXPECT_EQ(std::vector<uint8_t>(key, key + 8), r.raw) << r.text;
+                break;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DbaseWriters, FixtureKeys,
+                         ::testing::Values(ConversionCase{"XB4SMALL.AMOUNT.order.tsv", KeyKind::MdxNumber},
+                                           ConversionCase{"XB4SMALL.QTY.order.tsv", KeyKind::MdxNumber},
+                                           ConversionCase{"XB4SMALL.AMTDESC.order.tsv", KeyKind::MdxNumber},
+                                           ConversionCase{"TD4BIG.AMOUNT.order.tsv", KeyKind::MdxNumber},
+                                           ConversionCase{"TD4BIG.QTY.order.tsv", KeyKind::MdxNumber},
+                                           ConversionCase{"XB4SMALL.BDATE.order.tsv", KeyKind::MdxDate},
+                                           ConversionCase{"XB3DATE.NDX.order.tsv", KeyKind::NdxDate},
+                                           ConversionCase{"XB3PLDAT.NDX.order.tsv", KeyKind::NdxDate},
+                                           ConversionCase{"XB3AMT.NDX.order.tsv", KeyKind::NdxNumber},
+                                           ConversionCase{"XB3PLAMT.NDX.order.tsv", KeyKind::NdxNumber}));
+
+}  // namespace

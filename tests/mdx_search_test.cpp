@@ -637,3 +637,231 @@ TEST(KeyCompare, LengthsAndUnknownTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Key conversion.
+
+class KeyConversion : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
+    void TearDown() override { StopEngine(); }
+};
+
+TEST_F(KeyConversion, NumbersToMdxKeys) {
+    const struct {
+        double value;
+        std::vector<uint8_t> key;
+    } rows[] = {
+        {0.0, {46, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.5, {52, 1, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.000001, {47, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.01, {51, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1.0, {53, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {-2.0, {53, 0x81, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {99.0, {54, 1, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {100.0, {55, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {-123.45, {55, 0x81, 0x12, 0x34, 0x50, 0, 0, 0, 0, 0, 0, 0}},
+        {12345678901234.5, {66, 1, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x50, 0, 0}},
+        // 21 digits: the 21st is dropped.
+        {1e20, {73, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The double nearest 123456789012345678 is ...680.
+        {123456789012345678.0, {70, 1, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x80, 0x00}},
+    };
+    for (const auto& r : rows) {
+        uint8_t key[12];
+        std::memset(key, 0xEE, sizeof key);
+        ASSERT_EQ(MdxNumberToKey(key, r.value), XB_OK);
+        EXPECT_EQ(std::vector<uint8_t>(key, key + 12), r.key) << r.value;
+    }
+    EXPECT_EQ(MdxNumberToKey(nullptr, 1.0), XB_E_NULL);
+}
+
+TEST_F(KeyConversion, MdxKeysToNumbers) {
+    for (double v : {0.0, 0.5, -0.5, 1.0, -2.0, 99.0, 100.0, -123.45, 0.000001, 0.01, 123456.789, -99999999.99,
+                     123456789012.0}) {
+        uint8_t key[12];
+        ASSERT_EQ(MdxNumberToKey(key, v), XB_OK);
+        double back = -1;
+        ASSERT_EQ(MdxKeyToNumber(&back, key), XB_OK);
+        EXPECT_EQ(back, v);
+    }
+    // Twelve digits are read back: 1234567890123.45 loses its last two.
+    uint8_t key[12];
+    ASSERT_EQ(MdxNumberToKey(key, 1234567890123.45), XB_OK);
+    double back = 0;
+    ASSERT_EQ(MdxKeyToNumber(&back, key), XB_OK);
+    EXPECT_EQ(back, 1234567890123.0);
+    // Another writer's zero.
+    const uint8_t zero[12] = {52, 1};
+    ASSERT_EQ(MdxKeyToNumber(&back, zero), XB_OK);
+    EXPECT_EQ(back, 0.0);
+    EXPECT_EQ(MdxKeyToNumber(nullptr, key), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToNumber(&back, nullptr), XB_E_NULL);
+}
+
+double DateNumber(const uint8_t* key) {
+    double d = 0;
+    std::memcpy(&d, key, sizeof d);
+    return d;
+}
+
+TEST_F(KeyConversion, DatesToKeysAndBack) {
+    const struct {
+        const char* text;
+        double number;
+    } rows[] = {
+        {"20000101", 2451545}, {"19991231", 2451544}, {"20000229", 2451604}, {"20000301", 2451605},
+        {"19000228", 2415079}, {"19000301", 2415080}, {"18500525", 2396903}, {"21000301", 2488129},
+        {"00010101", 1721426}, {"99991231", 5373484}, {"19700101", 2440588},
+    };
+    for (const auto& r : rows) {
+        uint8_t key[8];
+        ASSERT_EQ(MdxDateToKey(key, r.text, 15), XB_OK) << r.text;
+        EXPECT_EQ(DateNumber(key), r.number) << r.text;
+        char text[11] = {};
+        ASSERT_EQ(MdxKeyToDate(text, 15, key), XB_OK);
+        EXPECT_STREQ(text, r.text);
+    }
+    // Every day of four centuries goes there and back.
+    uint8_t key[8];
+    ASSERT_EQ(MdxDateToKey(key, "18000101", 15), XB_OK);
+    double first = DateNumber(key);
+    char previous[11] = "17991231";
+    for (int i = 0; i < 146097; i += 1) {
+        double n = first + i;
+        std::memcpy(key, &n, sizeof n);
+        char text[11] = {};
+        ASSERT_EQ(MdxKeyToDate(text, 15, key), XB_OK) << n;
+        ASSERT_GT(std::strcmp(text, previous), 0) << text;
+        uint8_t again[8];
+        ASSERT_EQ(MdxDateToKey(again, text, 15), XB_OK) << text;
+        ASSERT_EQ(DateNumber(again), n) << text;
+        std::strcpy(previous, text);
+    }
+}
+
+TEST_F(KeyConversion, BlankAndInvalidDates) {
+    uint8_t key[8];
+    ASSERT_EQ(MdxDateToKey(key, "        ", 15), XB_OK);
+    EXPECT_EQ(DateNumber(key), 1e100);
+    char text[11] = {};
+    ASSERT_EQ(MdxKeyToDate(text, 15, key), XB_OK);
+    EXPECT_STREQ(text, "        ");
+    for (double n : {0.0, -5.0, 1721425.0, 1721425.9}) {
+        std::memcpy(key, &n, sizeof n);
+        ASSERT_EQ(MdxKeyToDate(text, 15, key), XB_OK) << n;
+        EXPECT_STREQ(text, "        ") << n;
+    }
+    for (double n : {5373485.0, 1e50, 1e300}) {
+        std::memcpy(key, &n, sizeof n);
+        EXPECT_EQ(MdxKeyToDate(text, 15, key), XB_E_INVALID_DATE) << n;
+    }
+    EXPECT_EQ(MdxDateToKey(key, "20001301", 15), XB_E_INVALID_DATE);
+    EXPECT_EQ(MdxDateToKey(key, "20000230", 15), XB_E_INVALID_DATE);
+    EXPECT_EQ(MdxDateToKey(nullptr, "20000101", 15), XB_E_NULL);
+    EXPECT_EQ(MdxDateToKey(key, nullptr, 15), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToDate(nullptr, 15, key), XB_E_NULL);
+
+    // A blank date sorts after every real date.
+    uint8_t blank[8], late[8];
+    ASSERT_EQ(MdxDateToKey(blank, "        ", 15), XB_OK);
+    ASSERT_EQ(MdxDateToKey(late, "99991231", 15), XB_OK);
+    EXPECT_GT(MdxCompareKeys(blank, late, 'D', 8), 0);
+}
+
+TEST_F(KeyConversion, NdxAndBinaryKeysCopyTheBytes) {
+    uint8_t key[8];
+    double d = 0;
+    ASSERT_EQ(NdxNumberToKey(-1234.5, key), XB_OK);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + 8), Bytes(-1234.5));
+    ASSERT_EQ(NdxKeyToNumber(key, &d), XB_OK);
+    EXPECT_EQ(d, -1234.5);
+    EXPECT_EQ(NdxNumberToKey(1.0, nullptr), XB_E_NULL);
+    EXPECT_EQ(NdxKeyToNumber(nullptr, &d), XB_E_NULL);
+
+    ASSERT_EQ(MdxDoubleToKey(2.5, key), XB_OK);
+    ASSERT_EQ(MdxKeyToDouble(key, &d), XB_OK);
+    EXPECT_EQ(d, 2.5);
+    float f = 0;
+    ASSERT_EQ(MdxFloatToKey(-3.25f, key), XB_OK);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + 4), Bytes(-3.25f));
+    ASSERT_EQ(MdxKeyToFloat(key, &f), XB_OK);
+    EXPECT_EQ(f, -3.25f);
+    int32_t l = 0;
+    ASSERT_EQ(MdxLongToKey(-7, key), XB_OK);
+    ASSERT_EQ(MdxKeyToLong(key, &l), XB_OK);
+    EXPECT_EQ(l, -7);
+    uint32_t ul = 0;
+    ASSERT_EQ(MdxULongToKey(0xA1B2C3D4u, key), XB_OK);
+    EXPECT_EQ(key[0], 0xD4);
+    ASSERT_EQ(MdxKeyToULong(key, &ul), XB_OK);
+    EXPECT_EQ(ul, 0xA1B2C3D4u);
+    int16_t s = 0;
+    ASSERT_EQ(MdxShortToKey(-300, key), XB_OK);
+    ASSERT_EQ(MdxKeyToShort(key, &s), XB_OK);
+    EXPECT_EQ(s, -300);
+    uint16_t us = 0;
+    ASSERT_EQ(MdxUShortToKey(0xBEEF, key), XB_OK);
+    EXPECT_EQ(key[0], 0xEF);
+    ASSERT_EQ(MdxKeyToUShort(key, &us), XB_OK);
+    EXPECT_EQ(us, 0xBEEF);
+    EXPECT_EQ(MdxDoubleToKey(1.0, nullptr), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToFloat(key, nullptr), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToUShort(nullptr, &us), XB_E_NULL);
+}
+
+// Numeric and date tags: keys made by the conversions are found.
+TEST_F(SearchTest, NumericAndDateTags) {
+    MdxTagSpec n;
+    n.name = "AMOUNT";
+    n.type = 'N';
+    n.keyLength = 12;
+    n.perLeaf = 2;
+    n.perInterior = 2;
+    const double values[] = {-1000, -2, -1, -0.5, 0, 0.000001, 0.5, 1, 99, 100, 12345.678};
+    uint32_t record = 1;
+    for (double v : values) {
+        std::vector<uint8_t> k(12);
+        MdxNumberToKey(k.data(), v);
+        n.keys.push_back({k, record++});
+    }
+    Open(n);
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        ASSERT_EQ(MdxNumberToKey(key_, values[i]), XB_OK);
+        ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK) << values[i];
+        EXPECT_EQ(record_, i + 1);
+    }
+    ASSERT_EQ(MdxNumberToKey(key_, 50), XB_OK);
+    EXPECT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(record_, 8u);
+    // Another writer's zero finds this zero.
+    const uint8_t otherZero[12] = {52, 1};
+    std::memcpy(key_, otherZero, 12);
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    EXPECT_EQ(record_, 5u);
+
+    MdxTagSpec d;
+    d.name = "BORN";
+    d.type = 'D';
+    d.keyLength = 8;
+    d.perLeaf = 2;
+    record = 1;
+    for (const char* t : {"18500525", "19000228", "19000301", "20000101", "20790802", "        "}) {
+        std::vector<uint8_t> k(8);
+        ASSERT_EQ(MdxDateToKey(k.data(), t, 15), XB_OK);
+        d.keys.push_back({k, record++});
+    }
+    Open(d);
+    ASSERT_EQ(MdxDateToKey(key_, "20000101", 15), XB_OK);
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
+    EXPECT_EQ(record_, 4u);
+    ASSERT_EQ(MdxLast(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 6u) << "the blank date last";
+    char text[11];
+    ASSERT_EQ(MdxKeyToDate(text, 15, key_), XB_OK);
+    EXPECT_STREQ(text, "        ");
+}
+
+}  // namespace
