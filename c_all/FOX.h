@@ -59,8 +59,9 @@ int32_t FoxOpenTagByNumber(int32_t* tagHandle, int32_t handle, int32_t number);
 int32_t FoxCloseTag(int32_t tagHandle);
 // Closes every tag (slot 0 included) and the file. -213 and close failures.
 int32_t FoxClose(int32_t handle);
-// Command 0 sets the node-buffer count (at least 4), command 1 reports it.
-// 0, 209 when fewer buffers could be had; -221, -213, -212.
+// Command 0 sets the node-buffer count (at least 4), command 1 reports it;
+// `handle` may be a tag handle (the pool of its file). 0, 209 when fewer
+// buffers could be had; -221, -213, -212.
 int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command);
 // Lock, unlock, refresh and flush of a shared file (no driver use).
 int32_t FoxLockFile(int32_t handle);

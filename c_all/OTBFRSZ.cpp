@@ -43,12 +43,13 @@ int32_t WidenTable(IndexFile* file, int32_t count) {
 }  // namespace
 
 // Command 0 sets the pool to *count buffers (at least 4); command 1 reports
-// the count. A write-through file keeps its pool. A shortfall while growing is
+// the count. The pool belongs to the file, so a tag handle names its file's
+// pool (the driver sizes a compound file's pool through the tag it opened). A write-through file keeps its pool. A shortfall while growing is
 // warning 209 with *count the number obtained.
 // 0, 209; -221, -213, -212 and the flush's codes while shrinking.
 int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
     if (!count) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectFile(handle);
+    int32_t rc = FoxSelectFile(handle & 0xFFFF);
     if (rc < 0) return XB_TRACE(rc);
     SetLastResult(XB_OK);
     IndexFile* file = g_currentIndex;

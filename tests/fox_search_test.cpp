@@ -466,6 +466,8 @@ const Damage kDamages[] = {
          for (int i = 0; i < count; ++i) f[leaf + 24 + i * 3 + 2] = 0;
      },
      XB_OK, XB_E_CORRUPTED},
+    {"file cut inside its last node", [](std::vector<uint8_t>& f, const FoxLayout&) { f.resize(f.size() - 100); },
+     XB_OK, XB_E_READ},
     {"empty node below the root", [](std::vector<uint8_t>& f, const FoxLayout& l) { put_le16(&f[l.leaves[1] + 2], 0); },
      XB_OK, XB_E_CORRUPTED},
 };

@@ -295,6 +295,23 @@ TEST_F(FoxTest, TagListWalksTheWholeDirectory) {
     EXPECT_EQ(FoxTagList(handle, nullptr, &list), XB_E_NULL);
     FoxClose(handle);
 
+    // A directory entry naming a header past the end of the file.
+    FoxLeafBits bits;
+    bits.recordBits = 24;
+    std::vector<uint8_t> file = FoxBuildCdx({Tag("ONE", {"A"})}, bits);
+    uint32_t directoryLeaf = FoxLastLayout().leaves.at(0);
+    std::memset(&file[directoryLeaf + 24], 0xFF, 3);  // header offset 0xFFFFFF
+    handle = Open(file);
+    count = 5;
+    list = nullptr;
+    EXPECT_LT(FoxTagList(handle, &count, &list), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+    int32_t tag = 0;
+    EXPECT_LT(FoxOpenTag(&tag, handle, "ONE"), 0);
+    EXPECT_EQ(tag, -1);
+    FoxClose(handle);
+
     handle = Open(FoxBuildCdx({}));
     count = 5;
     ASSERT_EQ(FoxTagList(handle, &count, &list), XB_OK);
@@ -325,6 +342,17 @@ TEST_F(FoxTest, BufferCountHasAMinimumOfFour) {
     EXPECT_EQ(record, 2);
     EXPECT_EQ(FoxSetBufferCount(handle, &count, 2), XB_E_INVALID_COMMAND);
     EXPECT_EQ(FoxSetBufferCount(handle, nullptr, 1), XB_E_NULL);
+    FoxClose(handle);
+    EXPECT_EQ(FoxSetBufferCount(handle, &count, 1), XB_E_INVALID_HANDLE);
+
+    // Through a compound file's tag, as the driver sizes it.
+    handle = Open(ThreeTags());
+    int32_t tag = -1;
+    ASSERT_EQ(FoxOpenTag(&tag, handle, "LAST"), XB_OK);
+    count = 4;
+    EXPECT_EQ(FoxSetBufferCount(tag, &count, 0), XB_OK);
+    ASSERT_EQ(FoxSetBufferCount(handle, &count, 1), XB_OK);
+    EXPECT_EQ(count, 4);
     FoxClose(handle);
 
     // A write-through file keeps its pool of 4.
