@@ -423,6 +423,15 @@ TEST_F(NtxSearchTest, SharedDirectModeWalksByReseeking) {
     EXPECT_EQ(Current().record, static_cast<int32_t>(e[13].record));
 }
 
+TEST_F(NtxSearchTest, SharedDirectModeRemembersTheKey) {
+    Build(NtxInner({NtxLeaf({{"C", 1}, {"M", 5}}), NtxLeaf({{"R", 3}, {"T", 4}})}, {{"M", 7}}), KeySize(1),
+          kReadSharedDirect);
+    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL | NTX_SEEK_REMEMBER), (Answer{XB_OK, "M", 5}));
+    EXPECT_EQ(Next(), (Answer{XB_OK, "M", 7}));
+    EXPECT_EQ(Next(), (Answer{XB_W_KEY_NOT_FOUND, "R", 3}));
+    EXPECT_EQ(Tag()->rememberFlag, 0);
+}
+
 TEST_F(NtxSearchTest, SharedDirectModeWithoutPositionAndAfterAChange) {
     Build(SmallTree(), KeySize(1), kReadSharedDirect);
     EXPECT_EQ(Current().code, XB_W_KEY_NOT_FOUND);

@@ -2,6 +2,7 @@
 // refresh, information, expression, and numbers and dates as keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -418,6 +419,22 @@ TEST_F(NtxTest, DamagedPagesAreRefusedWhenLoaded) {
     ASSERT_EQ(Open(bytes), XB_OK);
     ASSERT_NE(NtxSelect(handle), nullptr);
     EXPECT_EQ(NtxLoadPage(1024), XB_OK);
+}
+
+TEST_F(NtxTest, DamageIsTracedWhereItIsFound) {
+    std::vector<uint8_t> bytes = Small();
+    PutLe16(bytes, 1024, 51);  // item count above the maximum
+    ASSERT_EQ(Open(bytes), XB_OK);
+    const std::string trace = dir.file("trace.txt");
+    SetTrace(1, trace.c_str());
+    char key[11];
+    int32_t record = 0;
+    EXPECT_EQ(NtxFirst(handle, key, &record), XB_E_CORRUPTED);
+    SetTrace(0, nullptr);
+    const std::vector<uint8_t> text = ReadWholeFile(trace);
+    const std::string first(text.begin(), std::find(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(first.rfind("c_all/COPEN.cpp\t", 0), 0u) << first;
+    EXPECT_NE(first.find("\t-206"), std::string::npos) << first;
 }
 
 TEST_F(NtxTest, RefreshHeaderRereadsRootCountersAndSize) {
