@@ -24,16 +24,6 @@ bool IsDigitChar(unsigned char c) {
 
 }  // namespace
 
-// Byte order. Windows compares by the user locale's word sort (letters
-// without regard to case first, lower case before upper case on a tie); the
-// two agree on equality, not always on order.
-int lstrcmpA(LPCSTR a, LPCSTR b) {
-    if (!a) a = "";
-    if (!b) b = "";
-    int r = std::strcmp(a, b);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
 // Copies at most size - 1 characters and always ends with a zero (when size

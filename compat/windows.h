@@ -68,9 +68,11 @@ BOOL CloseHandle(HANDLE object);
 // POSIX has no per-process handle limit to raise: answers the count asked for.
 UINT SetHandleCount(UINT count);
 
-// --- text (compat/text.cpp, compat/codepage.cpp) ----------------------------
+// --- text (compat/text.cpp, compat/codepage.cpp, compat/collate.cpp) --------
 // The ANSI code page is 1252 and the OEM code page 437, both single-byte: no
 // byte is a lead byte, CharNextA steps one byte and CharPrevA one back.
+// lstrcmpA compares as Windows' word sort does (letters without regard to case
+// first, hyphens and apostrophes last) and answers -1, 0 or 1.
 int lstrcmpA(LPCSTR a, LPCSTR b);
 int lstrlenA(LPCSTR text);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size);

@@ -7,8 +7,9 @@
 file(STRINGS "${DEF}" def_lines)
 set(expected "")
 foreach(line IN LISTS def_lines)
-  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)")
-    list(APPEND expected "${CMAKE_MATCH_1}@${CMAKE_MATCH_2}")
+  # "Name@bytes @ordinal": the argument size is not part of the exported name.
+  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)(@[0-9]+)?[ \t]+@([0-9]+)")
+    list(APPEND expected "${CMAKE_MATCH_1}@${CMAKE_MATCH_3}")
   endif()
 endforeach()
 list(LENGTH expected expected_count)

@@ -107,15 +107,40 @@ TEST(CompatText, CopyWithALimitAlwaysEndsWithAZero) {
     EXPECT_STREQ("-------", dest);
 }
 
-TEST(CompatText, LengthAndComparison) {
+TEST(CompatText, Length) {
     EXPECT_EQ(0, lstrlenA(""));
     EXPECT_EQ(5, lstrlenA("ACT!5"));
-    EXPECT_EQ(0, lstrlenA(nullptr));
-    EXPECT_EQ(0, lstrcmpA("Smith", "Smith"));
-    EXPECT_LT(lstrcmpA("Smith", "Smyth"), 0);
-    EXPECT_GT(lstrcmpA("Smyth", "Smith"), 0);
-    EXPECT_LT(lstrcmpA("Smit", "Smith"), 0);
-    EXPECT_GT(lstrcmpA("Smith", ""), 0);
+#if !defined(_WIN32)
+    EXPECT_EQ(0, lstrlenA(nullptr));  // Windows too, through an exception handler
+#endif
+}
+
+// lstrcmpA sorts as Windows' word sort does; each row is checked both ways.
+TEST(CompatText, ComparisonFollowsTheWordSort) {
+    const struct {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"Smith", "Smith", 0},       {"Smit", "Smith", -1},       {"Smith", "Smyth", -1},
+        {"a", "B", -1},              {"a", "A", -1},              {"smith", "Smith", -1},
+        {"Smith", "SMITH", -1},      {"abc", "ABD", -1},          {"coop", "co-op", -1},
+        {"co-op", "cop", -1},        {"ab", "a'b", -1},           {"a'b", "a-b", -1},
+        {"e", "\xE9", -1},           {"\xE9", "\xE8", -1},        {"\xE8", "\xEA", -1},
+        {"\xEA", "\xEB", -1},        {"\xE9", "f", -1},           {"Muller", "M\xFCller", -1},
+        {"M\xFCller", "Mullers", -1}, {"\xC4", "\xC5", -1},        {"\xD6", "\xD8", -1},
+        {"\xE6", "ae", 0},           {"Stra\xDF" "e", "Strasse", 0}, {"_", "A", -1},
+        {"_", "0", -1},              {"9", "a", -1},              {" ", "!", -1},
+        {"!", "_", -1},              {"_", "+", -1},              {"~", "+", -1},
+        {"+", "<", -1},              {"a b", "ab", -1},           {"\xB2", "3", -1},
+        {"2", "\xB2", -1},           {"\xAA", "b", -1},           {"\xA9", "a", -1},
+        {"-", "", 1},                {"\xAD", "", 0},             {"ab", "a\x01" "b", -1},
+        {"\"", "#", -1},             {"@", "[", -1},              {"`", "{", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.sign, lstrcmpA(c.a, c.b) < 0 ? -1 : (lstrcmpA(c.a, c.b) > 0 ? 1 : 0)) << c.a << " : " << c.b;
+        EXPECT_EQ(-c.sign, lstrcmpA(c.b, c.a) < 0 ? -1 : (lstrcmpA(c.b, c.a) > 0 ? 1 : 0)) << c.b << " : " << c.a;
+    }
 }
 
 TEST(CompatText, CharacterStepsStayInsideTheText) {
