@@ -120,7 +120,7 @@ int32_t LoadLevel(int level) {
 
 // Moves to the next entry in key order; without a position, to the first.
 // 0; 100 past the end (the position stays on the last entry); 202.
-int32_t StepNext() {
+int32_t FoxStepNext() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(false);
     int level = tag->currentLevel;
@@ -147,7 +147,7 @@ int32_t StepNext() {
 
 // Moves to the previous entry; without a position, to the last.
 // 0; 101 before the start (the position is then the first entry); 202.
-int32_t StepPrev() {
+int32_t FoxStepPrev() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(true);
     int level = tag->currentLevel;
@@ -179,7 +179,7 @@ int32_t StepPrev() {
 // the end (100) leaves them as they were.
 // 0 on an answer; 204 on the entry after the key (modes 1, 2, 11, 12, 13;
 // other modes 0); 100 past the end; 202 empty; negative codes.
-int32_t Descend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
+int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
                 int32_t* record) {
     IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
@@ -241,7 +241,7 @@ int32_t Descend(const uint8_t* work, int compareLength, uint32_t wanted, int mod
         }
         if (leaf) {
             // Above every key of this leaf: go on in the next one.
-            rc = StepNext();
+            rc = FoxStepNext();
             if (rc < 0) return XB_TRACE(rc);
             if (rc == kFoxPastEnd) return kFoxPastEnd;
             if (++leafSteps > nodeCount) return XB_FAIL(XB_E_CORRUPTED);
@@ -255,7 +255,7 @@ int32_t Descend(const uint8_t* work, int compareLength, uint32_t wanted, int mod
 // One step back after a seek, giving the entry reached to the caller.
 // 0 or 101 (the first entry), negative codes.
 int32_t StepBack(uint8_t* key, int32_t* record) {
-    int32_t rc = StepPrev();
+    int32_t rc = FoxStepPrev();
     if (rc < 0) return XB_TRACE(rc);
     int32_t out = FoxKeyAtPosition(key, record);
     if (out < 0) return XB_TRACE(out);
@@ -383,7 +383,7 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
         compareLength = 0;
         while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
     }
-    rc = Descend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
+    rc = FoxDescend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
     if (rc < 0) return Finish(rc);
 
     const bool descending = (tag->tagFlags & kTagDescending) != 0;
@@ -438,7 +438,7 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
 
     if (step && shared) {
         // The position does not survive between operations: find it again.
-        rc = Descend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
         if (rc < 0 || rc == XB_W_EMPTY) return Finish(rc);
         if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) return Finish(XB_W_KEY_NOT_FOUND);
         if (direction == kMovePrev && rc == kFoxPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
@@ -447,11 +447,11 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
         case kMoveFirst: rc = WalkEdge(false); break;
         case kMoveLast: rc = WalkEdge(true); break;
         case kMoveNext:
-            rc = StepNext();
+            rc = FoxStepNext();
             if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
         default:
-            rc = StepPrev();
+            rc = FoxStepPrev();
             if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
             break;
     }
@@ -493,7 +493,7 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     IndexTag* tag = g_currentTag;
     const bool shared = SharedWriteThrough(g_currentIndex);
     if (shared) {
-        rc = Descend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
     } else if (tag->currentLevel < 0) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
