@@ -469,10 +469,8 @@ int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode
 
     rc = Descend(key, *record, mode, key, record);
     if (rc >= 0) rc = AdjustSeekResult(rc, mode, descending, key, record);
-    if (rc >= 0) {
-        if (t->rememberFlag || SharedWriteThrough()) KeepPosition(key, *record);
-        if (rc != XB_OK) t->rememberFlag = 0;
-    }
+    if (rc >= 0 && (t->rememberFlag || SharedWriteThrough())) KeepPosition(key, *record);
+    if (rc != XB_OK) t->rememberFlag = 0;
     return EndSearch(rc);
 }
 
@@ -524,8 +522,8 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
         } else if (sharedWriteThrough) {
             KeepPosition(key, *record);
         }
-        if (rc != XB_OK) t->rememberFlag = 0;
     }
+    if (rc != XB_OK) t->rememberFlag = 0;
     return EndSearch(rc);
 }
 

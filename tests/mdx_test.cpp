@@ -26,10 +26,6 @@ MdxTagSpec NameTag(const std::string& name, int keys = 5) {
     return s;
 }
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -240,6 +236,28 @@ TEST_F(MdxTest, EachTagHeaderFaultGivesItsCode) {
         EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), f.code) << f.what;
         EXPECT_EQ(tag, 0xFFFFFFFFu) << f.what;
         EXPECT_EQ(MdxOpenTagByNumber(&tag, handle, 1), f.code) << f.what << ": the slot was freed";
+        EXPECT_EQ(MdxClose(handle), XB_OK);
+    }
+}
+
+TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
+    const struct {
+        const char* what;
+        uint32_t headerBlock;
+        int32_t code;
+    } rows[] = {
+        {"past the end of the file", 500, XB_E_READ},
+        {"past 2 GB", 0x00400000, XB_E_REPOSITION},
+        {"the last 4 GB", 0xFFFFFFFF, XB_E_REPOSITION},
+    };
+    for (const auto& r : rows) {
+        std::vector<uint8_t> bytes = BuildMdx({NameTag("NAME")}).bytes;
+        Put32(bytes, 512 + 32, r.headerBlock);
+        std::string path = Write(bytes);
+        int32_t handle = -1;
+        ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
+        uint32_t tag = 0;
+        EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), r.code) << r.what;
         EXPECT_EQ(MdxClose(handle), XB_OK);
     }
 }
