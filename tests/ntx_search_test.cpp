@@ -37,7 +37,8 @@ struct NtxSearchTest : ::testing::Test {
 
     void Open(const std::vector<uint8_t>& bytes, uint32_t mode = kReadShared) {
         if (handle >= 0) NtxClose(handle);
-        path = dir.write("s" + std::to_string(files++) + ".ntx", bytes);
+        name = "s" + std::to_string(files++) + ".ntx";
+        path = dir.write(name, bytes);
         ASSERT_EQ(NtxOpen(&handle, path.c_str(), mode), XB_OK);
         int32_t count = 4;  // as the driver sets it
         if (!(mode & 0x1000)) {
@@ -75,6 +76,7 @@ struct NtxSearchTest : ::testing::Test {
     IndexTag* Tag() { return static_cast<NtxFile*>(HandleBlock(handle, XB_TYPE_NTX))->index.tags[0]; }
 
     TempDir dir;
+    std::string name;
     std::string path;
     int files = 0;
     int32_t handle = -1;
@@ -439,11 +441,8 @@ TEST_F(NtxSearchTest, SharedDirectModeWithoutPositionAndAfterAChange) {
     EXPECT_EQ(Next(), (Answer{XB_OK, "C", 1})) << "no position: the first entry";
     ASSERT_EQ(Seek("R", NTX_SEEK_EQUAL), (Answer{XB_OK, "R", 3}));
     // Another program changes R's record number: the entry is not found again.
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    std::vector<uint8_t> changed = bytes;
     NtxWriter writer(KeySize(1));
-    changed = writer.build(NtxInner({NtxLeaf({{"C", 1}, {"F", 2}}), NtxLeaf({{"R", 9}, {"T", 4}})}, {{"M", 7}}));
-    dir.write(path.substr(path.rfind('/') + 1), changed);
+    dir.write(name, writer.build(NtxInner({NtxLeaf({{"C", 1}, {"F", 2}}), NtxLeaf({{"R", 9}, {"T", 4}})}, {{"M", 7}})));
     EXPECT_EQ(Next(), (Answer{XB_W_KEY_NOT_FOUND, "T", 4}));
 }
 
