@@ -487,6 +487,26 @@ TEST_F(FoxTest, LockingAndFlushOfAReadOnlySharedFile) {
     FoxClose(handle);
 }
 
+TEST_F(FoxTest, SharedFilesReadTheirHeaderBeforeEverySearch) {
+    // Another program moves the root to a node it appends.
+    std::vector<uint8_t> before = FoxBuildIdx(Tag("", {"A", "B"}));
+    std::vector<uint8_t> other = FoxBuildIdx(Tag("", {"X"}));
+    std::vector<uint8_t> after = before;
+    after.insert(after.end(), other.begin() + 1024, other.begin() + 1536);
+    put_le32(&after[0], static_cast<uint32_t>(before.size()));
+
+    int32_t handle = Open(before);
+    uint8_t key[7] = {};
+    int32_t record = 0;
+    ASSERT_EQ(FoxFirst(handle, key, &record), XB_OK);
+    EXPECT_EQ(key[0], 'A');
+    dir.write("t.cdx", after);
+    ASSERT_EQ(FoxFirst(handle, key, &record), XB_OK);
+    EXPECT_EQ(key[0], 'X');
+    EXPECT_EQ(FoxNext(handle, key, &record), XB_W_NO_MORE_KEYS);
+    FoxClose(handle);
+}
+
 // ---------------------------------------------------------------------------
 // Key conversions.
 
