@@ -25,7 +25,7 @@ class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
     void TearDown() override {
-        if (file_ >= 0) EXPECT_EQ(MdxClose(file_), XB_OK);
+        if (file_ >= 0) { EXPECT_EQ(MdxClose(file_), XB_OK); }
         StopEngine();
     }
     // Writes an MDX of the one tag `s`, opens it and the tag.
@@ -254,6 +254,21 @@ TEST_F(SearchTest, EndsAndNoPosition) {
     EXPECT_EQ(MdxSeek(tag_ + (5u << 16), key_, &record_, 1), XB_E_TAG_HANDLE);
 }
 
+TEST_F(SearchTest, AfterAKeyBeyondTheLastThePositionIsOnTheLastEntry) {
+    Open(Tag({Key("ABC", 1), Key("ABD", 2), Key("ABE", 3)}));
+    std::strcpy(reinterpret_cast<char*>(key_), "ZZZ");
+    record_ = 77;
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(record_, 77u);
+    ASSERT_EQ(MdxCurrent(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 3u);
+    ASSERT_EQ(MdxPrev(tag_, key_, &record_), XB_OK);
+    EXPECT_EQ(record_, 2u);
+    std::strcpy(reinterpret_cast<char*>(key_), "ZZZ");
+    ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(MdxNext(tag_, key_, &record_), XB_W_NO_MORE_KEYS);
+}
+
 TEST_F(SearchTest, EmptyTag) {
     Open(Tag({}));
     EXPECT_EQ(MdxFirst(tag_, key_, &record_), XB_W_EMPTY);
@@ -326,10 +341,10 @@ TEST_P(TreeShapes, EverySeekModeAtEveryKeyAndGap) {
         ASSERT_EQ(record_, static_cast<uint32_t>(i));
         std::strcpy(reinterpret_cast<char*>(key_), text);
         ASSERT_EQ(MdxSeek(tag_, key_, &record_, 11), i == 1 ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
-        if (i > 1) ASSERT_EQ(record_, static_cast<uint32_t>(i - 1));
+        if (i > 1) { ASSERT_EQ(record_, static_cast<uint32_t>(i - 1)); }
         std::strcpy(reinterpret_cast<char*>(key_), text);
         ASSERT_EQ(MdxSeek(tag_, key_, &record_, 15), i == n ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
-        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i + 1));
+        if (i < n) { ASSERT_EQ(record_, static_cast<uint32_t>(i + 1)); }
 
         // The gap after it: K0000001 < K00000015 < K0000002.
         std::snprintf(text, sizeof text, "K%07d5", i);
@@ -346,10 +361,10 @@ TEST_P(TreeShapes, EverySeekModeAtEveryKeyAndGap) {
         std::strcpy(reinterpret_cast<char*>(key_), text);
         rc = MdxSeek(tag_, key_, &record_, 14);
         ASSERT_EQ(rc, i == n ? XB_W_KEY_NOT_FOUND : XB_OK) << text;
-        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i + 1));
+        if (i < n) { ASSERT_EQ(record_, static_cast<uint32_t>(i + 1)); }
         std::strcpy(reinterpret_cast<char*>(key_), text);
         ASSERT_EQ(MdxSeek(tag_, key_, &record_, 12), XB_OK) << text;
-        if (i < n) ASSERT_EQ(record_, static_cast<uint32_t>(i));
+        if (i < n) { ASSERT_EQ(record_, static_cast<uint32_t>(i)); }
     }
     std::strcpy(reinterpret_cast<char*>(key_), "K");
     ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
@@ -450,9 +465,6 @@ void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 size_t PageAt(int32_t block) { return static_cast<size_t>(block) * 512; }
 // Entry `i` of an MDX page (item length 14 in these trees).
 size_t EntryOf(int32_t block, int i) { return PageAt(block) + 8 + static_cast<size_t>(i) * 14; }
-uint32_t NumberAt(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
 const TreeFault kTreeFaults[] = {
     {"every child of the root outside the file",
