@@ -87,7 +87,9 @@ BOOL OemToCharA(LPCSTR source, LPSTR dest);
 // --- modules and string resources (compat/module.cpp) ------------------------
 // A module handle is the dlopen() handle of the module. Libraries are loaded
 // with RTLD_NOW | RTLD_LOCAL and freed with dlclose(). File names are taken
-// as given: POSIX file names are case-sensitive, Windows' are not.
+// as given: POSIX file names are case-sensitive, Windows' are not, and a name
+// without a directory is searched for as dlopen() searches, not in the
+// program's directory first.
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);

@@ -431,4 +431,24 @@ TEST(DriverLibrary, ExportsAnswerThroughTheStdcallInterface) {
     EXPECT_TRUE(FreeLibrary(library));
 }
 
+#if defined(_WIN32)
+// Global atoms are shared by every module (on linux32 each module that links
+// the stand-in has its own table), so only here can the test steer the
+// library's own choice: it finds the language library beside itself.
+TEST_F(DriverTest, TheLibraryLoadsTheLanguageLibraryBesideItself) {
+    HMODULE library = LoadLibraryA((ProgramDirectory() + kDriverFile).c_str());
+    ASSERT_NE(nullptr, library);
+    auto init = Export<uint32_t(ACTDRV_CALL*)(char*)>(library, "InitPhysicalDatabase");
+    auto term = Export<uint32_t(ACTDRV_CALL*)(char*)>(library, "TermPhysicalDatabase");
+    ASSERT_TRUE(init && term);
+    ASSERT_NE(0, GlobalAddAtomA("TOVLCID9"));
+    char message[kMessageSize];
+    EXPECT_EQ(DRV_OK, init(message));
+    EXPECT_TRUE(IsLoaded("en"));
+    EXPECT_EQ(DRV_OK, term(message));
+    EXPECT_FALSE(IsLoaded("en"));
+    EXPECT_TRUE(FreeLibrary(library));
+}
+#endif
+
 }  // namespace
