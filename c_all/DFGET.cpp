@@ -56,10 +56,39 @@ int32_t ReadLong(const uint8_t* p, int32_t length) {
     return static_cast<int32_t>(value);
 }
 
+// The plain decimal texts numeric fields hold ([white space][sign]digits
+// [.digits], then blanks to the end of the field), read without the C
+// library: at most 15 digits give an exact integer m below 2^53, and at most
+// 4 decimals an exact divisor 10^k; one IEEE division is then correctly
+// rounded, which is what strtod gives. (With the x87 unit's 64-bit precision
+// the division is rounded twice; that can differ from one rounding only when
+// the quotient lies within 2^-11 of a double's rounding midpoint, and a
+// quotient m / 10^k with 5^k < 2048 never does.) False for any other text.
+bool ReadPlainDecimal(const uint8_t* p, const uint8_t* end, double* value) {
+    static const double kTens[5] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    while (p < end && IsWhite(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t m = 0;
+    int digits = 0, decimals = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) m = m * 10 + (*p - '0');
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++decimals) m = m * 10 + (*p - '0');
+    }
+    if (digits == 0 || digits > 15 || decimals > 4) return false;
+    for (; p < end; ++p)
+        if (*p != ' ') return false;
+    const double q = static_cast<double>(m) / kTens[decimals];
+    *value = negative ? -q : q;
+    return true;
+}
+
 // The standard decimal-to-double reading of a numeric field's text. The
 // scratch holds any field length a descriptor can give these types (one
 // byte, so at most 255), so the whole text is always read.
 double ReadDouble(const uint8_t* p, int32_t length) {
+    double value;
+    if (ReadPlainDecimal(p, p + length, &value)) return value;
     char scratch[256];
     const size_t n = static_cast<size_t>(length < 255 ? length : 255);
     std::memcpy(scratch, p, n);
@@ -74,6 +103,18 @@ int32_t BinarySize(uint8_t type, int32_t length) {
     return length < natural ? length : natural;
 }
 
+// Whether 8 bytes are the digits of a valid date yyyymmdd: then parsing and
+// writing them in format 15 gives the same 8 digits back.
+bool IsValidDigitDate(const uint8_t* t) {
+    for (int k = 0; k < 8; ++k)
+        if (t[k] < '0' || t[k] > '9') return false;
+    const int32_t year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+    const int32_t month = (t[4] - '0') * 10 + (t[5] - '0');
+    const int32_t day = (t[6] - '0') * 10 + (t[7] - '0');
+    DateLeapAdjust(year);
+    return month >= 1 && month <= 12 && day >= 1 && day <= DateDaysInMonth(month);
+}
+
 // A stored date (yyyymmdd) in the current date format. On a date that does
 // not parse or format, `out` keeps the stored characters and a zero byte.
 int32_t ConvertDate(uint8_t* out, const uint8_t* p, int32_t length) {
@@ -82,6 +123,7 @@ int32_t ConvertDate(uint8_t* out, const uint8_t* p, int32_t length) {
     const int32_t n = length < 10 ? length : 10;
     out[n] = 0;
     std::memcpy(out, p, static_cast<size_t>(n));
+    if (n == 8 && CurrentDateFormat() == 15 && IsValidDigitDate(out)) return XB_OK;  // already in its form
     int32_t year, month, day;
     int32_t rc = DateParse(&year, &month, &day, reinterpret_cast<const char*>(out), 15);
     if (rc < 0) return XB_TRACE(rc);

@@ -13,11 +13,27 @@ int64_t RecordOffset(const DataFile* d, int32_t n) {
     return offset > 0x7FFFFFFF ? -1 : offset;
 }
 
-int32_t SeekRecord(const DataFile* d, int32_t n) {
+// Puts the file pointer at record n; no system call when it stands there.
+int32_t SeekRecord(DataFile* d, int32_t n) {
     int64_t offset = RecordOffset(d, n);
     if (offset < 0) return XB_FAIL(XB_E_SEEK);
+    if (d->positionKnown && d->position == offset) return XB_OK;
+    d->positionKnown = 0;
     int32_t rc = FileSeek(d->file, static_cast<int32_t>(offset));
-    return rc < 0 ? XB_TRACE(rc) : XB_OK;
+    if (rc < 0) return XB_TRACE(rc);
+    d->position = static_cast<uint32_t>(offset);
+    d->positionKnown = 1;
+    return XB_OK;
+}
+
+// Reads `count` bytes at the file pointer SeekRecord set. 0, -202.
+int32_t ReadAtPosition(DataFile* d, uint8_t* dest, uint32_t count) {
+    d->positionKnown = 0;
+    int32_t rc = FileRead(d->file, dest, count);
+    if (rc < 0) return rc;
+    d->position += count;
+    d->positionKnown = 1;
+    return XB_OK;
 }
 
 // Makes sure the block holds record n (1 <= n <= record count): a block
@@ -40,13 +56,13 @@ int32_t LoadRecordBlock(DataFile* d, int32_t n) {
     uint32_t count = d->blockCapacity;
     if (left < static_cast<int64_t>(count)) count = static_cast<uint32_t>(left);
     const uint32_t recordLength = static_cast<uint32_t>(DataRecordLength(d));
-    rc = FileRead(d->file, d->block, count * recordLength);
+    rc = ReadAtPosition(d, d->block, count * recordLength);
     if (rc < 0 && count > 1) {
         SetLastResult(XB_OK);  // the short read is answered here, not passed on
         rc = SeekRecord(d, n);
         if (rc < 0) return rc;
         count = 1;
-        rc = FileRead(d->file, d->block, recordLength);
+        rc = ReadAtPosition(d, d->block, recordLength);
     }
     if (rc < 0) return XB_TRACE(rc);
     d->blockFirst = n;
@@ -61,7 +77,7 @@ int32_t ReadRecord(DataFile* d, uint8_t* dest, int32_t n) {
     if (d->flags & kDataDirect) {
         int32_t rc = SeekRecord(d, n);
         if (rc < 0) return rc;
-        rc = FileRead(d->file, dest, recordLength);
+        rc = ReadAtPosition(d, dest, recordLength);
         if (rc < 0) return XB_TRACE(rc);
     } else {
         int32_t rc = LoadRecordBlock(d, n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -318,6 +319,41 @@ TEST_F(RecordTest, GetFieldGivesEachNaturalForm) {
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.out.size()), c.out);
         EXPECT_EQ(out[c.out.size()], 0xEE) << "written beyond the natural form";
         EXPECT_EQ(DataClose(h), XB_OK);
+    }
+}
+
+TEST_F(RecordTest, NumbersReadExactlyAsTheCLibraryReadsThem) {
+    // Plain decimals are read without strtod; every text must still give
+    // strtod's double, bit for bit (the sign of zero included).
+    std::vector<std::string> texts = {
+        "0", "-0", "-0.00", "+7", ".5", "5.", "-.25", "1e5", "1E-2", "0x1A", "12a.50", "1 2", "-", ".", "+.",
+        "inf", "nan", "999999999999999", "9999999999999999", "0.0001", "0.00001", "123456789012.345",
+        "12345678901.2345", "1234567890.12345", "000000000000012", "-9007199254740993", "4503599627370497.5",
+        "0.1", "0.3", "2.675", "1.005", "-1234.5678", "\t12", "12\t", " 1", std::string("12\0 5", 5),
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 4000; ++i) {
+        const int digits = 1 + static_cast<int>(next() >> 8) % 17;
+        const int decimals = static_cast<int>(next() >> 8) % 7;
+        std::string t;
+        for (int k = 0; k < digits; ++k) t += static_cast<char>('0' + (next() >> 8) % 10);
+        if (decimals > 0 && decimals < digits) t.insert(t.size() - static_cast<size_t>(decimals), ".");
+        if (next() & 0x100) t = "-" + t;
+        texts.push_back(t);
+    }
+    DbfWriter w;
+    w.field("N", 'N', 20, 4);
+    for (const std::string& t : texts) w.record({t});
+    int32_t h = Open(w.write(dir, "NUMS.DBF"), kAloneMode);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_GE(GotoRecord(h, static_cast<int32_t>(i + 1)), 0);
+        double got = 0;
+        ASSERT_GE(GetField(h, 0, &got), 0);
+        char stored[21] = {};
+        ASSERT_EQ(GetFieldRaw(h, 0, stored), XB_OK);
+        const double expected = std::strtod(stored, nullptr);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "\"" << stored << "\" gives " << got << ", strtod " << expected;
     }
 }
 
