@@ -566,6 +566,33 @@ TEST_F(MdxTest, LockingAnUnsharedFileChangesNothing) {
     EXPECT_EQ(MdxClose(handle), XB_OK);
 }
 
+TEST_F(MdxTest, LockingASharedFileRefreshesItsTags) {
+    std::string path = Write(BuildMdx({NameTag("NAME"), NameTag("CITY")}).bytes);
+    int32_t handle = -1;
+    ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(MdxOpenTag(&a, handle, "NAME"), XB_OK);
+    ASSERT_EQ(MdxOpenTag(&b, handle, "CITY"), XB_OK);
+    ASSERT_EQ(MdxLockFile(handle), XB_OK);
+    MdxFileInfoRecord info{};
+    ASSERT_EQ(MdxFileInfo(handle, &info), XB_OK);
+    EXPECT_EQ(info.lockState, 4);
+    EXPECT_EQ(LockCount(), 1);
+    EXPECT_EQ(MdxSelectFile(handle)->flags & kIndexHeaderStale, 0u) << "a locked file is current";
+    uint8_t key[11];
+    uint32_t record = 0;
+    ASSERT_EQ(MdxLast(b, key, &record), XB_OK);
+    EXPECT_EQ(key[0], 'C');
+    ASSERT_EQ(MdxUnlockFile(handle), XB_OK);
+    ASSERT_EQ(MdxFileInfo(handle, &info), XB_OK);
+    EXPECT_EQ(info.lockState, 0);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_NE(MdxSelectFile(handle)->flags & kIndexHeaderStale, 0u);
+    ASSERT_EQ(MdxLockFile(handle), XB_OK);
+    EXPECT_EQ(MdxClose(handle), XB_OK);
+    EXPECT_EQ(LockCount(), 0) << "the close unlocks";
+}
+
 TEST_F(MdxTest, EngineStopClosesOpenIndexFiles) {
     std::string path = Write(BuildMdx({NameTag("NAME")}).bytes);
     int32_t a = -1, b = -1;
