@@ -109,27 +109,27 @@ const LayoutCase kLayouts[] = {
 TEST_F(FoxSearchTest, CompactLeavesDecodeExactlyForEveryFieldLayout) {
     for (const LayoutCase& c : kLayouts) {
         SCOPED_TRACE(c.what);
-        FoxTagSpec spec;
-        spec.keyLength = c.keyLength;
-        spec.bits = c.bits;
-        spec.leafKeys = c.leafKeys;
-        spec.interiorKeys = c.interiorKeys;
-        spec.dupIntoPadding = c.dupIntoPadding;
+        FoxTagDef def;
+        def.keyLength = c.keyLength;
+        def.bits = c.bits;
+        def.leafKeys = c.leafKeys;
+        def.interiorKeys = c.interiorKeys;
+        def.dupIntoPadding = c.dupIntoPadding;
         uint32_t maxRecord = c.bits.recordBits >= 32 ? 0xFFFFFFFFu : (1u << c.bits.recordBits) - 1;
         if (maxRecord > 0x7FFFFFFF) maxRecord = 0x7FFFFFFF;
-        spec.entries = MakeEntries(c.keyLength, maxRecord, 150);
-        int32_t handle = Open(FoxBuildIdx(spec));
+        def.entries = MakeEntries(c.keyLength, maxRecord, 150);
+        int32_t handle = Open(FoxBuildIdx(def));
         ASSERT_GE(handle, 0);
         ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
 
         int32_t end = 0;
-        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, false, &end), spec.entries));
+        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, false, &end), def.entries));
         EXPECT_EQ(end, XB_W_NO_MORE_KEYS);
-        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, true, &end), spec.entries));
+        EXPECT_TRUE(SameEntries(Walk(handle, c.keyLength, true, &end), def.entries));
         EXPECT_EQ(end, XB_W_NO_MORE_KEYS);
 
         // A mode-2 seek of every entry lands on it.
-        for (const FoxEntry& e : spec.entries) {
+        for (const FoxEntry& e : def.entries) {
             std::vector<uint8_t> key(e.key.begin(), e.key.end());
             key.push_back(0);
             int32_t record = static_cast<int32_t>(e.record);
@@ -143,11 +143,11 @@ TEST_F(FoxSearchTest, CompactLeavesDecodeExactlyForEveryFieldLayout) {
 TEST_F(FoxSearchTest, SharedPrefixAndTrailingBlanksStoreOnlyTheRest) {
     // Key length 10: the second key shares 3 bytes and ends in 2 blanks, so
     // 5 bytes are stored for it.
-    FoxTagSpec spec;
-    spec.keyLength = 10;
-    spec.bits = {16, 4, 4, 3};
-    spec.entries = {{"ABCDEFGHIJ", 1}, {"ABCXYZUV  ", 2}};
-    std::vector<uint8_t> file = FoxBuildIdx(spec);
+    FoxTagDef def;
+    def.keyLength = 10;
+    def.bits = {16, 4, 4, 3};
+    def.entries = {{"ABCDEFGHIJ", 1}, {"ABCXYZUV  ", 2}};
+    std::vector<uint8_t> file = FoxBuildIdx(def);
     uint32_t leaf = FoxLastLayout().leaves.at(0);
     uint32_t info = le32(&file[leaf + 24 + 3]) & 0xFFFFFF;
     EXPECT_EQ((info >> 16) & 0xF, 3u);   // duplicate count
@@ -157,20 +157,20 @@ TEST_F(FoxSearchTest, SharedPrefixAndTrailingBlanksStoreOnlyTheRest) {
     int32_t handle = Open(file);
     ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
     int32_t end = 0;
-    EXPECT_TRUE(SameEntries(Walk(handle, 10, false, &end), spec.entries));
+    EXPECT_TRUE(SameEntries(Walk(handle, 10, false, &end), def.entries));
 }
 
 TEST_F(FoxSearchTest, NumericKeysPadWithZeroBytes) {
-    FoxTagSpec spec;
-    spec.keyLength = 8;
-    spec.pad = '\0';
-    for (double v : {-1e9, -2.5, -1.0, 0.0, 0.5, 1.0, 256.0, 1e12}) spec.entries.push_back({FoxNumKey(v), 1});
-    for (size_t i = 0; i < spec.entries.size(); ++i) spec.entries[i].record = static_cast<uint32_t>(i + 1);
-    int32_t handle = Open(FoxBuildIdx(spec));
+    FoxTagDef def;
+    def.keyLength = 8;
+    def.pad = '\0';
+    for (double v : {-1e9, -2.5, -1.0, 0.0, 0.5, 1.0, 256.0, 1e12}) def.entries.push_back({FoxNumKey(v), 1});
+    for (size_t i = 0; i < def.entries.size(); ++i) def.entries[i].record = static_cast<uint32_t>(i + 1);
+    int32_t handle = Open(FoxBuildIdx(def));
     ASSERT_EQ(FoxSetKeyType(handle, 'N'), XB_OK);
     int32_t end = 0;
     std::vector<FoxEntry> got = Walk(handle, 8, false, &end);
-    ASSERT_TRUE(SameEntries(got, spec.entries));
+    ASSERT_TRUE(SameEntries(got, def.entries));
     double previous = -1e300;
     for (const FoxEntry& e : got) {
         double value = 0;
@@ -245,16 +245,16 @@ const SearchCase kSearches[] = {
 };
 
 std::vector<uint8_t> BuildShape(const Shape& shape, const std::vector<FoxEntry>& entries, int32_t* tagSlot) {
-    FoxTagSpec spec;
-    spec.name = "T";
-    spec.keyLength = static_cast<int>(entries.empty() ? 3 : entries[0].key.size());
-    spec.entries = entries;
-    spec.leafKeys = shape.leafKeys;
-    spec.interiorKeys = shape.interiorKeys;
+    FoxTagDef def;
+    def.name = "T";
+    def.keyLength = static_cast<int>(entries.empty() ? 3 : entries[0].key.size());
+    def.entries = entries;
+    def.leafKeys = shape.leafKeys;
+    def.interiorKeys = shape.interiorKeys;
     *tagSlot = shape.kind == 2 ? 1 : 0;
-    if (shape.kind == 0) return FoxBuildIdx(spec);
-    if (shape.kind == 1) return FoxBuildStandardIdx(spec);
-    return FoxBuildCdx({spec});
+    if (shape.kind == 0) return FoxBuildIdx(def);
+    if (shape.kind == 1) return FoxBuildStandardIdx(def);
+    return FoxBuildCdx({def});
 }
 
 const std::vector<FoxEntry> kAbc = {{"ABC", 1}, {"ABD", 2}, {"ABD", 3}, {"ABF", 4}};
@@ -355,11 +355,11 @@ TEST_F(FoxSearchTest, RememberedSeekStopsWhenTheKeyChanges) {
 }
 
 TEST_F(FoxSearchTest, RecordNumbersComeBackNative) {
-    FoxTagSpec spec;
-    spec.keyLength = 3;
-    spec.entries = {{"AAA", 0x01020304}, {"BBB", 0x7F000001}};
+    FoxTagDef def;
+    def.keyLength = 3;
+    def.entries = {{"AAA", 0x01020304}, {"BBB", 0x7F000001}};
     for (int standard = 0; standard < 2; ++standard) {
-        int32_t handle = Open(standard ? FoxBuildStandardIdx(spec) : FoxBuildIdx(spec));
+        int32_t handle = Open(standard ? FoxBuildStandardIdx(def) : FoxBuildIdx(def));
         uint8_t key[4] = "BBB";
         int32_t record = 0;
         ASSERT_EQ(FoxSeek(handle, key, &record, 1), XB_OK);
@@ -371,10 +371,10 @@ TEST_F(FoxSearchTest, RecordNumbersComeBackNative) {
 }
 
 TEST_F(FoxSearchTest, EmptyTagAnswersEmpty) {
-    FoxTagSpec spec;
-    spec.keyLength = 5;
+    FoxTagDef def;
+    def.keyLength = 5;
     for (int standard = 0; standard < 2; ++standard) {
-        int32_t handle = Open(standard ? FoxBuildStandardIdx(spec) : FoxBuildIdx(spec));
+        int32_t handle = Open(standard ? FoxBuildStandardIdx(def) : FoxBuildIdx(def));
         ASSERT_GE(handle, 0);
         uint8_t key[6] = "A";
         int32_t record = 0;
@@ -389,10 +389,10 @@ TEST_F(FoxSearchTest, EmptyTagAnswersEmpty) {
 TEST_F(FoxSearchTest, UnknownKeyTypeComparesTheWholeKey) {
     // Until the key type is set the pad byte is 0 and a short text is no
     // prefix: the search key is the whole key area.
-    FoxTagSpec spec;
-    spec.keyLength = 3;
-    spec.entries = kAbc;
-    int32_t handle = Open(FoxBuildIdx(spec));
+    FoxTagDef def;
+    def.keyLength = 3;
+    def.entries = kAbc;
+    int32_t handle = Open(FoxBuildIdx(def));
     uint8_t key[4] = "AB";
     int32_t record = 0;
     EXPECT_EQ(FoxSeek(handle, key, &record, 1), XB_W_NO_MORE_KEYS);
@@ -473,16 +473,16 @@ const Damage kDamages[] = {
 };
 
 TEST_F(FoxSearchTest, DamagedCompactFilesGiveCodesNotCrashes) {
-    FoxTagSpec spec;
-    spec.keyLength = 10;
-    spec.bits = {16, 4, 4, 3};
+    FoxTagDef def;
+    def.keyLength = 10;
+    def.bits = {16, 4, 4, 3};
     for (int i = 0; i < 120; ++i) {
         char text[16];
         std::snprintf(text, sizeof text, "K%05d", i * 7);
-        spec.entries.push_back({FoxCharKey(text, 10), static_cast<uint32_t>(i + 1)});
+        def.entries.push_back({FoxCharKey(text, 10), static_cast<uint32_t>(i + 1)});
     }
-    spec.leafKeys = 40;
-    const std::vector<uint8_t> sound = FoxBuildIdx(spec);
+    def.leafKeys = 40;
+    const std::vector<uint8_t> sound = FoxBuildIdx(def);
     const FoxLayout layout = FoxLastLayout();
     ASSERT_EQ(layout.leaves.size(), 3u);
     ASSERT_EQ(layout.interiors.size(), 1u);
@@ -513,11 +513,11 @@ TEST_F(FoxSearchTest, DamagedCompactFilesGiveCodesNotCrashes) {
 }
 
 TEST_F(FoxSearchTest, DamagedStandardNodesGiveCodes) {
-    FoxTagSpec spec;
-    spec.keyLength = 6;
-    for (int i = 0; i < 60; ++i) spec.entries.push_back({FoxCharKey("S" + std::to_string(100 + i), 6), uint32_t(i + 1)});
-    spec.leafKeys = 20;
-    const std::vector<uint8_t> sound = FoxBuildStandardIdx(spec);
+    FoxTagDef def;
+    def.keyLength = 6;
+    for (int i = 0; i < 60; ++i) def.entries.push_back({FoxCharKey("S" + std::to_string(100 + i), 6), uint32_t(i + 1)});
+    def.leafKeys = 20;
+    const std::vector<uint8_t> sound = FoxBuildStandardIdx(def);
     const FoxLayout layout = FoxLastLayout();
     struct Row {
         const char* what;
@@ -546,17 +546,17 @@ TEST_F(FoxSearchTest, DamagedStandardNodesGiveCodes) {
 TEST_F(FoxSearchTest, TreeDeeperThanThePathStackIsDamage) {
     // One leaf under a chain of 12 one-entry interior nodes: more levels than
     // the path stack of a 10-byte key (9) holds.
-    FoxTagSpec spec;
-    spec.keyLength = 10;
-    spec.entries = {{FoxCharKey("ONLY", 10), 1}};
-    std::vector<uint8_t> file = FoxBuildIdx(spec);
+    FoxTagDef def;
+    def.keyLength = 10;
+    def.entries = {{FoxCharKey("ONLY", 10), 1}};
+    std::vector<uint8_t> file = FoxBuildIdx(def);
     uint32_t child = FoxLastLayout().roots[0];
     file[child] &= static_cast<uint8_t>(~0x01);
     for (int i = 0; i < 12; ++i) {
         uint32_t at = static_cast<uint32_t>(file.size());
         file.resize(file.size() + 512, 0);
         put_le16(&file[at + 2], 1);
-        std::memcpy(&file[at + 12], spec.entries[0].key.data(), 10);
+        std::memcpy(&file[at + 12], def.entries[0].key.data(), 10);
         put_be32(&file[at + 22], 1);
         put_be32(&file[at + 26], child);
         child = at;

@@ -33,16 +33,16 @@ struct FoxTest : ::testing::Test {
     }
 };
 
-FoxTagSpec Tag(const std::string& name, const std::vector<std::string>& keys, int keyLength = 6) {
-    FoxTagSpec spec;
-    spec.name = name;
-    spec.keyLength = keyLength;
-    spec.expression = name;
+FoxTagDef Tag(const std::string& name, const std::vector<std::string>& keys, int keyLength = 6) {
+    FoxTagDef def;
+    def.name = name;
+    def.keyLength = keyLength;
+    def.expression = name;
     std::vector<std::string> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < sorted.size(); ++i)
-        spec.entries.push_back({FoxCharKey(sorted[i], keyLength), static_cast<uint32_t>(i + 1)});
-    return spec;
+        def.entries.push_back({FoxCharKey(sorted[i], keyLength), static_cast<uint32_t>(i + 1)});
+    return def;
 }
 
 std::vector<uint8_t> ThreeTags() {
@@ -78,8 +78,8 @@ TEST_F(FoxTest, OpenAcceptsItsVersionCodesOnly) {
 }
 
 TEST_F(FoxTest, StandardIdxNamingAnotherEndOfFileWarns) {
-    FoxTagSpec spec = Tag("", {"A", "B"});
-    std::vector<uint8_t> file = FoxBuildStandardIdx(spec);
+    FoxTagDef def = Tag("", {"A", "B"});
+    std::vector<uint8_t> file = FoxBuildStandardIdx(def);
     int32_t rc = 0;
     int32_t handle = Open(file, kDriverMode, &rc);
     EXPECT_EQ(rc, XB_OK);
@@ -156,7 +156,7 @@ TEST_F(FoxTest, OpenTagByNameFollowsTheDirectory) {
 }
 
 TEST_F(FoxTest, SlotsRunOutAfterFortySevenTags) {
-    std::vector<FoxTagSpec> tags;
+    std::vector<FoxTagDef> tags;
     for (int i = 0; i < 48; ++i) tags.push_back(Tag("T" + std::to_string(100 + i), {"A"}));
     int32_t handle = Open(FoxBuildCdx(tags));
     for (int i = 0; i < 47; ++i) {
@@ -202,11 +202,11 @@ TEST_F(FoxTest, TagInfoReportsFlagsAndTheCleanedExpression) {
         uint32_t flags;
     } cases[] = {{false, false, 0x400}, {false, true, 0x500}, {true, true, 0x580}, {true, false, 0x480}};
     for (const Case& c : cases) {
-        FoxTagSpec spec = Tag("NAME", {"A", "B"});
-        spec.unique = c.unique;
-        spec.descending = c.descending;
-        spec.expression = "upper( last ) + first";
-        int32_t handle = Open(FoxBuildCdx({spec}));
+        FoxTagDef def = Tag("NAME", {"A", "B"});
+        def.unique = c.unique;
+        def.descending = c.descending;
+        def.expression = "upper( last ) + first";
+        int32_t handle = Open(FoxBuildCdx({def}));
         int32_t tag = -1;
         ASSERT_EQ(FoxOpenTag(&tag, handle, "NAME"), XB_OK);
         FoxTagInfoRecord info;
@@ -221,9 +221,9 @@ TEST_F(FoxTest, TagInfoReportsFlagsAndTheCleanedExpression) {
         FoxClose(handle);
     }
     // A standard IDX file is neither compact nor descending.
-    FoxTagSpec spec = Tag("", {"A"});
-    spec.unique = true;
-    int32_t handle = Open(FoxBuildStandardIdx(spec));
+    FoxTagDef def = Tag("", {"A"});
+    def.unique = true;
+    int32_t handle = Open(FoxBuildStandardIdx(def));
     FoxTagInfoRecord info;
     ASSERT_EQ(FoxTagInfo(handle, &info), XB_OK);
     EXPECT_EQ(info.flags, 0x80u);
@@ -235,28 +235,28 @@ TEST_F(FoxTest, TagInfoReportsFlagsAndTheCleanedExpression) {
 }
 
 TEST_F(FoxTest, LongExpressionsAreCutInTheRecordOnly) {
-    FoxTagSpec spec = Tag("E", {"A"});
-    spec.expression = std::string(150, 'A');
-    int32_t handle = Open(FoxBuildIdx(spec));
+    FoxTagDef def = Tag("E", {"A"});
+    def.expression = std::string(150, 'A');
+    int32_t handle = Open(FoxBuildIdx(def));
     FoxTagInfoRecord info;
     ASSERT_EQ(FoxTagInfo(handle, &info), XB_OK);
     EXPECT_EQ(info.expressionLength, 150);
     EXPECT_EQ(std::string(info.expression, 100), std::string(100, 'A'));  // no zero byte
     char expression[221] = {};
     ASSERT_EQ(FoxTagExpression(handle, expression), XB_OK);
-    EXPECT_EQ(std::string(expression), spec.expression);
+    EXPECT_EQ(std::string(expression), def.expression);
     FoxClose(handle);
 
-    spec.expression = std::string(219, 'B');
+    def.expression = std::string(219, 'B');
     int32_t rc = 0;
-    handle = Open(FoxBuildIdx(spec), kDriverMode, &rc);
+    handle = Open(FoxBuildIdx(def), kDriverMode, &rc);
     EXPECT_EQ(rc, XB_OK);
     FoxClose(handle);
 }
 
 TEST_F(FoxTest, TagListWalksTheWholeDirectory) {
     // Names without shared beginnings fill more than one directory leaf.
-    std::vector<FoxTagSpec> tags;
+    std::vector<FoxTagDef> tags;
     std::vector<std::string> names;
     for (int i = 0; i < 45; ++i) {
         std::string name;
@@ -264,12 +264,12 @@ TEST_F(FoxTest, TagListWalksTheWholeDirectory) {
         name[0] = static_cast<char>('A' + i % 26);
         name[1] = static_cast<char>('A' + i / 26);
         names.push_back(name);
-        FoxTagSpec spec = Tag(name, {"K"});
-        spec.expression = "lower exp";
-        spec.unique = i % 2 == 0;
-        spec.descending = i % 3 == 0;
-        spec.forExpression = "DELETED()";
-        tags.push_back(spec);
+        FoxTagDef def = Tag(name, {"K"});
+        def.expression = "lower exp";
+        def.unique = i % 2 == 0;
+        def.descending = i % 3 == 0;
+        def.forExpression = "DELETED()";
+        tags.push_back(def);
     }
     int32_t handle = Open(FoxBuildCdx(tags));
     ASSERT_GT(FoxLastLayout().leaves.size(), 45u + 1u);  // the directory has several leaves
@@ -452,10 +452,10 @@ TEST_F(FoxTest, InfoDescribesASingleIndex) {
 }
 
 TEST_F(FoxTest, SharedWriteThroughFilesFindTheirPositionAgain) {
-    FoxTagSpec spec = Tag("", {"A", "B", "B", "C", "D"});
-    spec.leafKeys = 2;
-    spec.interiorKeys = 2;
-    int32_t handle = Open(FoxBuildIdx(spec), 0x700);
+    FoxTagDef def = Tag("", {"A", "B", "B", "C", "D"});
+    def.leafKeys = 2;
+    def.interiorKeys = 2;
+    int32_t handle = Open(FoxBuildIdx(def), 0x700);
     ASSERT_EQ(FoxSetKeyType(handle, 'C'), XB_OK);
     uint8_t key[7] = "B";
     int32_t record = 0;

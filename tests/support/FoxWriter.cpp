@@ -49,7 +49,7 @@ struct Encoded {
 
 class TreeWriter {
 public:
-    TreeWriter(std::vector<uint8_t>& file, const FoxTagSpec& tag, bool compact)
+    TreeWriter(std::vector<uint8_t>& file, const FoxTagDef& tag, bool compact)
         : f_(file), tag_(tag), compact_(compact) {
         uint32_t maxRecord = 0;
         for (const FoxEntry& e : tag.entries) {
@@ -210,13 +210,13 @@ private:
     }
 
     std::vector<uint8_t>& f_;
-    const FoxTagSpec& tag_;
+    const FoxTagDef& tag_;
     bool compact_;
     int rb_, db_, tb_, ib_;
 };
 
 // Writes a compact tag header (and its expression pool node) at `at`.
-void CompactHeader(std::vector<uint8_t>& f, uint32_t at, const FoxTagSpec& tag, uint8_t options) {
+void CompactHeader(std::vector<uint8_t>& f, uint32_t at, const FoxTagDef& tag, uint8_t options) {
     Put32(f, at + 4, 0xFFFFFFFFu);
     Put16(f, at + 12, static_cast<uint32_t>(tag.keyLength));
     f[at + 14] = static_cast<uint8_t>(options | (tag.unique ? 0x01 : 0));
@@ -233,7 +233,7 @@ void CompactHeader(std::vector<uint8_t>& f, uint32_t at, const FoxTagSpec& tag, 
     std::memcpy(&f[at + kNode + keyLen], tag.forExpression.data(), tag.forExpression.size());
 }
 
-uint32_t WriteCompactTag(std::vector<uint8_t>& f, const FoxTagSpec& tag, uint8_t options) {
+uint32_t WriteCompactTag(std::vector<uint8_t>& f, const FoxTagDef& tag, uint8_t options) {
     uint32_t header = NewNode(f);
     NewNode(f);  // expression pool
     CompactHeader(f, header, tag, options);
@@ -261,18 +261,18 @@ std::string FoxNumKey(double value) {
     return key;
 }
 
-std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagSpec>& tags, const FoxLeafBits& directoryBits) {
+std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagDef>& tags, const FoxLeafBits& directoryBits) {
     g_layout = FoxLayout();
     std::vector<uint8_t> f;
     uint32_t dirHeader = NewNode(f);
     NewNode(f);
-    FoxTagSpec directory;
+    FoxTagDef directory;
     directory.expression = "";
     directory.keyLength = 10;
     directory.bits = directoryBits;
     std::vector<FoxEntry> names;
     FoxLayout tagsLayout;
-    for (const FoxTagSpec& tag : tags) {
+    for (const FoxTagDef& tag : tags) {
         uint32_t header = WriteCompactTag(f, tag, 0x60);
         names.push_back(FoxEntry{FoxCharKey(tag.name, 10), header});
     }
@@ -299,7 +299,7 @@ std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagSpec>& tags, const FoxL
     return f;
 }
 
-std::vector<uint8_t> FoxBuildIdx(const FoxTagSpec& tag) {
+std::vector<uint8_t> FoxBuildIdx(const FoxTagDef& tag) {
     g_layout = FoxLayout();
     std::vector<uint8_t> f;
     uint32_t header = NewNode(f);
@@ -312,7 +312,7 @@ std::vector<uint8_t> FoxBuildIdx(const FoxTagSpec& tag) {
     return f;
 }
 
-std::vector<uint8_t> FoxBuildStandardIdx(const FoxTagSpec& tag) {
+std::vector<uint8_t> FoxBuildStandardIdx(const FoxTagDef& tag) {
     g_layout = FoxLayout();
     std::vector<uint8_t> f;
     uint32_t header = NewNode(f);

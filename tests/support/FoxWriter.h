@@ -22,7 +22,7 @@ struct FoxLeafBits {
     int infoBytes = 0;
 };
 
-struct FoxTagSpec {
+struct FoxTagDef {
     std::string name;                 // directory key of a CDX tag
     std::string expression = "KEY";
     std::string forExpression;        // empty: none
@@ -43,11 +43,11 @@ std::string FoxCharKey(const std::string& text, int keyLength);
 std::string FoxNumKey(double value);
 
 // A compound CDX file holding every tag of `tags` (names upper case).
-std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagSpec>& tags, const FoxLeafBits& directoryBits = {});
+std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagDef>& tags, const FoxLeafBits& directoryBits = {});
 // A compact single-order IDX file.
-std::vector<uint8_t> FoxBuildIdx(const FoxTagSpec& tag);
+std::vector<uint8_t> FoxBuildIdx(const FoxTagDef& tag);
 // A standard (uncompressed) IDX file.
-std::vector<uint8_t> FoxBuildStandardIdx(const FoxTagSpec& tag);
+std::vector<uint8_t> FoxBuildStandardIdx(const FoxTagDef& tag);
 
 // Node offsets of a file built by the functions above, for tests that damage
 // particular nodes: the root of each tag and every leaf, in file order.
