@@ -6,10 +6,10 @@
 namespace {
 
 // Letters of code page 1252 above 0x7F, as Windows classifies them:
-// Š Œ Ž š œ ž Ÿ ƒ ª µ º and 0xC0-0xFF except × (0xD7) and ÷ (0xF7).
+// ƒ ˆ Š Œ Ž š œ ž Ÿ ª µ º and 0xC0-0xFF except × (0xD7) and ÷ (0xF7).
 bool IsHighLetter(unsigned char c) {
     switch (c) {
-        case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
+        case 0x83: case 0x88: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
         case 0xAA: case 0xB5: case 0xBA:
             return true;
         default:

@@ -167,6 +167,8 @@ TEST(CompatText, LettersAndDigits) {
         {'a', true, true},   {'Z', true, true},   {0xE9, true, true},  {0xC0, true, true},  {0x8A, true, true},
         {0xFF, true, true},  {'0', false, true},  {'9', false, true},  {' ', false, false}, {'%', false, false},
         {'_', false, false}, {0xD7, false, false}, {0xF7, false, false}, {0xA7, false, false}, {0, false, false},
+        {0x88, true, true},  {0xAA, true, true},  {0xB5, true, true},  {0xB2, false, true}, {0xB9, false, true},
+        {0xBC, false, false}, {0xA0, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.alpha, IsCharAlphaA(static_cast<CHAR>(c.c)) != FALSE) << std::hex << int(c.c);
