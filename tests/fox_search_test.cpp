@@ -288,6 +288,43 @@ TEST_F(FoxSearchTest, SeekModesGiveTheirDocumentedOutcomes) {
     }
 }
 
+TEST_F(FoxSearchTest, DescendingTagsSearchTheirStoredAscendingOrder) {
+    // A descending tag keeps ascending keys; only mode 13 looks at the order
+    // (no step back), modes 11, 12, 14 and 15 behave as on an ascending tag.
+    FoxTagDef def;
+    def.name = "D";
+    def.keyLength = 3;
+    def.entries = kAbc;
+    def.descending = true;
+    int32_t handle = Open(FoxBuildCdx({def}));
+    int32_t tag = -1;
+    ASSERT_EQ(FoxOpenTag(&tag, handle, "D"), XB_OK);
+    ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+    const SearchCase cases[] = {
+        {"ABE", 0, 13, XB_W_KEY_NOT_FOUND, "ABF", 4},
+        {"ZZZ", 8, 13, XB_W_KEY_NOT_FOUND, nullptr, 8},
+        {"ABD", 0, 11, XB_OK, "ABC", 1},
+        {"ABE", 0, 12, XB_OK, "ABD", 3},
+        {"ABD", 0, 15, XB_OK, "ABF", 4},
+        {"ZZZ", 5, 14, XB_W_KEY_NOT_FOUND, nullptr, 5},
+        {"ABD", 0, 1, XB_OK, "ABD", 2},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
+        uint8_t key[4] = {};
+        std::strncpy(reinterpret_cast<char*>(key), c.key, 3);
+        int32_t record = c.record;
+        EXPECT_EQ(FoxSeek(tag, key, &record, c.mode), c.result);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), c.foundKey ? c.foundKey : c.key);
+        EXPECT_EQ(record, c.foundRecord);
+    }
+    uint8_t key[4] = {};
+    int32_t record = 0;
+    EXPECT_EQ(FoxFirst(tag, key, &record), XB_OK);
+    EXPECT_EQ(record, 1);  // the stored order
+    FoxClose(handle);
+}
+
 TEST_F(FoxSearchTest, MovementsWalkTheEntriesAndStopAtBothEnds) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.what);
