@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,41 @@ TEST(CompatText, ComparisonFollowsTheWordSort) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.sign, lstrcmpA(c.a, c.b) < 0 ? -1 : (lstrcmpA(c.a, c.b) > 0 ? 1 : 0)) << c.a << " : " << c.b;
         EXPECT_EQ(-c.sign, lstrcmpA(c.b, c.a) < 0 ? -1 : (lstrcmpA(c.b, c.a) > 0 ? 1 : 0)) << c.b << " : " << c.a;
+    }
+}
+
+// Windows' order of every one-character string, lowest first; "=" joins a
+// code that compares equal to the one before it.
+const char kOneCharacterOrder[] =
+    "AD 01 02 03 04 05 06 07 08 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 7F "
+    "27 2D 96 97 20 A0 09 0A 0B 0C 0D 21 22 23 24 25 26 28 29 2A 2C 2E 2F 3A 3B 3F 40 5B "
+    "5C 5D 5E=88 5F 60 7B 7C 7D 7E A1 A6 A8 AF B4 B8 BF 98 91 92 82 93 94 84 8B 9B A2 A3 "
+    "A4 A5 80 2B 3C 3D 3E B1 AB BB D7 F7 A7 A9 AC AE B0 B5 B6 B7 85 86 87 95 89 81 8D 8F "
+    "90 9D 30 BC BD BE 31 B9 32 B2 33 B3 34 35 36 37 38 39 61 41 AA E1 C1 E0 C0 E2 C2 E4 "
+    "C4 E3 C3 E5 C5 E6 C6 62 42 63 43 E7 C7 64 44 F0 D0 65 45 E9 C9 E8 C8 EA CA EB CB 66 "
+    "46 83 67 47 68 48 69 49 ED CD EC CC EE CE EF CF 6A 4A 6B 4B 6C 4C 6D 4D 6E 4E F1 D1 "
+    "6F 4F BA F3 D3 F2 D2 F4 D4 F6 D6 F5 D5 F8 D8 9C 8C 70 50 71 51 72 52 73 53 9A 8A DF "
+    "74 54 FE DE 99 75 55 FA DA F9 D9 FB DB FC DC 76 56 77 57 78 58 79 59 FD DD FF 9F 7A "
+    "5A 9E 8E";
+
+TEST(CompatText, OrderOfEveryOneCharacterString) {
+    std::vector<std::pair<int, bool>> expected;  // code, equal to the previous
+    for (const char* p = kOneCharacterOrder; *p;) {
+        bool equal = *p == '=';
+        if (equal || *p == ' ') ++p;
+        expected.push_back({static_cast<int>(std::strtol(std::string(p, 2).c_str(), nullptr, 16)), equal});
+        p += 2;
+    }
+    ASSERT_EQ(255u, expected.size());
+    for (size_t i = 1; i < expected.size(); ++i) {
+        char a[2] = {static_cast<char>(expected[i - 1].first), '\0'};
+        char b[2] = {static_cast<char>(expected[i].first), '\0'};
+        int r = lstrcmpA(a, b);
+        if (expected[i].second) {
+            EXPECT_EQ(0, r) << std::hex << expected[i - 1].first << " = " << expected[i].first;
+        } else {
+            EXPECT_LT(r, 0) << std::hex << expected[i - 1].first << " < " << expected[i].first;
+        }
     }
 }
 
