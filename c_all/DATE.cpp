@@ -258,3 +258,38 @@ int32_t DateFormatText(char* out, int32_t format, int32_t year, int32_t month, i
     *p = '\0';
     return SetLastResult(XB_OK);
 }
+
+// Day numbers: days from 0001-01-01 (day 1) plus the day number of the day
+// before it, 1721425.
+namespace {
+constexpr int32_t kDayBeforeYearOne = kFirstDayNumber - 1;
+}  // namespace
+
+int32_t DateToDayNumber(int32_t year, int32_t month, int32_t day) {
+    int32_t y = year - 1;
+    int32_t days = 365 * y + y / 4 - y / 100 + y / 400 + day;
+    DateLeapAdjust(year);
+    for (int32_t m = 1; m < month && m <= 12; ++m) days += DateDaysInMonth(m);
+    return days + kDayBeforeYearOne;
+}
+
+void DateFromDayNumber(int32_t number, int32_t* year, int32_t* month, int32_t* day) {
+    int32_t n = number - kFirstDayNumber;  // days since 0001-01-01
+    int32_t n400 = n / 146097;
+    n %= 146097;
+    int32_t n100 = n / 36524;
+    if (n100 == 4) n100 = 3;  // the last day of a 400-year cycle
+    n -= n100 * 36524;
+    int32_t n4 = n / 1461;
+    n %= 1461;
+    int32_t n1 = n / 365;
+    if (n1 == 4) n1 = 3;  // the last day of a 4-year cycle
+    n -= n1 * 365;
+    *year = 400 * n400 + 100 * n100 + 4 * n4 + n1 + 1;
+    int32_t dayOfYear = n + 1;
+    DateLeapAdjust(*year);
+    int32_t m = 1;
+    while (m < 12 && dayOfYear > DateDaysInMonth(m)) dayOfYear -= DateDaysInMonth(m++);
+    *month = m;
+    *day = dayOfYear;
+}

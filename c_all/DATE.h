@@ -31,3 +31,13 @@ int32_t DateParse(int32_t* year, int32_t* month, int32_t* day, const char* text,
 // before the format. 0; -215 invalid date; -212 a format without a shape;
 // -221 a null output.
 int32_t DateFormatText(char* out, int32_t format, int32_t year, int32_t month, int32_t day);
+
+// The astronomical Julian Day Number of a Gregorian date (2000-01-01 is
+// 2451545), counted with the Gregorian leap rule over every year, as index
+// files of other programs store it.
+int32_t DateToDayNumber(int32_t year, int32_t month, int32_t day);
+// First and last day numbers that name a date: 0001-01-01 and 9999-12-31.
+constexpr int32_t kFirstDayNumber = 1721426;
+constexpr int32_t kLastDayNumber = 5373484;
+// The Gregorian date of a day number from kFirstDayNumber to kLastDayNumber.
+void DateFromDayNumber(int32_t number, int32_t* year, int32_t* month, int32_t* day);
