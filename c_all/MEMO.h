@@ -133,3 +133,21 @@ int32_t DbtRefreshHeader(MemoFile* memo);
 int32_t FptRefreshHeader(MemoFile* memo);
 // The header-region lock of each variant.
 void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length);
+
+// The steps both formats share (c_all/TOPEN). MemoOpenFile takes a slot of
+// `type`, applies the locking option to `mode`, keeps the compatibility code
+// (the mode's low byte), opens the file and sets the flags; on failure the
+// slot is released and *handle is -1. MemoAbandonOpen ends an open that
+// failed after that (closes the file, releases the slot, *handle -1) and
+// leaves `code` as the last result.
+int32_t MemoOpenFile(int32_t* handle, int32_t type, const char* name, uint32_t mode, MemoFile** memo);
+int32_t MemoAbandonOpen(int32_t* handle, MemoFile* memo, int32_t code);
+// Reads the first `count` header bytes.
+int32_t MemoReadHeader(MemoFile* memo, uint8_t* header, uint32_t count);
+// Locks the header region (start, length) of a shared file unless it is
+// locked already; unlocks it when it is locked.
+int32_t MemoLockHeader(MemoFile* memo, uint32_t start, uint32_t length);
+int32_t MemoUnlockHeader(MemoFile* memo, uint32_t start, uint32_t length);
+// Unlocks the header region if locked, closes the file and frees the slot of
+// `handle`; a failure of the unlock or the close is returned, nothing freed.
+int32_t MemoCloseFile(int32_t handle, MemoFile* memo, uint32_t start, uint32_t length);

@@ -23,15 +23,6 @@ constexpr uint8_t kDbase4 = 2;
 
 void CloseHandleRoutine(int32_t handle) { DbtClose(handle); }
 
-// Ends a failed open after the slot was taken: closes the file if it was
-// opened, frees the slot, gives handle -1 and leaves `code` as last result.
-int32_t AbandonOpen(int32_t* handle, MemoFile* memo, int32_t code) {
-    if (memo->file != kNoFile) FileClose(memo->file);
-    FreeHandle(*handle);
-    *handle = -1;
-    return SetLastResult(code);
-}
-
 // Whether the compatibility code is accepted, and the smallest file size it needs.
 bool AcceptedCode(uint8_t code, uint32_t* minSize) {
     switch (code) {
@@ -55,41 +46,22 @@ MemoFile* ValidDbt(int32_t handle) { return static_cast<MemoFile*>(HandleBlock(h
 
 int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
     RegisterCloseRoutine(XB_TYPE_DBT, CloseHandleRoutine);
-    if (!handle || !name) {
-        if (handle) *handle = -1;
-        return XB_FAIL(XB_E_NULL);
-    }
-    void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_DBT, &block);
+    MemoFile* memo = nullptr;
+    int32_t rc = MemoOpenFile(handle, XB_TYPE_DBT, name, mode, &memo);
     if (rc < 0) return XB_TRACE(rc);
-    MemoFile* memo = static_cast<MemoFile*>(block);
-    memo->file = kNoFile;
-
-    if (mode & kMemoOpenLocking) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~kMemoOpenLocking;
-    }
-    memo->compatibility = static_cast<uint8_t>(mode & 0xFF);
-    rc = FileOpen(&memo->file, name, mode, &memo->flags);
-    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
-    memo->flags |= kMemoOpen;
-    if (mode & XB_OPEN_WRITE_THROUGH) memo->writeThrough = 1;
-    if ((mode & kMemoOpenLocking) && (memo->flags & kMemoShared)) memo->flags |= kMemoLocking;
-    if (memo->flags & kMemoShared) memo->flags |= kMemoRefresh;
 
     if (memo->compatibility == 0) memo->compatibility = 1;
     uint32_t minSize = 0;
     if (!AcceptedCode(memo->compatibility, &minSize))
-        return XB_FAIL(AbandonOpen(handle, memo, XB_E_VERSION));
+        return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_VERSION));
     uint32_t size = 0;
     rc = FileSize(memo->file, &size);
-    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
-    if (size < minSize) return XB_FAIL(AbandonOpen(handle, memo, XB_E_NOT_DBT));
+    if (rc < 0) return XB_TRACE(MemoAbandonOpen(handle, memo, rc));
+    if (size < minSize) return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_NOT_DBT));
 
     uint8_t header[kHeaderBytes];
-    rc = FileSeek(memo->file, 0);
-    if (rc >= 0) rc = FileRead(memo->file, header, kHeaderBytes);
-    if (rc < 0) return XB_TRACE(AbandonOpen(handle, memo, rc));
+    rc = MemoReadHeader(memo, header, kHeaderBytes);
+    if (rc < 0) return XB_TRACE(MemoAbandonOpen(handle, memo, rc));
     memo->nextBlock = le32(header + 0);
     std::strncpy(memo->name, name, sizeof memo->name - 1);
     memo->name[sizeof memo->name - 1] = '\0';
@@ -99,7 +71,7 @@ int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
         // A block size of 0 would leave no block to address (and divide by
         // zero below); it is as invalid as one above the maximum.
         if (memo->blockSize == 0 || memo->blockSize > kMaxBlockSize)
-            return XB_FAIL(AbandonOpen(handle, memo, XB_E_PAGE_BLOCKS));
+            return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_PAGE_BLOCKS));
     } else {
         memo->blockSize = kDbase3BlockSize;
     }
@@ -110,20 +82,11 @@ int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
 int32_t DbtClose(int32_t handle) {
     MemoFile* memo = ValidDbt(handle);
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
-    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    if (memo->locked) {
-        uint32_t start = 0, length = 0;
-        DbtLockRegion(memo, &start, &length);
-        int32_t rc = FileLockRegion(memo->file, 1, start, length);
-        if (rc < 0) return XB_TRACE(rc);
-        memo->locked = 0;
-    }
-    if (memo->file != kNoFile) {
-        int32_t rc = FileClose(memo->file);
-        if (rc < 0) return XB_TRACE(rc);
-    }
-    FreeHandle(handle);
-    return SetLastResult(XB_OK);
+    uint32_t start = 0, length = 0;
+    DbtLockRegion(memo, &start, &length);
+    int32_t rc = MemoCloseFile(handle, memo, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
 }
 
 void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
@@ -139,8 +102,7 @@ void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
 int32_t DbtRefreshHeader(MemoFile* memo) {
     if (!(memo->flags & kMemoRefresh)) return SetLastResult(XB_OK);
     uint8_t next[4];
-    int32_t rc = FileSeek(memo->file, 0);
-    if (rc >= 0) rc = FileRead(memo->file, next, sizeof next);
+    int32_t rc = MemoReadHeader(memo, next, sizeof next);
     if (rc < 0) return XB_TRACE(rc);
     uint32_t size = 0;
     rc = FileSize(memo->file, &size);
@@ -155,14 +117,10 @@ int32_t DbtLock(int32_t handle) {
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
     if (!(memo->flags & kMemoShared)) return SetLastResult(XB_OK);
-    if (!memo->locked) {
-        uint32_t start = 0, length = 0;
-        DbtLockRegion(memo, &start, &length);
-        int32_t rc = FileLockRegion(memo->file, 0, start, length);
-        if (rc < 0) return XB_TRACE(rc);
-        memo->locked = 1;
-    }
-    int32_t rc = DbtRefreshHeader(memo);
+    uint32_t start = 0, length = 0;
+    DbtLockRegion(memo, &start, &length);
+    int32_t rc = MemoLockHeader(memo, start, length);
+    if (rc >= 0) rc = DbtRefreshHeader(memo);
     if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }
@@ -171,13 +129,10 @@ int32_t DbtUnlock(int32_t handle) {
     MemoFile* memo = ValidDbt(handle);
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    if (memo->locked) {
-        uint32_t start = 0, length = 0;
-        DbtLockRegion(memo, &start, &length);
-        int32_t rc = FileLockRegion(memo->file, 1, start, length);
-        if (rc < 0) return XB_TRACE(rc);
-        memo->locked = 0;
-    }
+    uint32_t start = 0, length = 0;
+    DbtLockRegion(memo, &start, &length);
+    int32_t rc = MemoUnlockHeader(memo, start, length);
+    if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }
 
@@ -187,5 +142,76 @@ int32_t DbtRefresh(int32_t handle) {
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
     int32_t rc = DbtRefreshHeader(memo);
     if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Steps both memo formats share.
+
+int32_t MemoOpenFile(int32_t* handle, int32_t type, const char* name, uint32_t mode, MemoFile** memo) {
+    if (!handle || !name) {
+        if (handle) *handle = -1;
+        return XB_FAIL(XB_E_NULL);
+    }
+    void* block = nullptr;
+    int32_t rc = AllocHandle(handle, type, &block);
+    if (rc < 0) return XB_TRACE(rc);
+    MemoFile* m = static_cast<MemoFile*>(block);
+    m->file = kNoFile;
+
+    if (mode & kMemoOpenLocking) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~kMemoOpenLocking;
+    }
+    m->compatibility = static_cast<uint8_t>(mode & 0xFF);
+    rc = FileOpen(&m->file, name, mode, &m->flags);
+    if (rc < 0) return XB_TRACE(MemoAbandonOpen(handle, m, rc));
+    m->flags |= kMemoOpen;
+    if (mode & XB_OPEN_WRITE_THROUGH) m->writeThrough = 1;
+    if ((mode & kMemoOpenLocking) && (m->flags & kMemoShared)) m->flags |= kMemoLocking;
+    if (m->flags & kMemoShared) m->flags |= kMemoRefresh;
+    *memo = m;
+    return rc;
+}
+
+int32_t MemoAbandonOpen(int32_t* handle, MemoFile* memo, int32_t code) {
+    if (memo->file != kNoFile) FileClose(memo->file);
+    FreeHandle(*handle);
+    *handle = -1;
+    return SetLastResult(code);
+}
+
+int32_t MemoReadHeader(MemoFile* memo, uint8_t* header, uint32_t count) {
+    int32_t rc = FileSeek(memo->file, 0);
+    if (rc >= 0) rc = FileRead(memo->file, header, count);
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
+int32_t MemoLockHeader(MemoFile* memo, uint32_t start, uint32_t length) {
+    if (memo->locked) return GetLastResult();
+    int32_t rc = FileLockRegion(memo->file, 0, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    memo->locked = 1;
+    return rc;
+}
+
+int32_t MemoUnlockHeader(MemoFile* memo, uint32_t start, uint32_t length) {
+    if (!memo->locked) return GetLastResult();
+    int32_t rc = FileLockRegion(memo->file, 1, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    memo->locked = 0;
+    return rc;
+}
+
+int32_t MemoCloseFile(int32_t handle, MemoFile* memo, uint32_t start, uint32_t length) {
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    int32_t rc = MemoUnlockHeader(memo, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    if (memo->file != kNoFile) {
+        rc = FileClose(memo->file);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    FreeHandle(handle);
     return SetLastResult(XB_OK);
 }
