@@ -599,14 +599,20 @@ TEST_F(DbfTest, RecordCountIsRefreshedForSharedFiles) {
     DbfWriter w = People();
     w.record({"Third"}).record({"Fourth"}).record({"Fifth"}).recordCount(2);
     std::string path = w.write(dir, "P.DBF");
-    int32_t shared = -5, alone = -5, bySize = -5;
+    int32_t shared = -5, bySize = -5;
     ASSERT_EQ(DataOpen(&shared, path.c_str(), 0x0501, nullptr), XB_W_FILE_LENGTH);
-    ASSERT_EQ(DataOpen(&alone, path.c_str(), 0x0101, nullptr), XB_W_FILE_LENGTH);
     ASSERT_EQ(DataOpen(&bySize, path.c_str(), 0x0505, nullptr), XB_W_FILE_LENGTH);
+    struct Case { int32_t handle; int32_t count; };
+    std::vector<Case> cases = {{shared, 4}, {bySize, 5}};  // code 5: (size - header) / record length
+#ifndef _WIN32
+    // A file opened without sharing cannot be changed by others on Windows;
+    // elsewhere it can, and its count is not refreshed.
+    int32_t alone = -5;
+    ASSERT_EQ(DataOpen(&alone, path.c_str(), 0x0101, nullptr), XB_W_FILE_LENGTH);
+    cases.push_back({alone, 2});
+#endif
 
     Patch(path, 4, {4, 0, 0, 0});  // another program adds records
-    struct Case { int32_t handle; int32_t count; };
-    const Case cases[] = {{shared, 4}, {alone, 2}, {bySize, 5}};  // code 5: (size - header) / record length
     for (const Case& c : cases) {
         int32_t count = -1;
         EXPECT_EQ(DataRecordCount(c.handle, &count), XB_OK);

@@ -101,7 +101,7 @@ TEST_F(RecordTest, BlockStartsAtTheRecordAskedForAndEndsAtTheLastRecord) {
 
 TEST_F(RecordTest, RecordInTheBlockCostsNoFileRead) {
     std::string path = Numbered(20);
-    int32_t h = Open(path, kAloneMode);
+    int32_t h = Open(path, kDriverMode);  // shared, so that the file can be changed meanwhile
     ASSERT_EQ(GotoRecord(h, 3), XB_OK);  // block of 3..(3 + capacity - 1)
     ASSERT_GE(Control(h)->blockCount, 5u);
     // Another program changes record 5 on disk; the block still holds the old one.
@@ -125,7 +125,12 @@ TEST_F(RecordTest, SharedFileRefreshesItsCountBeforeEachRead) {
     for (int r = 1; r <= 6; ++r) w.record({std::to_string(r)});
     w.recordCount(4);
     std::string path = w.write(dir, "GROW.DBF");
-    int32_t shared = Open(path, kDriverMode), alone = Open(path, kAloneMode);
+    int32_t shared = Open(path, kDriverMode);
+#ifndef _WIN32
+    // A file opened without sharing cannot be changed by others on Windows;
+    // elsewhere it can, and its count stays the one of the open.
+    int32_t alone = Open(path, kAloneMode);
+#endif
     EXPECT_EQ(GotoRecord(shared, 5), XB_E_REPOSITION);
     EXPECT_EQ(GotoRecord(shared, 4), XB_OK);
     EXPECT_EQ(Control(shared)->blockCount, 1u);  // the block stops at the fourth record
@@ -133,7 +138,9 @@ TEST_F(RecordTest, SharedFileRefreshesItsCountBeforeEachRead) {
     EXPECT_EQ(GotoRecord(shared, 5), XB_OK);
     EXPECT_EQ(CurrentA(shared), 5);
     EXPECT_EQ(GotoRecord(shared, 6), XB_OK);
-    EXPECT_EQ(GotoRecord(alone, 5), XB_E_REPOSITION);  // not shared: the count of the open stays
+#ifndef _WIN32
+    EXPECT_EQ(GotoRecord(alone, 5), XB_E_REPOSITION);
+#endif
     Patch(path, 4, {2, 0, 0, 0});
     EXPECT_EQ(GotoRecord(shared, 3), XB_E_REPOSITION);
 }
