@@ -48,9 +48,14 @@ std::vector<Table> FixtureTables() {
             if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
             std::string base = name.substr(0, name.size() - suffix.size());
+            // One of the two spellings (both name the same file where names
+            // ignore case).
             for (const char* ext : {".dbf", ".DBF"}) {
                 fs::path dbf = dir / (base + ext);
-                if (fs::exists(dbf)) tables.push_back(Table{dbf.string(), entry.path().string(), sub[0] == 'h'});
+                if (fs::exists(dbf)) {
+                    tables.push_back(Table{dbf.string(), entry.path().string(), sub[0] == 'h'});
+                    break;
+                }
             }
         }
     }
