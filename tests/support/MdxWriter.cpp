@@ -23,12 +23,12 @@ struct Layout {
     int keyOffset;    // 4 MDX, 8 NDX
 };
 
-// Lays the tree of `spec` out in `bytes` from `*nextBlock` on.
-BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& spec, const Layout& lay, int itemLength,
+// Lays the tree of `def` out in `bytes` from `*nextBlock` on.
+BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& def, const Layout& lay, int itemLength,
                    int maxKeys, int32_t* nextBlock) {
     BuiltTag built;
-    int perLeaf = spec.perLeaf > 0 ? spec.perLeaf : maxKeys;
-    int perInterior = spec.perInterior > 0 ? spec.perInterior : maxKeys;
+    int perLeaf = def.perLeaf > 0 ? def.perLeaf : maxKeys;
+    int perInterior = def.perInterior > 0 ? def.perInterior : maxKeys;
     // Damage is made by patching the image afterwards: the writer itself
     // only lays out pages that hold their keys.
     if (perLeaf > maxKeys || perInterior > maxKeys) {
@@ -52,19 +52,19 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& spec, const La
     };
     std::vector<Child> level;
     std::vector<int32_t> pages;
-    size_t n = spec.keys.size();
+    size_t n = def.keys.size();
     size_t at = 0;
     do {
         int32_t block = newPage();
         size_t take = n - at < static_cast<size_t>(perLeaf) ? n - at : static_cast<size_t>(perLeaf);
         Put16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take));
         for (size_t i = 0; i < take; ++i) {
-            const IndexKey& k = spec.keys[at + i];
+            const IndexKey& k = def.keys[at + i];
             size_t e = entryAt(block, static_cast<int>(i));
             Put32(bytes, e + lay.recordOffset, k.record);
             std::memcpy(&bytes[e + lay.keyOffset], k.key.data(), k.key.size());
         }
-        level.push_back({block, take ? spec.keys[at + take - 1].key : std::vector<uint8_t>()});
+        level.push_back({block, take ? def.keys[at + take - 1].key : std::vector<uint8_t>()});
         pages.push_back(block);
         at += take;
     } while (at < n);
