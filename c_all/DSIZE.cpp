@@ -12,10 +12,10 @@ int32_t DataRefreshCount(DataFile* data) {
         if (rc < 0) return XB_TRACE(rc);
         count = static_cast<int32_t>((static_cast<int64_t>(size) - DataHeaderLength(data)) / DataRecordLength(data));
     } else {
+        // One positioned read: this runs before every record read of a
+        // shared file, so it is the shared reader's main cost.
         uint8_t bytes[4];
-        int32_t rc = FileSeek(data->file, 4);
-        if (rc < 0) return XB_TRACE(rc);
-        rc = FileRead(data->file, bytes, sizeof bytes);
+        int32_t rc = FileReadAt(data->file, 4, bytes, sizeof bytes);
         if (rc < 0) return XB_TRACE(rc);
         count = static_cast<int32_t>(le32(bytes));
     }

@@ -200,6 +200,9 @@ int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* fl
 int32_t FileClose(FileHandle file);
 int32_t FileRead(FileHandle file, void* dest, uint32_t count);
 int32_t FileReadLong(FileHandle file, void* dest, uint32_t count);
+// FileRead at `offset` in one system call; the position is left after the
+// bytes read. A failed read gives -202 (not traced), as FileRead.
+int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count);
 int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush);
 int32_t FileSeek(FileHandle file, int32_t offset);
 int32_t FileTell(FileHandle file, uint32_t* position);

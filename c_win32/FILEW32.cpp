@@ -91,6 +91,17 @@ int32_t FileReadLong(FileHandle file, void* dest, uint32_t count) {
     return ReadCommon(file, dest, count, true);
 }
 
+int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count) {
+    if (!dest) return XB_FAIL(XB_E_NULL);
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    DWORD got = 0;
+    if (!ReadFile(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
+    g_lastReadCount = static_cast<uint16_t>(got);
+    if (got != count) return SetLastResult(XB_E_READ);
+    return GetLastResult();
+}
+
 int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
     if (!source) return XB_FAIL(XB_E_NULL);
     DWORD put = 0;

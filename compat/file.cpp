@@ -69,13 +69,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
     return f;
 }
 
-BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, void*) {
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
     CompatFile* f = File(h);
     if (read) *read = 0;
     if (!f) return FALSE;
+    off_t at = overlapped ? static_cast<off_t>((uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
     DWORD total = 0;
     while (total < count) {
-        ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, count - total);
+        char* to = static_cast<char*>(buffer) + total;
+        ssize_t n = overlapped ? ::pread(f->fd, to, count - total, at + total) : ::read(f->fd, to, count - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             return FALSE;
@@ -84,6 +86,8 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, void*) {
         total += static_cast<DWORD>(n);
     }
     if (read) *read = total;
+    // Windows moves the file pointer past what a positioned read delivered.
+    if (overlapped) lseek(f->fd, at + total, SEEK_SET);
     return TRUE;
 }
 

@@ -95,6 +95,23 @@ TEST_F(PlatformTest, ShortReadKeepsTheDeliveredCount) {
     EXPECT_EQ(FileRead(file, nullptr, 5), XB_E_NULL);
 }
 
+TEST_F(PlatformTest, PositionedReadLeavesThePositionAfterIt) {
+    OpenSized(40);
+    uint8_t buffer[8] = {};
+    ASSERT_EQ(FileSeek(file, 2), XB_OK);
+    EXPECT_EQ(FileReadAt(file, 30, buffer, 4), XB_OK);
+    EXPECT_EQ(buffer[0], 30);
+    EXPECT_EQ(LastReadCount(), 4);
+    uint32_t position = 0;
+    ASSERT_EQ(FileTell(file, &position), XB_OK);
+    EXPECT_EQ(position, 34u);
+    EXPECT_EQ(FileReadAt(file, 36, buffer, 8), XB_E_READ);
+    EXPECT_EQ(LastReadCount(), 4);
+    EXPECT_EQ(buffer[3], 39);
+    SetLastResult(XB_OK);
+    EXPECT_EQ(FileReadAt(file, 0, nullptr, 1), XB_E_NULL);
+}
+
 TEST_F(PlatformTest, WriteToAReadOnlyFileFails) {
     OpenSized(10);
     uint8_t byte = 1;
