@@ -259,17 +259,24 @@ std::vector<uint8_t> BuildShape(const Shape& shape, const std::vector<FoxEntry>&
 
 const std::vector<FoxEntry> kAbc = {{"ABC", 1}, {"ABD", 2}, {"ABD", 3}, {"ABF", 4}};
 
+// Opens the kAbc index laid out as `shape` with its character tag: *handle is
+// the file, *tag the tag (the file itself for a single index).
+void OpenAbc(FoxSearchTest* test, const Shape& shape, int32_t* handle, int32_t* tag) {
+    int32_t slot = 0;
+    *handle = test->Open(BuildShape(shape, kAbc, &slot));
+    ASSERT_GE(*handle, 0);
+    *tag = *handle;
+    if (slot) {
+        ASSERT_EQ(FoxOpenTag(tag, *handle, "T"), XB_OK);
+    }
+    ASSERT_EQ(FoxSetKeyType(*tag, 'C'), XB_OK);
+}
+
 TEST_F(FoxSearchTest, SeekModesGiveTheirDocumentedOutcomes) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.what);
-        int32_t slot = 0;
-        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
-        ASSERT_GE(handle, 0);
-        int32_t tag = handle;
-        if (slot) {
-            ASSERT_EQ(FoxOpenTag(&tag, handle, "t"), XB_OK);
-        }
-        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        int32_t handle = -1, tag = -1;
+        ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag));
         for (const SearchCase& c : kSearches) {
             SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
             uint8_t key[4] = {};
@@ -328,13 +335,8 @@ TEST_F(FoxSearchTest, DescendingTagsSearchTheirStoredAscendingOrder) {
 TEST_F(FoxSearchTest, MovementsWalkTheEntriesAndStopAtBothEnds) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.what);
-        int32_t slot = 0;
-        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
-        int32_t tag = handle;
-        if (slot) {
-            ASSERT_EQ(FoxOpenTag(&tag, handle, "T"), XB_OK);
-        }
-        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        int32_t handle = -1, tag = -1;
+        ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag));
         uint8_t key[4] = {};
         int32_t record = 0;
         EXPECT_EQ(FoxCurrent(tag, key, &record), XB_W_KEY_NOT_FOUND);  // no position yet
@@ -369,13 +371,8 @@ TEST_F(FoxSearchTest, MovementsWalkTheEntriesAndStopAtBothEnds) {
 TEST_F(FoxSearchTest, RememberedSeekStopsWhenTheKeyChanges) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.what);
-        int32_t slot = 0;
-        int32_t handle = Open(BuildShape(shape, kAbc, &slot));
-        int32_t tag = handle;
-        if (slot) {
-            ASSERT_EQ(FoxOpenTag(&tag, handle, "T"), XB_OK);
-        }
-        ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+        int32_t handle = -1, tag = -1;
+        ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag));
         uint8_t key[4] = "ABD";
         int32_t record = 0;
         ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual | kFoxSeekRemember), XB_OK);

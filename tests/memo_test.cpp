@@ -52,10 +52,9 @@ struct MemoTest : ::testing::Test {
         return h;
     }
     // Reads a .DBT memo as text and length; the text is freed here.
-    int32_t ReadDbt(int32_t h, uint32_t block, std::string* out, uint32_t option = 0) {
-        char* text = reinterpret_cast<char*>(1);
-        uint32_t length = 77;
-        int32_t rc = DbtGetTextAndLength(h, block, &text, &length, option);
+    // Checks what a read handed out (null and length 0 after a failure, a
+    // zero byte after the text otherwise), keeps the text and frees it.
+    static int32_t TakeText(int32_t rc, char* text, uint32_t length, std::string* out) {
         EXPECT_EQ(GetLastResult(), rc);
         if (rc < 0) {
             EXPECT_EQ(text, nullptr);
@@ -69,23 +68,18 @@ struct MemoTest : ::testing::Test {
         MemFree(text);
         return rc;
     }
+    int32_t ReadDbt(int32_t h, uint32_t block, std::string* out, uint32_t option = 0) {
+        char* text = reinterpret_cast<char*>(1);
+        uint32_t length = 77;
+        int32_t rc = DbtGetTextAndLength(h, block, &text, &length, option);
+        return TakeText(rc, text, length, out);
+    }
     int32_t ReadFpt(int32_t h, uint32_t block, std::string* out, uint32_t maximum = 0xFFFFFFFFu,
                     uint32_t options = 0) {
         char* text = reinterpret_cast<char*>(1);
         uint32_t length = 77;
         int32_t rc = FptGetTextAndLength(h, block, &text, &length, maximum, options);
-        EXPECT_EQ(GetLastResult(), rc);
-        if (rc < 0) {
-            EXPECT_EQ(text, nullptr);
-            EXPECT_EQ(length, 0u);
-            return rc;
-        }
-        EXPECT_NE(text, nullptr);
-        if (!text) return rc;
-        EXPECT_EQ(text[length], '\0');
-        out->assign(text, length);
-        MemFree(text);
-        return rc;
+        return TakeText(rc, text, length, out);
     }
 
     TempDir dir;
