@@ -221,6 +221,8 @@ int32_t LockCapacity();
 int32_t MemAlloc(void* pointerVariable, uint32_t size);
 int32_t MemResize(void* pointerVariable, uint32_t size);
 int32_t MemFree(void* block);
+// Blocks MemAlloc handed out that MemFree has not yet freed.
+int32_t MemLiveCount();
 
 // Platform layer: clock (c_win32/DATEW32).
 int32_t TodayDate(int32_t* year, int32_t* month, int32_t* day, int32_t* weekday);

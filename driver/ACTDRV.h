@@ -54,3 +54,84 @@ ACTDRV_EXPORT uint32_t ACTDRV_CALL UseFileLocking(uint32_t first, uint32_t secon
 ACTDRV_EXPORT uint32_t ACTDRV_CALL FetchDatabaseName(char** name, char* message);
 // Releases the text that *name points to; *name itself is left unchanged.
 ACTDRV_EXPORT uint32_t ACTDRV_CALL FreeDatabaseName(char** name, char* message);
+
+// --- Opening and closing ACT! tables (driver/OPEN.cpp) ----------------------
+// The records shared with the report engine are in RECORDS.h. A path is ANSI
+// text; the driver hands the engine OEM copies. The slot carries the report
+// engine's option word in (bit 0x0004: keep field values in OEM, 0x0008: keep
+// memo texts in OEM) and the DataFileHandle's address out.
+struct DataFileHandle;
+struct DataFileInfo;
+struct DataFileIndexInfo;
+struct RangeSpec;
+
+// Recognises `path` as an ACT! table (or a raw .MUD group file), opens it with
+// its companion index and memo files and copies the table name into
+// *tableName. 0 (recognised tells whether the path was recognised), 1, 2, 4
+// (encrypted: not recognised), 7 (a name without an extension).
+ACTDRV_EXPORT uint32_t ACTDRV_CALL OpenDataFileIfRecognizedVer14(const char* path, uint32_t ignored,
+                                                                 uint16_t* recognised, uint32_t* slot,
+                                                                 uint16_t openFlag, char** tableName,
+                                                                 char* message);
+// OpenDataFileIfRecognizedVer14 with the open flag 1.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL OpenDataAndIndexFileIfRecogVer14(const char* path, uint32_t ignored,
+                                                                    uint16_t* recognised, uint32_t* slot,
+                                                                    char** tableName, char* message);
+// Opens `path` with the index the report engine chose in `choice` (the entry
+// numbered at byte 6). 0, 1, 2, 4 or 7.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t ignored,
+                                                              DataFileIndexInfo* choice, uint32_t* slot,
+                                                              char* message);
+// Closes the memo, index and data files of the record in *slot and releases
+// it. 0, or 1 with a message (the record is then kept).
+ACTDRV_EXPORT uint32_t ACTDRV_CALL CloseDataFile(DataFileHandle** slot, char* message);
+
+// --- Field and index descriptions (driver/FIELDS.cpp, driver/INDEXES.cpp) ---
+// *info is set before any other work and stays set on failure. 0, 1, 2.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t ignored,
+                                                     DataFileInfo** info, char* message);
+// Releases every name, the array and the header. Always 0.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FreeDataFileInfo(DataFileInfo** info, char* message);
+// *info is set first. 0, 1, 2, 7.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FetchDataFileIndexInfo(DataFileHandle* handle, DataFileInfo* fields,
+                                                          DataFileIndexInfo** info, char* message);
+// Releases what each entry owns, the array and the header. Always 0.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FreeDataFileIndexInfo(DataFileIndexInfo** info, char* message);
+
+// --- Reading (driver/READ.cpp, driver/RECUR.cpp, driver/LOOKUP.cpp) ----------
+// Buffers: the RecordBuffer receives wanted fields in host form, the
+// RawValueBuffer in the engine's natural form; one u16 null flag per wanted
+// field for each. *gotRecord is 1 when a record was delivered.
+ACTDRV_EXPORT uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFileInfo* fields,
+                                                               DataFileIndexInfo* indexes,
+                                                               const RangeSpec* range, uint16_t* isTable,
+                                                               char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL InitDataFileAndIndexForReading2(DataFileHandle* handle,
+                                                                   DataFileInfo* fields,
+                                                                   DataFileIndexInfo* indexes,
+                                                                   uint32_t ignored, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record,
+                                                       uint16_t* recordNulls, uint8_t* raw,
+                                                       uint16_t* rawNulls, uint16_t* gotRecord,
+                                                       char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL TermDataFileForReading(DataFileHandle* handle, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL NRecurringRecordsToRead(DataFileHandle* handle, uint32_t* count,
+                                                           char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL ReadNextRecurringRecordVer15(DataFileHandle* handle, uint8_t* record,
+                                                                uint16_t* recordNulls, uint8_t* raw,
+                                                                uint16_t* rawNulls, uint16_t* gotRecord,
+                                                                uint32_t* skipped, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, const void* key,
+                                                                   uint32_t ignored, uint16_t keyType,
+                                                                   uint16_t first, uint8_t* record,
+                                                                   uint16_t* recordNulls, uint8_t* raw,
+                                                                   uint16_t* rawNulls, uint16_t* gotRecord,
+                                                                   char* message);
+
+// --- Memo fields (driver/MEMOFLD.cpp) ----------------------------------------
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FetchMemoField(const uint32_t* slot, uint32_t* text, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FreeMemoField(uint32_t* text, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FetchPersistentMemoField(DataFileHandle* handle, const uint32_t* value,
+                                                            char** text, char* message);
+ACTDRV_EXPORT uint32_t ACTDRV_CALL FreePersistentMemoField(DataFileHandle* handle, uint32_t* text,
+                                                           char* message);

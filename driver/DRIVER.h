@@ -37,6 +37,16 @@ struct PathParts {
 // parts are then unusable).
 bool SplitPath(const char* path, PathParts* parts);
 
+// --- The driver's heap (driver/ENTRY.cpp) ----------------------------------
+// Every record and text the driver hands the report engine comes from here.
+// Blocks are zero-filled; DriverFree of null does nothing.
+void* DriverAlloc(size_t size);
+void DriverFree(void* block);
+// Copies `text` into a new block; null when it cannot be allocated.
+char* DriverCopyText(const char* text);
+// Blocks DriverAlloc handed out and DriverFree has not yet freed.
+int32_t DriverLiveCount();
+
 // --- Messages (driver/MESSAGES.cpp) ----------------------------------------
 
 // Message buffers hold at most 255 characters and a zero.

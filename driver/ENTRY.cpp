@@ -221,13 +221,36 @@ uint32_t ACTDRV_CALL UseFileLocking(uint32_t, uint32_t) { return DRV_NOT_SUPPORT
 
 uint32_t ACTDRV_CALL FetchDatabaseName(char** name, char*) {
     if (!name) return DRV_INVALID;
-    *name = static_cast<char*>(std::malloc(sizeof kDatabaseName));
-    if (!*name) return DRV_NO_MEMORY;
-    std::memcpy(*name, kDatabaseName, sizeof kDatabaseName);
-    return DRV_OK;
+    *name = DriverCopyText(kDatabaseName);
+    return *name ? DRV_OK : DRV_NO_MEMORY;
 }
 
 uint32_t ACTDRV_CALL FreeDatabaseName(char** name, char*) {
-    if (name) std::free(*name);
+    if (name) DriverFree(*name);
     return DRV_OK;
 }
+
+namespace {
+int32_t g_driverBlocks = 0;
+}
+
+void* DriverAlloc(size_t size) {
+    void* block = std::calloc(1, size ? size : 1);
+    if (block) ++g_driverBlocks;
+    return block;
+}
+
+void DriverFree(void* block) {
+    if (!block) return;
+    --g_driverBlocks;
+    std::free(block);
+}
+
+char* DriverCopyText(const char* text) {
+    size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(DriverAlloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+int32_t DriverLiveCount() { return g_driverBlocks; }
