@@ -107,10 +107,13 @@ int Sign(int difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0)
 
 }  // namespace
 
-int lstrcmpA(LPCSTR a, LPCSTR b) {
+namespace {
+
+// The word sort of both comparisons; `passes` 3 weighs case, 2 ignores it.
+int WordSort(LPCSTR a, LPCSTR b, int passes) {
     if (!a) a = "";
     if (!b) b = "";
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         WeightWalk wa(a, pass), wb(b, pass);
         for (;;) {
             int x = wa.Next(), y = wb.Next();
@@ -126,3 +129,8 @@ int lstrcmpA(LPCSTR a, LPCSTR b) {
         if (x < 0) return 0;
     }
 }
+
+}  // namespace
+
+int lstrcmpA(LPCSTR a, LPCSTR b) { return WordSort(a, b, 3); }
+int lstrcmpiA(LPCSTR a, LPCSTR b) { return WordSort(a, b, 2); }

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,25 +52,38 @@ bool SameInode(int fdA, int fdB) {
     return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+// Windows takes a backslash and a slash alike as separators; POSIX only the slash.
+std::string PosixPath(LPCSTR name) {
+    std::string path(name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
-    if (!name || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
-    bool writable = (access & GENERIC_WRITE) != 0;
-    int fd = open(name, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
+// Opens an existing file for reading, or reading and writing.
+CompatFile* OpenExisting(LPCSTR name, bool writable) {
+    int fd = open(PosixPath(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     CompatFile* f = new (std::nothrow) CompatFile{fd, writable, {}};
     if (!f) {
         close(fd);
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     OpenFiles().push_back(f);
     return f;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+    if (!name || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
+    CompatFile* f = OpenExisting(name, (access & GENERIC_WRITE) != 0);
+    return f ? f : INVALID_HANDLE_VALUE;
 }
 
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
@@ -179,3 +196,99 @@ BOOL CloseHandle(HANDLE h) {
 }
 
 UINT SetHandleCount(UINT count) { return count; }
+
+// --- The 16-bit-era file calls: an HFILE is the same handle CreateFileA
+// gives, as on Windows. Share modes are kept by nobody (see CreateFileA).
+
+HFILE _lopen(LPCSTR name, int mode) {
+    if (!name) return HFILE_ERROR;
+    int access = mode & 3;
+    if (access == 3) return HFILE_ERROR;
+    CompatFile* f = OpenExisting(name, access != OF_READ);
+    return f ? static_cast<HFILE>(reinterpret_cast<intptr_t>(f)) : HFILE_ERROR;
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)), buffer, count, &read, nullptr))
+        return HFILE_ERROR;
+    return read;
+}
+
+UINT _lwrite(HFILE file, LPCCH buffer, UINT count) {
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)), buffer, count, &written, nullptr))
+        return HFILE_ERROR;
+    return written;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    DWORD at = SetFilePointer(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)), offset, nullptr,
+                              static_cast<DWORD>(origin));
+    return at == INVALID_SET_FILE_POINTER ? HFILE_ERROR : static_cast<LONG>(at);
+}
+
+HFILE _lclose(HFILE file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file))) ? 0 : HFILE_ERROR;
+}
+
+HFILE OpenFile(LPCSTR name, LPOFSTRUCT info, UINT style) {
+    if (!name || !info) return HFILE_ERROR;
+    std::memset(info, 0, sizeof *info);
+    info->cBytes = sizeof *info;
+    lstrcpynA(info->szPathName, name, OFS_MAXPATHNAME);
+    if (style & OF_DELETE) {
+        if (unlink(PosixPath(name).c_str()) == 0) return 1;
+        info->nErrCode = 2;  // file not found
+        return HFILE_ERROR;
+    }
+    if (style & OF_EXIST) {
+        struct stat st;
+        if (stat(PosixPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return 1;
+        info->nErrCode = 2;
+        return HFILE_ERROR;
+    }
+    HFILE file = _lopen(name, static_cast<int>(style & 0x73));
+    if (file == HFILE_ERROR) info->nErrCode = 2;
+    return file;
+}
+
+BOOL DeleteFileA(LPCSTR name) { return name && unlink(PosixPath(name).c_str()) == 0; }
+
+// The directory of TMPDIR, else the system's, with a trailing separator.
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : P_tmpdir;
+    if (path.empty() || path.back() != '/') path += '/';
+    if (path.size() + 1 > size) return static_cast<DWORD>(path.size() + 1);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+// With unique 0, creates an empty file PPPXXXX.TMP (the first three
+// characters of the prefix, four hexadecimal digits) that did not exist, in
+// `path`, and answers its number; 0 when none could be created.
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    if (!path || !tempFileName) return 0;
+    std::string dir(path);
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '\\';
+    std::string pre(prefix ? prefix : "", 0, prefix ? std::min<size_t>(3, std::strlen(prefix)) : 0);
+    UINT start = unique ? unique : static_cast<UINT>(getpid()) & 0xFFFF;
+    for (UINT i = 0; i < 0x10000; ++i) {
+        UINT number = unique ? unique : ((start + i) & 0xFFFF);
+        if (number == 0) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "%X.TMP", number);
+        std::string full = dir + pre + name;
+        if (full.size() >= MAX_PATH) return 0;
+        std::memcpy(tempFileName, full.c_str(), full.size() + 1);
+        if (unique) return unique;  // the name only, as Windows does
+        int fd = open(PosixPath(full.c_str()).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return number;
+        }
+        if (errno != EEXIST) return 0;
+    }
+    return 0;
+}

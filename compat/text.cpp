@@ -37,6 +37,16 @@ LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size) {
     return dest;
 }
 
+LPSTR lstrcpyA(LPSTR dest, LPCSTR source) {
+    if (!dest || !source) return nullptr;
+    return std::strcpy(dest, source);
+}
+
+LPSTR lstrcatA(LPSTR dest, LPCSTR source) {
+    if (!dest || !source) return nullptr;
+    return std::strcat(dest, source);
+}
+
 // Does not step past the terminating zero.
 LPSTR CharNextA(LPCSTR text) {
     if (!text) return nullptr;

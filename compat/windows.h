@@ -23,6 +23,10 @@ typedef uint16_t ATOM;
 typedef DWORD* LPDWORD;
 typedef LONG* PLONG;
 typedef intptr_t (*FARPROC)();
+typedef int HFILE;
+typedef const char* LPCCH;
+typedef size_t SIZE_T;
+typedef void* HGLOBAL;
 
 #define WINAPI __attribute__((stdcall))
 #define TRUE 1
@@ -51,6 +55,8 @@ typedef intptr_t (*FARPROC)();
 #define SEM_NOOPENFILEERRORBOX 0x8000u
 
 // --- files (compat/file.cpp) -----------------------------------------------
+// Every call that takes a path takes a backslash as a separator, as Windows
+// does, so that paths built as directory + '\\' + name open on POSIX too.
 // Share modes cannot be expressed with POSIX files: every file is opened so
 // that other openers may read and write it, whatever share mode is asked for.
 // Byte-region locks are fcntl() record locks, which other processes respect
@@ -76,6 +82,61 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
 BOOL CloseHandle(HANDLE object);
 // POSIX has no per-process handle limit to raise: answers the count asked for.
 UINT SetHandleCount(UINT count);
+BOOL DeleteFileA(LPCSTR name);
+// The temporary directory (TMPDIR, else the system's) with a trailing
+// separator; answers its length, or the size needed when it does not fit.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+// Unique 0: creates a new empty file PPPXXXX.TMP in `path` (prefix cut to 3
+// characters, a hexadecimal number) and answers the number; 0 on failure.
+// `tempFileName` needs MAX_PATH bytes.
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+
+// The 16-bit-era file calls: an HFILE is a file handle; failures answer
+// HFILE_ERROR. Only the access bits of the mode are used (share bits are
+// kept by nobody, as above).
+#define HFILE_ERROR (-1)
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_EXCLUSIVE 0x0010
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_READ 0x0030
+#define OF_SHARE_DENY_NONE 0x0040
+#define OF_DELETE 0x0200
+#define OF_EXIST 0x4000
+#define OFS_MAXPATHNAME 128
+typedef struct _OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[OFS_MAXPATHNAME];
+} OFSTRUCT, *LPOFSTRUCT;
+HFILE _lopen(LPCSTR name, int mode);
+UINT _lread(HFILE file, LPVOID buffer, UINT count);
+UINT _lwrite(HFILE file, LPCCH buffer, UINT count);
+// Origin 0 start, 1 current, 2 end; answers the new position.
+LONG _llseek(HFILE file, LONG offset, int origin);
+HFILE _lclose(HFILE file);
+// OF_DELETE deletes the file, OF_EXIST tests it; otherwise opens it as _lopen.
+HFILE OpenFile(LPCSTR name, LPOFSTRUCT info, UINT style);
+
+// --- memory (compat/memory.cpp) ------------------------------------------------
+// Global memory blocks: a handle stays the same when its block moves on
+// GlobalReAlloc; GlobalHandle finds the handle of a locked block's address.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+// Null on success, the handle itself on failure.
+HGLOBAL GlobalFree(HGLOBAL memory);
+SIZE_T GlobalSize(HGLOBAL memory);
+HGLOBAL GlobalHandle(LPCVOID pointer);
 
 // --- text (compat/text.cpp, compat/codepage.cpp, compat/collate.cpp) --------
 // The ANSI code page is 1252 and the OEM code page 437, both single-byte: no
@@ -83,7 +144,11 @@ UINT SetHandleCount(UINT count);
 // lstrcmpA compares as Windows' word sort does (letters without regard to case
 // first, hyphens and apostrophes last) and answers -1, 0 or 1.
 int lstrcmpA(LPCSTR a, LPCSTR b);
+// As lstrcmpA, without regard to case.
+int lstrcmpiA(LPCSTR a, LPCSTR b);
 int lstrlenA(LPCSTR text);
+LPSTR lstrcpyA(LPSTR dest, LPCSTR source);
+LPSTR lstrcatA(LPSTR dest, LPCSTR source);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size);
 LPSTR CharNextA(LPCSTR text);
 LPSTR CharPrevA(LPCSTR start, LPCSTR current);

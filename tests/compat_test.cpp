@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace {
 
 // Every character of code page 1252 with an exact counterpart in code page
@@ -340,3 +342,89 @@ TEST(CompatProfile, ValuesDefaultsAndRemoval) {
 #endif
 
 }  // namespace
+
+TEST(CompatText, CaseBlindComparisonAndCopies) {
+    EXPECT_EQ(0, lstrcmpiA("adx", "ADX"));
+    EXPECT_EQ(0, lstrcmpiA("Contact.Mdx", "CONTACT.mdx"));
+    EXPECT_EQ(-1, lstrcmpiA("abc", "ABD"));
+    EXPECT_EQ(1, lstrcmpiA("b", "A"));
+    EXPECT_EQ(-1, lstrcmpiA("coop", "co-op"));  // the word sort's last pass still counts
+    char text[16];
+    EXPECT_EQ(text, lstrcpyA(text, "CONT"));
+    EXPECT_EQ(text, lstrcatA(text, "ACT.mdx"));
+    EXPECT_STREQ("CONTACT.mdx", text);
+}
+
+// The 16-bit-era file calls, with the path written with backslashes as the
+// driver builds it.
+TEST(CompatFiles, OldFileCallsReadWriteSeekAndCloseABackslashPath) {
+    TempDir dir;
+    dir.write("RAW.MUD", std::string("0123456789"));
+    std::string path = dir.path() + "\\RAW.MUD";
+    HFILE file = _lopen(path.c_str(), OF_READWRITE | OF_SHARE_DENY_NONE);
+    ASSERT_NE(HFILE_ERROR, file);
+    char buffer[8] = {};
+    EXPECT_EQ(4u, _lread(file, buffer, 4));
+    EXPECT_EQ(std::string("0123"), std::string(buffer, 4));
+    EXPECT_EQ(8, _llseek(file, 8, 0));
+    EXPECT_EQ(2u, _lread(file, buffer, 8));  // short at the end
+    EXPECT_EQ(0u, _lread(file, buffer, 8));
+    EXPECT_EQ(10, _llseek(file, 0, 2));
+    EXPECT_EQ(3u, _lwrite(file, "abc", 3));
+    EXPECT_EQ(3, _llseek(file, -10, 1));
+    EXPECT_EQ(0, _lclose(file));
+    std::vector<uint8_t> bytes = ReadWholeFile(dir.file("RAW.MUD"));
+    EXPECT_EQ(std::string("0123456789abc"), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(HFILE_ERROR, _lopen((dir.path() + "\\MISSING.MUD").c_str(), OF_READ));
+
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+}
+
+TEST(CompatFiles, TemporaryFilesAreNewAndDeletedByName) {
+    char tempDir[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof tempDir, tempDir);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof tempDir);
+    EXPECT_TRUE(tempDir[length - 1] == '\\' || tempDir[length - 1] == '/');
+    char small[2];
+    EXPECT_EQ(length + 1, GetTempPathA(sizeof small, small));
+
+    char first[MAX_PATH], second[MAX_PATH];
+    ASSERT_NE(0u, GetTempFileNameA(tempDir, "tov", 0, first));
+    ASSERT_NE(0u, GetTempFileNameA(tempDir, "tov", 0, second));
+    EXPECT_STRNE(first, second);
+    HFILE file = _lopen(first, OF_READWRITE | OF_SHARE_DENY_READ);
+    ASSERT_NE(HFILE_ERROR, file);
+    EXPECT_EQ(0, _llseek(file, 0, 2));  // created empty
+    EXPECT_EQ(0, _lclose(file));
+    OFSTRUCT info;
+    EXPECT_NE(HFILE_ERROR, OpenFile(first, &info, OF_DELETE));
+    EXPECT_EQ(HFILE_ERROR, OpenFile(first, &info, OF_EXIST));
+    EXPECT_TRUE(DeleteFileA(second));
+    EXPECT_FALSE(DeleteFileA(second));
+}
+
+TEST(CompatMemory, MovableBlocksKeepTheirHandleAndContents) {
+    HGLOBAL memory = GlobalAlloc(GHND, 40);
+    ASSERT_NE(nullptr, memory);
+    EXPECT_GE(GlobalSize(memory), 40u);
+    uint32_t* words = static_cast<uint32_t*>(GlobalLock(memory));
+    ASSERT_NE(nullptr, words);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(0u, words[i]);  // zero-filled
+    words[0] = 7;
+    words[9] = 9;
+    EXPECT_EQ(memory, GlobalHandle(words));
+    GlobalUnlock(memory);
+    HGLOBAL grown = GlobalReAlloc(memory, 80, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    ASSERT_EQ(memory, grown);
+    EXPECT_GE(GlobalSize(memory), 80u);
+    words = static_cast<uint32_t*>(GlobalLock(memory));
+    EXPECT_EQ(7u, words[0]);
+    EXPECT_EQ(9u, words[9]);
+    EXPECT_EQ(0u, words[19]);
+    GlobalUnlock(memory);
+    EXPECT_EQ(nullptr, GlobalFree(memory));
+}
