@@ -189,11 +189,26 @@ TEST_F(ActDbTest, EveryTableReadsBackAsWritten) {
 }
 
 // Every tag of every index file, walked from its first key to its last: the
-// keys and records of the answer, in its order.
+// keys and records of the answer, in its order. Numeric and date keys turn
+// back into their record's field value with the engine's key conversions.
 TEST_F(ActDbTest, EveryIndexHoldsItsTagsInOrder) {
     for (const ActTable* t : Tables()) {
         for (const ActIndex& index : t->indexes) {
             SCOPED_TRACE(index.file);
+            // A numeric or date tag's expression is its field's name.
+            auto decodes = [&](const ActTag& tag, const uint8_t* key, uint32_t record) {
+                if (tag.type == 'C') return;
+                const std::string& value = t->value(record, tag.expression);
+                double number = 0;
+                char date[16] = {};
+                if (tag.type == 'N') {
+                    ASSERT_EQ(index.layout == 'M' ? MdxKeyToNumber(&number, key) : FoxKeyToNumber(&number, key), XB_OK);
+                    EXPECT_EQ(number, std::strtod(value.c_str(), nullptr)) << record;
+                } else {
+                    ASSERT_EQ(index.layout == 'M' ? MdxKeyToDate(date, 15, key) : FoxKeyToDate(date, 15, key), XB_OK);
+                    EXPECT_EQ(std::string(date), value) << record;
+                }
+            };
             const std::string path = Path(index.file);
             int32_t file = -1;
             uint8_t key[256];
@@ -220,6 +235,7 @@ TEST_F(ActDbTest, EveryIndexHoldsItsTagsInOrder) {
                         ASSERT_EQ(rc, XB_OK);
                         ASSERT_EQ(std::string(reinterpret_cast<char*>(key), e.key.size()), e.key);
                         ASSERT_EQ(record, e.record);
+                        decodes(want, key, record);
                         rc = MdxNext(tag, key, &record);
                     }
                     EXPECT_EQ(rc, XB_W_NO_MORE_KEYS);
@@ -249,6 +265,7 @@ TEST_F(ActDbTest, EveryIndexHoldsItsTagsInOrder) {
                         ASSERT_EQ(rc, XB_OK);
                         ASSERT_EQ(std::string(reinterpret_cast<char*>(key), e.key.size()), e.key);
                         ASSERT_EQ(static_cast<uint32_t>(record), e.record);
+                        decodes(want, key, static_cast<uint32_t>(record));
                         rc = FoxNext(tag, key, &record);
                     }
                     EXPECT_EQ(rc, XB_W_NO_MORE_KEYS);
