@@ -150,11 +150,10 @@ std::string Number(int64_t v) { return std::to_string(v); }
 
 // A decimal with two places from a count of hundredths.
 std::string Cents(int64_t cents) {
-    char text[32];
     int64_t a = cents < 0 ? -cents : cents;
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
-    return text;
+    std::string places = std::to_string(a % 100);
+    if (places.size() < 2) places.insert(0, "0");
+    return (cents < 0 ? "-" : "") + std::to_string(a / 100) + "." + places;
 }
 
 std::string Digits(Random& r, int n) {
@@ -916,7 +915,10 @@ private:
                 // The pieces, the beginning last.
                 std::vector<std::string> pieces;
                 for (size_t at = 0; at < note.text.size();) {
-                    size_t piece = std::min<size_t>(note.text.size() - at, r.range(120, 240));
+                    // Pieces of 20 bytes at least: no piece is all blanks.
+                    const size_t left = note.text.size() - at;
+                    size_t piece = std::min<size_t>(left, r.range(120, 240));
+                    if (left - piece < 20) piece = left <= 240 ? left : left - 20;
                     pieces.insert(pieces.begin(), note.text.substr(at, piece));
                     at += piece;
                 }
