@@ -27,12 +27,15 @@ bool ReadNumber(const char* text, unsigned long long* value) {
     return true;
 }
 
+// Counts are printed as unsigned: %zu is not known to every C library.
+unsigned Count(size_t n) { return static_cast<unsigned>(n); }
+
 void Line(const char* what, const ActTable& t) {
     int deleted = 0;
     for (const ActRecord& r : t.records) deleted += r.deleted ? 1 : 0;
-    std::printf("  %-13s %6zu records (%d deleted), %2zu fields", t.file.c_str(), t.records.size(), deleted,
-                t.fields.size());
-    if (!t.memoFile.empty()) std::printf(", %zu memos in %s", t.memos.size(), t.memoFile.c_str());
+    std::printf("  %-13s %6u records (%d deleted), %2u fields", t.file.c_str(), Count(t.records.size()), deleted,
+                Count(t.fields.size()));
+    if (!t.memoFile.empty()) std::printf(", %u memos in %s", Count(t.memos.size()), t.memoFile.c_str());
     for (const ActIndex& i : t.indexes) std::printf(", %s", i.file.c_str());
     std::printf("  [%s]\n", what);
 }
@@ -78,8 +81,8 @@ int main(int argc, char** argv) {
     Line("e-mail", db.email);
     Line("group members", db.groups);
     Line("notes", db.notes);
-    std::printf("  %-13s %6zu records, %zu groups\n", db.mudFile.c_str(), db.groupInfo.size(), groups);
-    std::printf("  %zu notes, %zu of them over several records\n", db.noteGroups.size(), multi);
-    std::printf("  %zu files\n", db.files.size());
+    std::printf("  %-13s %6u records, %u groups\n", db.mudFile.c_str(), Count(db.groupInfo.size()), Count(groups));
+    std::printf("  %u notes, %u of them over several records\n", Count(db.noteGroups.size()), Count(multi));
+    std::printf("  %u files\n", Count(db.files.size()));
     return 0;
 }
