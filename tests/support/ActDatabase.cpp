@@ -208,8 +208,8 @@ std::string Text(Random& r, size_t length, bool breaks) {
     return s;
 }
 
-// A memo of any size: none (""), empty, small, around a block's end, or
-// spanning many blocks. `none` is returned as a null text.
+// A memo of any size: empty, small, around a block's end, or spanning many
+// blocks; false (no memo at all) for a quarter of the fields.
 bool MemoText(Random& r, std::string* text) {
     int k = r.below(100);
     size_t length;
