@@ -102,7 +102,7 @@ int DefaultItem(const MdxTagSpec& s, int extra) { return s.itemLength > 0 ? s.it
 
 }  // namespace
 
-BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage) {
+BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage, const std::string& name) {
     BuiltIndex out;
     out.pageSize = blocksPerPage * 512;
     out.firstEntryOffset = 8;
@@ -112,7 +112,7 @@ BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage) {
     b[1] = 99;  // 1999-12-12
     b[2] = 12;
     b[3] = 12;
-    std::memcpy(&b[4], "TEST", 4);
+    std::memcpy(&b[4], name.data(), name.size() < 16 ? name.size() : 16);
     Put16(b, 20, static_cast<uint32_t>(blocksPerPage));
     Put16(b, 22, static_cast<uint32_t>(out.pageSize));
     b[24] = 1;
@@ -198,4 +198,44 @@ std::vector<IndexKey> NumberedCharKeys(int count, int keyLength, const std::stri
         keys.push_back({CharKey(text, keyLength), static_cast<uint32_t>(i)});
     }
     return keys;
+}
+
+// Numeric key, 12 bytes:
+//   OFFSET SIZE DESCRIPTION
+//   0      1    52 + digits before the point; below 1: 52 - zeros between the
+//               point and the first other digit (zero itself: 52)
+//   1      1    0x80 for a negative value, plus 4 x significant digits + 1
+//               (as dBASE IV writes it in the files of tests/fixtures; the
+//               engine reads the sign bit only)
+//   2      10   the significant digits, two per byte, high half-byte first
+// Made from the text rather than a double, so that the digits are exactly
+// those the data file holds.
+std::vector<uint8_t> NumericKey(const std::string& number) {
+    std::vector<uint8_t> k(12, 0);
+    size_t at = number.find_first_not_of(' ');
+    bool negative = false;
+    if (at != std::string::npos && (number[at] == '-' || number[at] == '+')) negative = number[at++] == '-';
+    std::string whole, fraction;
+    bool point = false;
+    for (; at < number.size() && number[at] != ' '; ++at) {
+        if (number[at] == '.') point = true;
+        else (point ? fraction : whole) += number[at];
+    }
+    whole.erase(0, whole.find_first_not_of('0') == std::string::npos ? whole.size() : whole.find_first_not_of('0'));
+    int exponent = 52 + static_cast<int>(whole.size());
+    std::string digits = whole + fraction;
+    if (whole.empty()) {
+        size_t zeros = fraction.find_first_not_of('0');
+        if (zeros == std::string::npos) zeros = fraction.size();
+        digits = fraction.substr(zeros);
+        exponent = digits.empty() ? 52 : 52 - static_cast<int>(zeros);
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.size() > 20) digits.resize(20);
+    if (digits.empty()) negative = false;
+    k[0] = static_cast<uint8_t>(exponent);
+    k[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | (4 * digits.size() + 1));
+    for (size_t i = 0; i < digits.size(); ++i)
+        k[2 + i / 2] |= static_cast<uint8_t>((digits[i] - '0') << (i % 2 == 0 ? 4 : 0));
+    return k;
 }

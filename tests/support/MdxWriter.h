@@ -43,12 +43,16 @@ struct BuiltIndex {
 };
 
 // An MDX file: header, tag table, then per tag its header page and B-tree.
-BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage = 1);
+// `name` goes into the header's data file name (bytes 4-19).
+BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage = 1, const std::string& name = "TEST");
 // An NDX file of one tag. `numeric` sets the key type word (16-17) to 1.
 BuiltIndex BuildNdx(const MdxTagSpec& tag, bool numeric = false, bool unique = false);
 
 // Key helpers.
 std::vector<uint8_t> CharKey(const std::string& text, int keyLength);  // blank-padded
 std::vector<uint8_t> DoubleKey(double value);                          // 8 bytes, little-endian
+// The 12-byte key of a numeric (N or F) tag for the number written as the
+// decimal text `number` ("-12.50", "0", "7"; blanks around it are ignored).
+std::vector<uint8_t> NumericKey(const std::string& number);
 // Keys "prefix" + zero-padded number, records 1.., e.g. K00001 ... in order.
 std::vector<IndexKey> NumberedCharKeys(int count, int keyLength, const std::string& prefix = "K");
