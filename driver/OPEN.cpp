@@ -199,18 +199,23 @@ void AbandonIndex(uint32_t kind, int32_t handle, bool tagOpen, uint32_t tag) {
     SetLastResult(XB_OK);
 }
 
-// A close that finds its handle no longer open (closed already, or the
-// engine restarted since) has nothing left to do.
-bool NothingToClose(int32_t code) { return code == XB_E_INVALID_HANDLE || code == XB_E_TAG_HANDLE; }
+// True when `handle` is still an open engine handle of `type`. A handle the
+// engine no longer knows (closed already, or the engine restarted since)
+// leaves nothing to close.
+bool StillOpen(uint32_t handle, int32_t type) {
+    bool open = HandleBlock(static_cast<int32_t>(handle), type) != nullptr;
+    SetLastResult(XB_OK);
+    return open;
+}
 
 // The outcome of the parts of one CloseDataFile.
 struct CloseOutcome {
     bool failed;
     char* message;
     // Notes the result of one close: true when the part is closed. The first
-    // real failure's text goes into the message buffer.
+    // failure's text goes into the message buffer.
     bool Closed(int32_t code) {
-        if (code >= 0 || NothingToClose(code)) {
+        if (code >= 0) {
             SetLastResult(XB_OK);
             return true;
         }
@@ -224,38 +229,54 @@ struct CloseOutcome {
 void CloseMemoPart(DataFileHandle* r, CloseOutcome* out) {
     if (r->memoHandle == 0) return;
     int32_t handle = static_cast<int32_t>(r->memoHandle);
-    int32_t rc = r->memoKind == MEMO_FPT ? FptClose(handle) : DbtClose(handle);
+    int32_t rc = XB_OK;
+    if (r->memoKind == MEMO_FPT) {
+        if (StillOpen(r->memoHandle, XB_TYPE_FPT)) rc = FptClose(handle);
+    } else if (StillOpen(r->memoHandle, XB_TYPE_DBT)) {
+        rc = DbtClose(handle);
+    }
     if (out->Closed(rc)) {
         r->memoHandle = 0;
         r->memoKind = MEMO_NONE;
     }
 }
 
+// The engine handle type of an index kind; 0 for none and raw.
+int32_t IndexHandleType(uint32_t kind) {
+    switch (kind) {
+        case INDEX_NDX:
+        case INDEX_MDX: return XB_TYPE_MDX;
+        case INDEX_NTX: return XB_TYPE_NTX;
+        case INDEX_IDX:
+        case INDEX_CDX: return XB_TYPE_FOX;
+        default: return XB_TYPE_FREE;
+    }
+}
+
 // A tag's close failure is not reported: closing the file closes every tag.
 void CloseIndexPart(DataFileHandle* r, CloseOutcome* out) {
     int32_t handle = static_cast<int32_t>(r->indexHandle);
+    int32_t type = IndexHandleType(r->indexKind);
     int32_t rc = XB_OK;
-    switch (r->indexKind) {
-        case INDEX_NDX: rc = MdxClose(handle); break;
-        case INDEX_MDX:
-            if (r->tagOpen) MdxCloseTag(r->tagHandle);
-            r->tagOpen = 0;
-            rc = MdxClose(handle);
-            break;
-        case INDEX_NTX: rc = NtxClose(handle); break;
-        case INDEX_IDX: rc = FoxClose(handle); break;
-        case INDEX_CDX:
-            if (r->tagOpen) FoxCloseTag(static_cast<int32_t>(r->tagHandle));
-            r->tagOpen = 0;
-            rc = FoxClose(handle);
-            break;
-        default: break;  // none, raw
+    if (type != XB_TYPE_FREE && StillOpen(r->indexHandle, type)) {
+        switch (r->indexKind) {
+            case INDEX_MDX:
+                if (r->tagOpen) MdxCloseTag(r->tagHandle);
+                rc = MdxClose(handle);
+                break;
+            case INDEX_CDX:
+                if (r->tagOpen) FoxCloseTag(static_cast<int32_t>(r->tagHandle));
+                rc = FoxClose(handle);
+                break;
+            case INDEX_NTX: rc = NtxClose(handle); break;
+            case INDEX_IDX: rc = FoxClose(handle); break;
+            default: rc = MdxClose(handle); break;  // NDX
+        }
     }
-    SetLastResult(XB_OK);
+    r->tagOpen = 0;
     if (r->foxTagList) {
         MemFree(r->foxTagList);
         r->foxTagList = nullptr;
-        SetLastResult(XB_OK);
     }
     if (out->Closed(rc)) {
         r->indexKind = INDEX_NONE;
@@ -265,10 +286,15 @@ void CloseIndexPart(DataFileHandle* r, CloseOutcome* out) {
 
 void CloseDataPart(DataFileHandle* r, CloseOutcome* out) {
     if (r->dataHandle == kClosedData) return;
-    int32_t rc;
+    int32_t rc = XB_OK;
     if (r->rawFile) {
-        rc = _lclose(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR ? SetLastResult(XB_E_CLOSE) : XB_OK;
-    } else {
+        // A raw handle that failed to close is no handle any more: reported,
+        // but not tried again.
+        if (_lclose(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR) out->Closed(SetLastResult(XB_E_CLOSE));
+        r->dataHandle = kClosedData;
+        return;
+    }
+    if (StillOpen(r->dataHandle, XB_TYPE_DATA)) {
         rc = DataClose(static_cast<int32_t>(r->dataHandle));
     }
     if (out->Closed(rc)) r->dataHandle = kClosedData;
