@@ -93,3 +93,93 @@ bool FormatPlaceholders(const char* format, const MessageArg* args, int32_t argC
 // length; 0, with `message` unchanged, when the string is missing or invalid.
 int32_t FormatResourceMessage(HMODULE module, uint32_t id, char* message, const MessageArg* args,
                               int32_t argCount);
+
+// --- Opening, field and index descriptions (driver/OPEN.cpp, driver/FIELDS.cpp,
+// driver/INDEXES.cpp) ------------------------------------------------------
+struct DataFileHandle;
+struct DataFileInfo;
+struct IndexDesc;
+
+// The report engine's option bits, in the low 16 bits of an open's slot.
+constexpr uint32_t kOptionKeepFieldsOem = 0x0004;  // character field values stay OEM
+constexpr uint32_t kOptionKeepMemoOem = 0x0008;    // memo texts stay OEM
+
+// Engine open modes: always read-only and shared; the low byte is the
+// format's compatibility code.
+constexpr uint32_t kDataOpenMode = 0x0501;
+constexpr uint32_t kIndexOpenMode = 0x0500;
+constexpr uint32_t kDbtOpenMode = 0x0501;
+constexpr uint32_t kDbtFlaggedOpenMode = 0x0502;  // the data file's memo flag is set
+constexpr uint32_t kFptOpenMode = 0x0500;
+
+// The data file's block buffer holds as many records as fit in these bytes.
+constexpr int32_t kRecognisedBlockBytes = 16383;
+constexpr int32_t kChosenBlockBytes = 2048;
+// Page buffers of an index (or FoxPro tag) the driver opens for reading.
+constexpr int32_t kIndexPages = 4;
+
+// Room for a path the driver hands the engine, and for a bare file name:
+// a name part (at most 255 characters), '.', three letters and a zero.
+constexpr size_t kDriverPathSize = 1024;
+constexpr size_t kBareNameSize = 260;
+
+// True when `path` names a raw .MUD group file (".MUD" or ".mud" anywhere).
+bool IsRawGroupPath(const char* path);
+// The ACT! table `path` holds: "contact", "activity", "history", "email",
+// "groups" by the first extension the path contains, in that order; else
+// "groupInfo" for a raw file and "note" for any other.
+const char* ActTableName(const char* path, bool raw);
+// The first two letters of the companion index's extension, by the first
+// extension `text` contains: "md" (.DBF), "ad" (.ADB), "nd" (.NDB), "ed"
+// (.EDB), "gr" (.GRP); "hd" for anything else.
+const char* CompanionIndexLetters(const char* text);
+// True for the DataOpen failures that mean "not a table of this driver".
+bool IsNotRecognisedResult(int32_t code);
+// The companion of the split data file: its name, '.', `letters` and 'x'
+// (kBareNameSize bytes). False when the file name has no extension.
+bool CompanionName(const PathParts& parts, const char* letters, char* name);
+// The data file's drive and directory (with its separator) followed by
+// `name`, converted to OEM (kDriverPathSize bytes). False when it would not
+// fit or `name` is null.
+bool CompanionPath(const PathParts& parts, const char* name, char* path);
+
+// The index step of the recognising opens: kind 6 for a raw file; else the
+// companion index opened as MDX, then as FoxPro compound index, with the
+// record owning its OEM name. 0; 7 no extension; 2; 1 with the engine's
+// message when neither opens (the record then has index kind 0).
+uint32_t IndexStep(DataFileHandle* record, const PathParts& parts, char* message);
+// The memo step: the .dbt (the data file's memo flag chooses the mode), else
+// the .fpt; a file too short for either layout counts as opened, with
+// handle 0. 0, or 1 with warning 300 when neither opens.
+uint32_t MemoStep(DataFileHandle* record, const PathParts& parts, int32_t memoFlag, char* message);
+// Opens `indexName` (ANSI, in the data file's directory) as index `kind`
+// (1-5) with the tag `tagName` for kinds 2 and 5, and sizes its pages. On
+// success the record holds the kind, handles and an owned OEM copy of the
+// name. 0; 7 for another kind; 1 with the engine's message; 2. Nothing stays
+// open after a failure.
+uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* indexName, uint32_t kind,
+                    const char* tagName, char* message);
+// Closes the memo file, the index and the data file of `record` and releases
+// it. A handle the engine no longer knows counts as closed. 0; 1 with the
+// first failure's message: the record is then kept with what did close
+// marked closed, so that a later close retries the rest.
+uint32_t CloseRecord(DataFileHandle* record, char* message);
+
+// How the report engine receives a field of dBASE type `type`.
+struct HostMapping {
+    uint16_t width;
+    uint16_t hostType;
+    uint16_t hostLength;
+};
+HostMapping MapField(uint8_t type, int32_t length, int32_t decimals);
+
+// The key fields of `expression`: the '+'-separated parts when every part is
+// a field name (case-sensitive), else every field whose name equals an
+// identifier of the expression (letters, digits and '_', ignoring case).
+// At most `capacity` numbers are written to `list`; answers how many.
+uint16_t KeyFieldsOf(const char* expression, const DataFileInfo* fields, uint16_t* list, uint16_t capacity);
+// The FoxPro tag entry that describes entry `entry` of a compound index
+// named `indexName` (OEM): 2 for the activity, history, e-mail and groups
+// indexes, 1 for the notes index, else entry + 1. 0 for a name shorter than
+// five characters.
+int32_t FoxTagEntryFor(const char* indexName, int32_t entry);

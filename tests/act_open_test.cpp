@@ -1,0 +1,1103 @@
+// Opening ACT! tables, their field and index descriptions, and closing them:
+// the recognising opens, the open with a chosen index, CloseDataFile, and
+// the names, mappings and key fields behind them. Every case also checks
+// that the driver's heap, the engine's heap and the handle table are back
+// where they started.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DbfWriter.h"
+#include "FoxWriter.h"
+#include "MdxWriter.h"
+#include "MemoWriter.h"
+#include "NtxWriter.h"
+#include "TempDir.h"
+#include "c_all/DATA.h"
+#include "c_all/ENGINE.h"
+#include "c_all/MEMO.h"
+#include "driver/ACTDRV.h"
+#include "driver/DRIVER.h"
+#include "driver/RECORDS.h"
+
+namespace {
+
+// --- files -------------------------------------------------------------------
+
+// The contact layout: nine fields of every kind, then two-character fields up
+// to `count`. Field 8's name holds the OEM (code page 437) letter e-acute.
+const char kOemName[] = "CAF\x82";
+const char kAnsiName[] = "CAF\xE9";
+
+DbfWriter ContactTable(int count = 74) {
+    DbfWriter w;
+    w.version(0x83);
+    w.field("LASTNAME", 'C', 20).field("FIRSTNAME", 'C', 15).field("BORN", 'D', 8);
+    w.field("COUNT", 'N', 9).field("BIG", 'N', 10).field("PRICE", 'N', 5, 2);
+    w.field("ACTIVE", 'L', 1).field("NOTES", 'M', 10).field(kOemName, 'C', 5);
+    for (int i = 9; i < count; ++i) w.field("F" + std::to_string(i), 'C', 2);
+    w.record({"SMITH", "JOHN", "19700101", "12", "1234567890", "1.50", "T", "1", "x"});
+    w.record({"JONES", "MARY", "19801231", "7", "1", "2.25", "F", "", "y"});
+    return w;
+}
+
+// A table of `count` character fields A, B, C, D, TEXT, F5, F6 ...
+DbfWriter SmallTable(int count = 5) {
+    DbfWriter w;
+    const char* names[] = {"A", "B", "C", "D", "TEXT"};
+    for (int i = 0; i < count; ++i) w.field(i < 5 ? names[i] : "F" + std::to_string(i), 'C', i == 4 ? 60 : 10);
+    w.record({"one", "two", "three", "four", "a note"});
+    return w;
+}
+
+// The contact MDX: six tags, one numeric, one descending.
+struct TagCase {
+    const char* name;
+    const char* expression;
+    uint8_t type;
+    int keyLength;
+    bool descending;
+};
+const TagCase kContactTags[] = {
+    {"LASTNAME", "LASTNAME", 'C', 20, false},
+    {"FULLNAME", "LASTNAME+FIRSTNAME", 'C', 35, false},
+    {"BYBORN", "UPPER(LASTNAME)+DTOS(BORN)", 'C', 28, false},
+    {"COUNTNUM", "COUNT", 'N', 12, false},
+    {"DESCLAST", "LASTNAME", 'C', 20, true},
+    {"BYCITY", "CITY", 'C', 10, false},  // no such field
+};
+
+std::vector<uint8_t> ContactMdx() {
+    std::vector<MdxTagSpec> tags;
+    for (const TagCase& t : kContactTags) {
+        MdxTagSpec s;
+        s.name = t.name;
+        s.expression = t.expression;
+        s.type = t.type;
+        s.keyLength = t.keyLength;
+        if (t.descending) s.switches = 0x18;
+        s.keys = {{std::vector<uint8_t>(static_cast<size_t>(t.keyLength), t.type == 'N' ? 0x34 : 'A'), 1}};
+        tags.push_back(s);
+    }
+    return BuildMdx(tags).bytes;
+}
+
+MdxTagSpec CharTag(const std::string& name, const std::string& expression) {
+    MdxTagSpec s;
+    s.name = name;
+    s.expression = expression;
+    s.keys = {{CharKey("ONE", 10), 1}};
+    return s;
+}
+
+FoxTagDef FoxTag(const std::string& name, const std::string& expression, bool descending = false) {
+    FoxTagDef t;
+    t.name = name;
+    t.expression = expression;
+    t.descending = descending;
+    t.entries = {{FoxCharKey("ONE", 10), 1}};
+    return t;
+}
+
+std::vector<uint8_t> MemoFile() {
+    MemoWriter m(MemoWriter::Layout::Dbase3);
+    m.add("a memo");
+    return m.bytes();
+}
+
+// --- the driver's records ---------------------------------------------------
+
+DataFileHandle* RecordOf(uint32_t slot) { return reinterpret_cast<DataFileHandle*>(static_cast<uintptr_t>(slot)); }
+
+struct Counters {
+    int32_t driver;
+    int32_t engine;
+    int32_t handles;
+};
+Counters Now() { return {DriverLiveCount(), MemLiveCount(), UsedHandleCount()}; }
+
+class ActOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DllMain(GetModuleHandleA(nullptr), DLL_PROCESS_ATTACH, nullptr);
+        ASSERT_EQ(DRV_OK, InitPhysicalDatabase(message_));
+        start_ = Now();
+    }
+    void TearDown() override {
+        ExpectBalanced("end of test");
+        TermPhysicalDatabase(message_);
+    }
+    void ExpectBalanced(const std::string& where) {
+        EXPECT_EQ(start_.driver, DriverLiveCount()) << where;
+        EXPECT_EQ(start_.engine, MemLiveCount()) << where;
+        EXPECT_EQ(start_.handles, UsedHandleCount()) << where;
+        EXPECT_EQ(XB_OK, GetLastResult()) << where;
+    }
+
+    struct Open {
+        uint32_t answer;
+        uint16_t recognised;
+        uint32_t slot;
+        std::string table;
+        DataFileHandle* record() const { return RecordOf(slot); }
+    };
+    Open Recognise(const std::string& path, uint32_t options = 0, uint16_t openFlag = 1) {
+        Open o = {0, 99, options, ""};
+        char table[32] = "unchanged";
+        char* buffer = table;
+        o.answer = OpenDataFileIfRecognizedVer14(path.c_str(), 0, &o.recognised, &o.slot, openFlag, &buffer, message_);
+        o.table = table;
+        return o;
+    }
+    uint32_t Close(uint32_t slot) {
+        DataFileHandle* record = RecordOf(slot);
+        return CloseDataFile(&record, message_);
+    }
+    DataFileInfo* Fields(DataFileHandle* record) {
+        DataFileInfo* info = nullptr;
+        EXPECT_EQ(DRV_OK, FetchDataFileInfo(record, 0, &info, message_));
+        return info;
+    }
+    DataFileIndexInfo* Indexes(DataFileHandle* record, DataFileInfo* fields) {
+        DataFileIndexInfo* info = nullptr;
+        EXPECT_EQ(DRV_OK, FetchDataFileIndexInfo(record, fields, &info, message_));
+        return info;
+    }
+    void Free(DataFileInfo* fields, DataFileIndexInfo* indexes) {
+        EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&indexes, message_));
+        EXPECT_EQ(DRV_OK, FreeDataFileInfo(&fields, message_));
+    }
+    std::string WriteContact(const std::string& name = "CONTACT.DBF") {
+        dir_.write("CONTACT.mdx", ContactMdx());
+        dir_.write("CONTACT.dbt", MemoFile());
+        return ContactTable().write(dir_, name);
+    }
+
+    TempDir dir_;
+    char message_[kMessageSize] = "";
+    Counters start_ = {};
+};
+
+// --- names -------------------------------------------------------------------
+
+struct NameCase {
+    const char* path;
+    bool raw;
+    const char* table;
+    const char* companion;  // null: no extension, no companion
+    const char* companionPath;
+};
+const NameCase kNames[] = {
+    {"C:\\DATA\\CONTACT.DBF", false, "contact", "CONTACT.mdx", "C:\\DATA\\CONTACT.mdx"},
+    {"C:\\DATA\\contact.dbf", false, "contact", "contact.mdx", "C:\\DATA\\contact.mdx"},
+    {"x.adb", false, "activity", "x.adx", "x.adx"},
+    {"D:X.HDB", false, "history", "X.hdx", "D:X.hdx"},
+    {"/data/X.EDB", false, "email", "X.edx", "/data/X.edx"},
+    {"X.GRP", false, "groups", "X.grx", "X.grx"},
+    {"X.NDB", false, "note", "X.ndx", "X.ndx"},
+    {"X.Dbf", false, "note", "X.hdx", "X.hdx"},        // mixed case: neither table nor index
+    {"A.GRP\\B.ADB", false, "activity", "B.adx", "A.GRP\\B.adx"},  // table order decides
+    {"A.DBF\\B.NDB", false, "contact", "B.ndx", "A.DBF\\B.ndx"},   // the index: the file name only
+    {"\\ACT\\G.MUD", true, "groupInfo", "G.hdx", "\\ACT\\G.hdx"},
+    {"C:\\DATA\\NOTES", false, "note", nullptr, nullptr},
+    {"C:\\DATA\\X.D", false, "note", "X.hdx", "C:\\DATA\\X.hdx"},  // a short extension is replaced whole
+};
+
+TEST_F(ActOpenTest, PathsGiveTheirTableAndCompanionIndex) {
+    for (const NameCase& c : kNames) {
+        EXPECT_EQ(c.raw, IsRawGroupPath(c.path)) << c.path;
+        EXPECT_STREQ(c.table, ActTableName(c.path, c.raw)) << c.path;
+        PathParts parts;
+        ASSERT_TRUE(SplitPath(c.path, &parts)) << c.path;
+        char bare[kBareNameSize];
+        lstrcpyA(bare, parts.name);
+        lstrcatA(bare, parts.extension);
+        char name[kBareNameSize] = "";
+        ASSERT_EQ(c.companion != nullptr, CompanionName(parts, CompanionIndexLetters(bare), name)) << c.path;
+        if (!c.companion) continue;
+        EXPECT_STREQ(c.companion, name) << c.path;
+        char path[kDriverPathSize];
+        ASSERT_TRUE(CompanionPath(parts, name, path)) << c.path;
+        EXPECT_STREQ(c.companionPath, path) << c.path;
+    }
+}
+
+TEST_F(ActOpenTest, CompanionPathsAreOemAndBounded) {
+    PathParts parts;
+    ASSERT_TRUE(SplitPath("C:\\D\xE9P\\CONTACT.DBF", &parts));
+    char path[kDriverPathSize];
+    ASSERT_TRUE(CompanionPath(parts, "N\xE9.mdx", path));
+    EXPECT_STREQ("C:\\D\x82P\\N\x82.mdx", path);
+    EXPECT_FALSE(CompanionPath(parts, nullptr, path));
+    std::string longName(kDriverPathSize, 'n');
+    EXPECT_FALSE(CompanionPath(parts, longName.c_str(), path));
+}
+
+TEST_F(ActOpenTest, OnlyTheFileFormFailuresOfDataOpenMeanNotRecognised) {
+    const int32_t notRecognised[] = {-256, -246, -239, -235, -231, -228, -220, -219, -218, -214, -212, -205, -204, -202};
+    for (int32_t code = -300; code <= 0; ++code) {
+        bool listed = std::find(std::begin(notRecognised), std::end(notRecognised), code) != std::end(notRecognised);
+        EXPECT_EQ(listed, IsNotRecognisedResult(code)) << code;
+    }
+}
+
+// --- the recognising opens ----------------------------------------------------
+
+TEST_F(ActOpenTest, ContactTableOpensWithItsMdxAndDbt) {
+    std::string path = WriteContact();
+    Open o = Recognise(path);
+    ASSERT_EQ(DRV_OK, o.answer) << message_;
+    EXPECT_EQ(1, o.recognised);
+    EXPECT_EQ("contact", o.table);
+    DataFileHandle* r = o.record();
+    EXPECT_EQ(INDEX_MDX, r->indexKind);
+    EXPECT_EQ(MEMO_DBT, r->memoKind);
+    EXPECT_NE(0u, r->memoHandle);
+    EXPECT_EQ(0, r->indexNameNotOwned);
+    EXPECT_STREQ("CONTACT.mdx", r->indexName);
+    EXPECT_EQ(0, r->tagOpen);
+    EXPECT_EQ(0, r->notesTable);
+    EXPECT_EQ(0, r->rawFile);
+    // The block buffer holds as many records as fit in 16383 bytes.
+    int32_t blocks = 0;
+    ASSERT_EQ(XB_OK, DataBufferSize(static_cast<int32_t>(r->dataHandle), &blocks, 1));
+    EXPECT_EQ(static_cast<int32_t>(16383 / ContactTable().naturalRecordLength()), blocks);
+    EXPECT_EQ(DRV_OK, Close(o.slot)) << message_;
+}
+
+TEST_F(ActOpenTest, OptionBitsChooseWhatStaysOem) {
+    std::string path = WriteContact();
+    const struct {
+        uint32_t options;
+        uint16_t convertFields;
+        uint16_t convertMemo;
+    } cases[] = {{0, 1, 1}, {0x0004, 0, 1}, {0x0008, 1, 0}, {0x000C, 0, 0}, {0xFFF3, 1, 1}};
+    for (const auto& c : cases) {
+        Open o = Recognise(path, c.options);
+        ASSERT_EQ(DRV_OK, o.answer) << c.options;
+        EXPECT_EQ(c.convertFields, o.record()->convertFields) << c.options;
+        EXPECT_EQ(c.convertMemo, o.record()->convertMemo) << c.options;
+        EXPECT_EQ(DRV_OK, Close(o.slot));
+    }
+}
+
+TEST_F(ActOpenTest, OpenFlagZeroTouchesNothing) {
+    std::string path = WriteContact();
+    Open o = Recognise(path, 0x1234, 0);
+    EXPECT_EQ(DRV_OK, o.answer);
+    EXPECT_EQ(0, o.recognised);
+    EXPECT_EQ(0x1234u, o.slot);
+    EXPECT_EQ("unchanged", o.table);
+}
+
+TEST_F(ActOpenTest, OpenDataAndIndexFileIsTheRecognisingOpen) {
+    std::string path = WriteContact();
+    uint16_t recognised = 0;
+    uint32_t slot = 0;
+    char table[32] = "";
+    char* buffer = table;
+    ASSERT_EQ(DRV_OK, OpenDataAndIndexFileIfRecogVer14(path.c_str(), 7, &recognised, &slot, &buffer, message_));
+    EXPECT_EQ(1, recognised);
+    EXPECT_STREQ("contact", table);
+    EXPECT_EQ(DRV_OK, Close(slot));
+}
+
+TEST_F(ActOpenTest, FilesThatAreNoTablesAreNotRecognised) {
+    std::vector<uint8_t> badVersion = ContactTable().bytes();
+    badVersion[0] = 0x00;
+    std::vector<uint8_t> badDate = ContactTable().bytes();
+    badDate[2] = 13;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;  // empty: no file
+    } cases[] = {
+        {"missing file", {}},
+        {"text file", std::vector<uint8_t>(100, 'x')},
+        {"bad version", badVersion},
+        {"bad date", badDate},
+        {"short header", std::vector<uint8_t>(badDate.begin(), badDate.begin() + 10)},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir_.file("X.DBF");
+        std::remove(path.c_str());
+        if (!c.bytes.empty()) dir_.write("X.DBF", c.bytes);
+        Open o = Recognise(path, 0x0004);
+        EXPECT_EQ(DRV_OK, o.answer) << c.what;
+        EXPECT_EQ(0, o.recognised) << c.what;
+        EXPECT_EQ(0x0004u, o.slot) << c.what;
+        EXPECT_EQ("unchanged", o.table) << c.what;
+        ExpectBalanced(c.what);
+    }
+    Open o = Recognise(dir_.file("NOWHERE.MUD"));
+    EXPECT_EQ(DRV_OK, o.answer);
+    EXPECT_EQ(0, o.recognised);
+}
+
+TEST_F(ActOpenTest, AnEncryptedTableIsClosedAgainAndAnswers4) {
+    dir_.write("CONTACT.mdx", ContactMdx());
+    std::string path = ContactTable().headerByte(15, 1).write(dir_, "CONTACT.DBF");
+    Open o = Recognise(path, 0x0008);
+    EXPECT_EQ(DRV_ENCRYPTED, o.answer);
+    EXPECT_EQ(0, o.recognised);
+    EXPECT_EQ(0x0008u, o.slot);
+    ExpectBalanced("encrypted");
+
+    DataFileIndexInfo choice = {};
+    IndexDesc entry = {};
+    entry.kind = INDEX_MDX;
+    entry.fileNameNotOwned = 1;
+    choice.count = 1;
+    choice.entries = &entry;
+    uint32_t slot = 0;
+    EXPECT_EQ(DRV_ENCRYPTED, OpenDataFileAndIndexChoice(path.c_str(), 0, &choice, &slot, message_));
+    EXPECT_EQ(0u, slot);
+}
+
+TEST_F(ActOpenTest, WithoutItsCompanionIndexTheOpenFailsAndTheRecordClosesCleanly) {
+    dir_.write("CONTACT.dbt", MemoFile());
+    std::string path = ContactTable().write(dir_, "CONTACT.DBF");
+    Open o = Recognise(path);
+    EXPECT_EQ(DRV_FAILED, o.answer);
+    EXPECT_EQ(1, o.recognised);
+    EXPECT_EQ("contact", o.table);
+    EXPECT_STRNE("", message_);
+    DataFileHandle* r = o.record();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(INDEX_NONE, r->indexKind);
+    EXPECT_EQ(MEMO_NONE, r->memoKind);  // the memo step did not run
+    EXPECT_EQ(XB_OK, GetLastResult());
+    EXPECT_EQ(DRV_OK, Close(o.slot)) << message_;
+}
+
+TEST_F(ActOpenTest, AFileNameWithoutExtensionHasNoCompanionAndAnswers7) {
+    std::string path = SmallTable().write(dir_, "NOTES");
+    Open o = Recognise(path);
+    EXPECT_EQ(DRV_INVALID, o.answer);
+    EXPECT_EQ(1, o.recognised);
+    EXPECT_EQ("note", o.table);
+    EXPECT_EQ(1, o.record()->notesTable);
+    EXPECT_EQ(INDEX_NONE, o.record()->indexKind);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, TheCompanionOpensAsFoxProWhenItIsNoMdx) {
+    SmallTable().write(dir_, "X.ADB");
+    dir_.write("X.adx", FoxBuildCdx({FoxTag("ALPHA", "A"), FoxTag("BRAVO", "B+C"), FoxTag("CHARLIE", "C")}));
+    Open o = Recognise(dir_.file("X.ADB"));
+    ASSERT_EQ(DRV_OK, o.answer) << message_;
+    EXPECT_EQ("activity", o.table);
+    EXPECT_EQ(INDEX_CDX, o.record()->indexKind);
+    EXPECT_STREQ("X.adx", o.record()->indexName);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+// The memo step: which memo file opens, and as what.
+TEST_F(ActOpenTest, TheMemoStepTakesTheDbtThenTheFpt) {
+    MemoWriter dbase4(MemoWriter::Layout::Dbase4);
+    dbase4.add("text");
+    MemoWriter fox(MemoWriter::Layout::Fox, 64);
+    fox.add("text");
+    const struct {
+        const char* what;
+        uint8_t version;
+        std::vector<uint8_t> dbt;  // empty: none
+        std::vector<uint8_t> fpt;
+        uint32_t answer;
+        uint32_t kind;
+        bool handle;
+    } cases[] = {
+        {"dBASE III memo", 0x83, MemoFile(), {}, DRV_OK, MEMO_DBT, true},
+        {"dBASE IV memo under the memo flag", 0x8B, dbase4.bytes(), {}, DRV_OK, MEMO_DBT, true},
+        {"memo flag, dBASE III memo: second try", 0x8B, MemoFile(), {}, DRV_OK, MEMO_DBT, true},
+        {"FoxPro memo", 0x83, {}, fox.bytes(), DRV_OK, MEMO_FPT, true},
+        {"a .dbt too short counts as none", 0x83, std::vector<uint8_t>(10, 0), fox.bytes(), DRV_OK, MEMO_DBT, false},
+        {"an .fpt too short counts as none", 0x83, {}, std::vector<uint8_t>(10, 0), DRV_OK, MEMO_FPT, false},
+        {"no memo file", 0x83, {}, {}, DRV_FAILED, MEMO_NONE, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("CONTACT.mdx", ContactMdx());
+        if (!c.dbt.empty()) dir.write("CONTACT.dbt", c.dbt);
+        if (!c.fpt.empty()) dir.write("CONTACT.fpt", c.fpt);
+        std::string path = ContactTable().version(c.version).write(dir, "CONTACT.DBF");
+        Open o = Recognise(path);
+        EXPECT_EQ(c.answer, o.answer) << c.what << ": " << message_;
+        ASSERT_NE(nullptr, o.record()) << c.what;
+        EXPECT_EQ(c.kind, o.record()->memoKind) << c.what;
+        EXPECT_EQ(c.handle, o.record()->memoHandle != 0) << c.what;
+        if (c.answer == DRV_FAILED) {
+            EXPECT_STREQ("xBase warning: Memo file could not be opened for file CONTACT.DBF.", message_) << c.what;
+        }
+        EXPECT_EQ(DRV_OK, Close(o.slot)) << c.what;
+        ExpectBalanced(c.what);
+    }
+}
+
+TEST_F(ActOpenTest, ARawGroupFileIsRecognisedWithoutTheEngine) {
+    std::string path = dir_.write("GROUPS.MUD", std::string(2 * 160, ' '));
+    Counters before = Now();
+    Open o = Recognise(path, 0x000C);
+    ASSERT_EQ(DRV_OK, o.answer);
+    EXPECT_EQ(1, o.recognised);
+    EXPECT_EQ("groupInfo", o.table);
+    DataFileHandle* r = o.record();
+    EXPECT_EQ(1, r->rawFile);
+    EXPECT_EQ(INDEX_RAW, r->indexKind);
+    EXPECT_EQ(r->dataHandle, r->indexHandle);
+    EXPECT_EQ(before.handles, UsedHandleCount());
+    EXPECT_EQ(0, r->convertFields);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+// --- field description ----------------------------------------------------------
+
+struct MapCase {
+    uint8_t type;
+    int32_t length;
+    int32_t decimals;
+    HostMapping host;
+};
+const MapCase kMappings[] = {
+    {'C', 20, 0, {20, HOST_STRING, 21}},   {'c', 300, 1, {300, HOST_STRING, 301}},
+    {'D', 8, 0, {8, HOST_DATE, 4}},        {'d', 10, 0, {8, HOST_DATE, 4}},
+    {'N', 9, 0, {9, HOST_LONG, 4}},        {'N', 10, 0, {10, HOST_DOUBLE, 8}},
+    {'N', 5, 2, {8, HOST_DOUBLE, 8}},      {'N', 3, 0, {8, HOST_LONG, 4}},
+    {'f', 9, 0, {9, HOST_LONG, 4}},        {'F', 20, 4, {20, HOST_DOUBLE, 8}},
+    {'L', 1, 0, {1, HOST_BOOL, 2}},        {'l', 3, 0, {1, HOST_BOOL, 2}},
+    {'M', 10, 0, {4, HOST_MEMO, 4}},       {'m', 4, 0, {4, HOST_MEMO, 4}},
+    {'G', 10, 0, {10, HOST_STRING, 1}},    {'B', 10, 0, {10, HOST_STRING, 1}},
+};
+
+TEST_F(ActOpenTest, FieldTypesMapToHostValues) {
+    for (const MapCase& c : kMappings) {
+        HostMapping h = MapField(c.type, c.length, c.decimals);
+        std::string what = std::string(1, static_cast<char>(c.type)) + std::to_string(c.length) + "," + std::to_string(c.decimals);
+        EXPECT_EQ(c.host.width, h.width) << what;
+        EXPECT_EQ(c.host.hostType, h.hostType) << what;
+        EXPECT_EQ(c.host.hostLength, h.hostLength) << what;
+    }
+}
+
+TEST_F(ActOpenTest, TheContactTableIsDescribedWithRecordNo) {
+    std::string path = WriteContact();
+    Open o = Recognise(path);
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* info = Fields(o.record());
+    ASSERT_NE(nullptr, info);
+    const DbfWriter table = ContactTable();
+    ASSERT_EQ(75, info->count);
+    EXPECT_EQ(1, info->one);
+    EXPECT_EQ(nullptr, info->tableName);
+    EXPECT_EQ(0, info->zero6);
+    uint16_t offset = 0;
+    for (int i = 0; i < 74; ++i) {
+        const DbfWriter::Field& source = table.fields()[static_cast<size_t>(i)];
+        const FieldDesc& f = info->fields[i];
+        HostMapping h = MapField(source.type, source.length, source.decimals);
+        EXPECT_STREQ(i == 8 ? kAnsiName : source.name.c_str(), f.name) << i;
+        EXPECT_EQ(source.type, f.typeLetter) << i;
+        EXPECT_EQ(offset, f.offset) << i;
+        EXPECT_EQ(h.width, f.width) << i;
+        EXPECT_EQ(source.decimals, f.decimals) << i;
+        EXPECT_EQ(h.hostType, f.hostType) << i;
+        EXPECT_EQ(h.hostLength, f.hostLength) << i;
+        EXPECT_EQ(0u, f.zero8) << i;
+        EXPECT_EQ(0, f.zero12) << i;
+        EXPECT_EQ(1, f.one14) << i;
+        offset = static_cast<uint16_t>(offset + h.width);
+    }
+    const FieldDesc& recordNo = info->fields[74];
+    EXPECT_STREQ("RecordNo", recordNo.name);
+    EXPECT_EQ('N', recordNo.typeLetter);
+    EXPECT_EQ(offset, recordNo.offset);
+    EXPECT_EQ(12, recordNo.width);
+    EXPECT_EQ(0, recordNo.decimals);
+    EXPECT_EQ(HOST_LONG, recordNo.hostType);
+    EXPECT_EQ(4, recordNo.hostLength);
+    EXPECT_EQ(DRV_OK, FreeDataFileInfo(&info, message_));
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, OnlySeventyFourFieldsMakeTheContactLayout) {
+    const struct {
+        int fields;
+        int entries;
+    } cases[] = {{73, 73}, {74, 75}, {75, 75}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("CONTACT.mdx", ContactMdx());
+        dir.write("CONTACT.dbt", MemoFile());
+        Open o = Recognise(ContactTable(c.fields).write(dir, "CONTACT.DBF"));
+        ASSERT_EQ(DRV_OK, o.answer) << c.fields;
+        DataFileInfo* info = Fields(o.record());
+        ASSERT_NE(nullptr, info);
+        EXPECT_EQ(c.entries, info->count) << c.fields;
+        EXPECT_EQ(c.entries != c.fields, std::string("RecordNo") == info->fields[info->count - 1].name) << c.fields;
+        FreeDataFileInfo(&info, message_);
+        EXPECT_EQ(DRV_OK, Close(o.slot));
+    }
+}
+
+TEST_F(ActOpenTest, TheNotesTableShowsItsTextAsMemoAndAddsSortNotes) {
+    const struct {
+        int fields;
+        int entries;
+    } cases[] = {{13, 14}, {5, 6}, {4, 4}, {1, 1}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("X.ndx", FoxBuildCdx({FoxTag("NOTE", "A")}));
+        Open o = Recognise(SmallTable(c.fields).write(dir, "X.NDB"));
+        ASSERT_EQ(DRV_OK, o.answer) << c.fields << message_;
+        EXPECT_EQ("note", o.table);
+        EXPECT_EQ(1, o.record()->notesTable);
+        DataFileInfo* info = Fields(o.record());
+        ASSERT_NE(nullptr, info);
+        ASSERT_EQ(c.entries, info->count) << c.fields;
+        if (c.fields >= 5) {
+            const FieldDesc& text = info->fields[4];
+            EXPECT_STREQ("TEXT", text.name);
+            EXPECT_EQ(0, text.typeLetter);
+            EXPECT_EQ(HOST_MEMO, text.hostType);
+            EXPECT_EQ(4, text.hostLength);
+            const FieldDesc& sort = info->fields[c.fields];
+            const FieldDesc& last = info->fields[c.fields - 1];
+            EXPECT_STREQ("SortNotes", sort.name);
+            EXPECT_EQ('C', sort.typeLetter);
+            EXPECT_EQ(last.offset + last.width, sort.offset);
+            EXPECT_EQ(48, sort.width);
+            EXPECT_EQ(HOST_STRING, sort.hostType);
+            EXPECT_EQ(48, sort.hostLength);
+        } else {
+            for (int i = 0; i < info->count; ++i) EXPECT_EQ('C', info->fields[i].typeLetter) << c.fields;
+        }
+        FreeDataFileInfo(&info, message_);
+        EXPECT_EQ(DRV_OK, Close(o.slot));
+    }
+}
+
+TEST_F(ActOpenTest, ARawGroupFileHasTheFourGroupFields) {
+    Open o = Recognise(dir_.write("G.MUD", std::string(160, 'x')));
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* info = Fields(o.record());
+    ASSERT_NE(nullptr, info);
+    const struct {
+        const char* name;
+        uint16_t type, offset, width, hostType, hostLength;
+    } expected[] = {
+        {"GROUP_ID", 'N', 14, 8, HOST_DOUBLE, 8},
+        {"OWNER_ID", 'N', 22, 8, HOST_DOUBLE, 8},
+        {"NAME", 'C', 38, 52, HOST_STRING, 52},
+        {"DESCRIPTION", 'C', 90, 52, HOST_STRING, 52},
+    };
+    ASSERT_EQ(4, info->count);
+    for (int i = 0; i < 4; ++i) {
+        const FieldDesc& f = info->fields[i];
+        EXPECT_STREQ(expected[i].name, f.name);
+        EXPECT_EQ(expected[i].type, f.typeLetter);
+        EXPECT_EQ(expected[i].offset, f.offset);
+        EXPECT_EQ(expected[i].width, f.width);
+        EXPECT_EQ(0, f.decimals);
+        EXPECT_EQ(expected[i].hostType, f.hostType);
+        EXPECT_EQ(expected[i].hostLength, f.hostLength);
+        EXPECT_EQ(1, f.one14);
+    }
+    DataFileIndexInfo* indexes = Indexes(o.record(), info);
+    ASSERT_NE(nullptr, indexes);
+    ASSERT_EQ(1, indexes->count);
+    EXPECT_EQ(0, indexes->chosen);
+    EXPECT_EQ(4, indexes->word8);
+    EXPECT_EQ(0, indexes->word10);
+    const IndexDesc& e = indexes->entries[0];
+    EXPECT_EQ(1, e.groups);
+    ASSERT_EQ(1, e.keyFieldCount);
+    EXPECT_EQ(0, e.keyFields[0]);
+    EXPECT_STREQ("STR (GROUP_ID,8)", e.expression);
+    EXPECT_EQ(8, e.keyLength);
+    EXPECT_EQ(INDEX_RAW, e.kind);
+    EXPECT_EQ(1, e.fileNameNotOwned);
+    EXPECT_EQ(1, e.tagNameNotOwned);
+    EXPECT_EQ(nullptr, e.fileName);
+    EXPECT_EQ(nullptr, e.tagName);
+    EXPECT_EQ(1, e.ascending);
+    EXPECT_EQ(1, e.one30);
+    Free(info, indexes);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, FetchesWithoutARecordAnswer7AndLeaveNoList) {
+    DataFileInfo* fields = reinterpret_cast<DataFileInfo*>(1);
+    EXPECT_EQ(DRV_INVALID, FetchDataFileInfo(nullptr, 0, &fields, message_));
+    EXPECT_EQ(nullptr, fields);
+    DataFileIndexInfo* indexes = reinterpret_cast<DataFileIndexInfo*>(1);
+    EXPECT_EQ(DRV_INVALID, FetchDataFileIndexInfo(nullptr, nullptr, &indexes, message_));
+    EXPECT_EQ(nullptr, indexes);
+    EXPECT_EQ(DRV_OK, FreeDataFileInfo(&fields, message_));
+    EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&indexes, message_));
+}
+
+// --- key fields -------------------------------------------------------------------
+
+TEST_F(ActOpenTest, KeyFieldsComeFromTheExpression) {
+    const char* names[] = {"LASTNAME", "FIRSTNAME", "BORN", "COUNT", "X", "x"};
+    FieldDesc descs[6] = {};
+    for (int i = 0; i < 6; ++i) descs[i].name = const_cast<char*>(names[i]);
+    DataFileInfo fields = {};
+    fields.count = 6;
+    fields.fields = descs;
+    const struct {
+        const char* expression;
+        uint16_t capacity;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {"LASTNAME", 7, {0}},
+        {"LASTNAME+FIRSTNAME", 7, {0, 1}},
+        {"LASTNAME + FIRSTNAME", 7, {0, 1}},           // parts with blanks: by identifiers
+        {"UPPER(LASTNAME)+DTOS(BORN)", 7, {0, 2}},
+        {"lastname+firstname", 7, {0, 1}},             // plain parts match case-sensitively only
+        {"STR(COUNT,9)+CITY", 7, {3}},                 // numbers and unknown names match nothing
+        {"FIRSTNAME+LASTNAME+FIRSTNAME", 7, {1, 0, 1}},
+        {"x", 7, {5}},                                 // exact part: the field of that case
+        {"UPPER(x)", 7, {4, 5}},                       // identifier: every field of that name
+        {"UPPER(X)+X+X+X+X", 3, {4, 5, 4}},            // never more than the room
+        {"COUNT+COUNT+COUNT", 2, {3, 3}},
+        {"", 7, {}},
+        {"+", 7, {}},
+        {"LASTNAME+", 7, {0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint16_t> list(c.capacity + 1, 0xFFFF);
+        uint16_t count = KeyFieldsOf(c.expression, &fields, list.data(), c.capacity);
+        EXPECT_EQ(c.keys, std::vector<uint16_t>(list.begin(), list.begin() + count)) << c.expression;
+        EXPECT_EQ(0xFFFF, list[c.capacity]) << c.expression;
+    }
+    uint16_t list[2];
+    EXPECT_EQ(0, KeyFieldsOf("LASTNAME", nullptr, list, 2));
+}
+
+TEST_F(ActOpenTest, TheCompoundTagEntryFollowsTheIndexName) {
+    const struct {
+        const char* name;
+        int32_t entry;
+        int32_t tag;
+    } cases[] = {
+        {"X.adx", 0, 2}, {"X.HDX", 3, 2}, {"X.edx", 0, 2}, {"X.Grx", 0, 2}, {"X.ndx", 5, 1},
+        {"CONTACT.mdx", 0, 1}, {"CONTACT.mdx", 4, 5}, {"A.adx", 0, 2}, {".adx", 0, 0}, {"", 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.tag, FoxTagEntryFor(c.name, c.entry)) << c.name << " " << c.entry;
+}
+
+// --- index description ----------------------------------------------------------
+
+TEST_F(ActOpenTest, TheContactMdxIsDescribedTagByTag) {
+    Open o = Recognise(WriteContact());
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* fields = Fields(o.record());
+    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, indexes);
+    const size_t tagCount = sizeof kContactTags / sizeof kContactTags[0];
+    ASSERT_EQ(tagCount, indexes->count);
+    for (size_t i = 0; i < tagCount; ++i) {
+        const TagCase& t = kContactTags[i];
+        const IndexDesc& e = indexes->entries[i];
+        EXPECT_EQ(0, e.groups) << t.name;
+        EXPECT_EQ(INDEX_MDX, e.kind) << t.name;
+        EXPECT_STREQ(t.name, e.tagName) << t.name;
+        EXPECT_STREQ("CONTACT.mdx", e.fileName) << t.name;
+        EXPECT_EQ(0, e.fileNameNotOwned) << t.name;
+        EXPECT_EQ(0, e.tagNameNotOwned) << t.name;
+        EXPECT_EQ(std::string(t.expression) + " (CONTACT.mdx)", e.expression) << t.name;
+        EXPECT_EQ(t.type == 'N' ? 8 : t.keyLength, e.keyLength) << t.name;
+        EXPECT_EQ(t.descending ? 0 : 1, e.ascending) << t.name;
+        EXPECT_EQ(1, e.one30) << t.name;
+        uint16_t expected[8];
+        uint16_t count = KeyFieldsOf(t.expression, fields, expected, 8);
+        ASSERT_EQ(count, e.keyFieldCount) << t.name;
+        for (uint16_t k = 0; k < count; ++k) EXPECT_EQ(expected[k], e.keyFields[k]) << t.name;
+    }
+    EXPECT_EQ(2, indexes->entries[2].keyFieldCount);  // UPPER(LASTNAME)+DTOS(BORN)
+    EXPECT_EQ(0, indexes->entries[5].keyFieldCount);  // CITY is no field
+    EXPECT_EQ(0, o.record()->tagOpen);
+    // Describing again gives the same list.
+    DataFileIndexInfo* again = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(indexes->count, again->count);
+    EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&again, message_));
+    Free(fields, indexes);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, AContactTableWithACompoundIndexDescribesEveryTag) {
+    dir_.write("CONTACT.mdx", FoxBuildCdx({FoxTag("ALPHA", "LASTNAME"), FoxTag("BRAVO", "LASTNAME+FIRSTNAME", true),
+                                           FoxTag("CHARLIE", "COUNT")}));
+    dir_.write("CONTACT.dbt", MemoFile());
+    Open o = Recognise(ContactTable().write(dir_, "CONTACT.DBF"));
+    ASSERT_EQ(DRV_OK, o.answer) << message_;
+    ASSERT_EQ(INDEX_CDX, o.record()->indexKind);
+    DataFileInfo* fields = Fields(o.record());
+    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, indexes);
+    ASSERT_EQ(3, indexes->count);
+    const char* names[] = {"ALPHA", "BRAVO", "CHARLIE"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(names[i], indexes->entries[i].tagName);
+        EXPECT_EQ(INDEX_CDX, indexes->entries[i].kind);
+        EXPECT_EQ(i == 1 ? 0 : 1, indexes->entries[i].ascending) << names[i];
+    }
+    EXPECT_STREQ("LASTNAME+FIRSTNAME (CONTACT.mdx)", indexes->entries[1].expression);
+    EXPECT_EQ(2, indexes->entries[1].keyFieldCount);
+    // The record keeps the last tag described open.
+    EXPECT_EQ(1, o.record()->tagOpen);
+    EXPECT_EQ(3u, o.record()->chosenFoxTag);
+    EXPECT_NE(nullptr, o.record()->foxTagList);
+    Free(fields, indexes);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, SmallTablesDescribeOneIndexWithATagCapableKind) {
+    const struct {
+        const char* table;
+        const char* index;
+        bool fox;
+        const char* tag;
+        uint32_t chosenFoxTag;
+    } cases[] = {
+        {"X.ADB", "X.adx", true, "BRAVO", 2},   // activity: tag entry 2
+        {"X.HDB", "X.hdx", true, "BRAVO", 2},
+        {"X.EDB", "X.edx", true, "BRAVO", 2},
+        {"X.GRP", "X.grx", true, "BRAVO", 2},
+        {"X.NDB", "X.ndx", true, "ALPHA", 1},   // notes: tag entry 1
+        {"X.HDB", "X.hdx", false, "ALPHA", 0},  // an MDX: its first tag
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.fox)
+            dir.write(c.index, FoxBuildCdx({FoxTag("ALPHA", "A"), FoxTag("BRAVO", "B+C"), FoxTag("CHARLIE", "C")}));
+        else
+            dir.write(c.index, BuildMdx({CharTag("ALPHA", "A"), CharTag("BRAVO", "B+C")}).bytes);
+        Open o = Recognise(SmallTable().write(dir, c.table));
+        ASSERT_EQ(DRV_OK, o.answer) << c.table << message_;
+        DataFileInfo* fields = Fields(o.record());
+        for (int round = 0; round < 2; ++round) {  // a second description works the same
+            DataFileIndexInfo* indexes = Indexes(o.record(), fields);
+            ASSERT_NE(nullptr, indexes) << c.table;
+            ASSERT_EQ(1, indexes->count) << c.table;
+            const IndexDesc& e = indexes->entries[0];
+            EXPECT_STREQ(c.tag, e.tagName) << c.table;
+            EXPECT_EQ(c.fox ? INDEX_CDX : INDEX_MDX, e.kind) << c.table;
+            EXPECT_EQ(0, e.tagNameNotOwned) << c.table;
+            EXPECT_STREQ(c.index, e.fileName) << c.table;
+            EXPECT_EQ(std::string(c.tag[0] == 'A' ? "A" : "B+C") + " (" + c.index + ")", e.expression) << c.table;
+            EXPECT_EQ(c.fox ? 1 : 0, o.record()->tagOpen) << c.table;
+            EXPECT_EQ(c.chosenFoxTag, o.record()->chosenFoxTag) << c.table;
+            FreeDataFileIndexInfo(&indexes, message_);
+        }
+        FreeDataFileInfo(&fields, message_);
+        EXPECT_EQ(DRV_OK, Close(o.slot)) << c.table;
+        ExpectBalanced(c.table);
+    }
+}
+
+TEST_F(ActOpenTest, ANotesIndexMakesTheRecordTheNotesTable) {
+    // The directory name makes the table "contact"; the file name gives the
+    // notes index.
+    TempDir dir;
+    std::string sub = dir.file("A.DBF");
+    ASSERT_TRUE(std::filesystem::create_directory(sub));
+    std::string path = sub + "/X.NDB";
+    dir.write("A.DBF/X.ndx", FoxBuildCdx({FoxTag("ALPHA", "A"), FoxTag("BRAVO", "B")}));
+    dir.write("A.DBF/X.NDB", SmallTable().bytes());
+    Open o = Recognise(path);
+    ASSERT_EQ(DRV_OK, o.answer) << message_;
+    EXPECT_EQ("contact", o.table);
+    EXPECT_EQ(0, o.record()->notesTable);
+    DataFileInfo* fields = Fields(o.record());
+    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, indexes);
+    EXPECT_STREQ("ALPHA", indexes->entries[0].tagName);
+    EXPECT_EQ(1, o.record()->notesTable);
+    Free(fields, indexes);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, ACompoundIndexWithoutTheTableTagFailsWithoutReadingPastTheTagList) {
+    dir_.write("X.adx", FoxBuildCdx({FoxTag("ONLY", "A")}));
+    Open o = Recognise(SmallTable().write(dir_, "X.ADB"));
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* fields = Fields(o.record());
+    DataFileIndexInfo* indexes = nullptr;
+    EXPECT_EQ(DRV_FAILED, FetchDataFileIndexInfo(o.record(), fields, &indexes, message_));
+    EXPECT_EQ(nullptr, indexes);
+    EXPECT_STREQ("xBase error: Invalid tag name.", message_);
+    FreeDataFileInfo(&fields, message_);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ActOpenTest, AnUnknownIndexKindAnswers7) {
+    Open o = Recognise(WriteContact());
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* fields = Fields(o.record());
+    const uint32_t kind = o.record()->indexKind;
+    for (uint32_t bad : {7u, 99u}) {
+        o.record()->indexKind = bad;
+        DataFileIndexInfo* indexes = nullptr;
+        EXPECT_EQ(DRV_INVALID, FetchDataFileIndexInfo(o.record(), fields, &indexes, message_)) << bad;
+        EXPECT_EQ(nullptr, indexes);
+    }
+    o.record()->indexKind = INDEX_NONE;
+    DataFileIndexInfo* none = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, none);
+    EXPECT_EQ(0, none->count);
+    FreeDataFileIndexInfo(&none, message_);
+    o.record()->indexKind = kind;
+    FreeDataFileInfo(&fields, message_);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+// --- the open with a chosen index -------------------------------------------------
+
+class ChosenIndex : public ActOpenTest {
+protected:
+    // A choice list of one entry, as the report engine hands it back.
+    // Releases the name an open stored in the entry (the list owns it).
+    void DropChosenName() {
+        if (entry_.fileNameNotOwned == 0) DriverFree(entry_.fileName);
+        entry_.fileName = nullptr;
+        entry_.fileNameNotOwned = 1;
+    }
+    void Choose(uint32_t kind, const char* tag) {
+        DropChosenName();
+        entry_ = IndexDesc{};
+        entry_.kind = static_cast<uint16_t>(kind);
+        entry_.tagName = const_cast<char*>(tag);
+        entry_.fileNameNotOwned = 1;
+        entry_.tagNameNotOwned = 1;
+        choice_ = DataFileIndexInfo{};
+        choice_.count = 1;
+        choice_.entries = &entry_;
+    }
+    uint32_t OpenChosen(const std::string& path, uint32_t* slot) {
+        return OpenDataFileAndIndexChoice(path.c_str(), 0, &choice_, slot, message_);
+    }
+    void TearDown() override {
+        DropChosenName();
+        ActOpenTest::TearDown();
+    }
+    IndexDesc entry_ = {};
+    DataFileIndexInfo choice_ = {};
+};
+
+std::vector<uint8_t> IndexOfKind(uint32_t kind) {
+    MdxTagSpec tag = CharTag("ATAG", "A");
+    FoxTagDef fox = FoxTag("ATAG", "A");
+    NtxOptions ntx;
+    ntx.expression = "A";
+    switch (kind) {
+        case INDEX_NDX: return BuildNdx(tag).bytes;
+        case INDEX_MDX: return BuildMdx({tag, CharTag("BTAG", "B")}).bytes;
+        case INDEX_NTX: return NtxWriter(ntx).build(NtxBalanced({{"ONE", 1}}, 4));
+        case INDEX_IDX: return FoxBuildIdx(fox);
+        default: return FoxBuildCdx({fox, FoxTag("BTAG", "B")});
+    }
+}
+
+TEST_F(ChosenIndex, EachKindOpensTheCompanionAndIsDescribedAgain) {
+    for (uint32_t kind = INDEX_NDX; kind <= INDEX_CDX; ++kind) {
+        TempDir dir;
+        dir.write("T.hdx", IndexOfKind(kind));
+        std::string path = SmallTable().write(dir, "T.HDB");
+        Choose(kind, "ATAG");
+        uint32_t slot = 0x0004;
+        ASSERT_EQ(DRV_OK, OpenChosen(path, &slot)) << kind << message_;
+        DataFileHandle* r = RecordOf(slot);
+        EXPECT_EQ(kind, r->indexKind);
+        const bool tagged = kind == INDEX_MDX || kind == INDEX_CDX;
+        EXPECT_EQ(tagged ? 1 : 0, r->tagOpen) << kind;
+        EXPECT_STREQ("T.hdx", r->indexName) << kind;
+        EXPECT_EQ(0, r->indexNameNotOwned) << kind;
+        EXPECT_EQ(0, r->convertFields) << kind;
+        EXPECT_STREQ("T.hdx", entry_.fileName) << kind;
+        EXPECT_EQ(0, entry_.fileNameNotOwned) << kind;
+        int32_t blocks = 0;
+        ASSERT_EQ(XB_OK, DataBufferSize(static_cast<int32_t>(r->dataHandle), &blocks, 1));
+        EXPECT_EQ(static_cast<int32_t>(2048 / SmallTable().naturalRecordLength()), blocks) << kind;
+
+        DataFileInfo* fields = Fields(r);
+        DataFileIndexInfo* indexes = Indexes(r, fields);
+        ASSERT_NE(nullptr, indexes) << kind;
+        ASSERT_EQ(1, indexes->count) << kind;
+        const IndexDesc& e = indexes->entries[0];
+        // A small table's entry is always of a tag-capable kind.
+        EXPECT_EQ(kind == INDEX_CDX ? INDEX_CDX : INDEX_MDX, e.kind) << kind;
+        // The history index of a compound file is read by its second tag.
+        EXPECT_EQ(std::string(kind == INDEX_CDX ? "B" : "A") + " (T.hdx)", e.expression) << kind;
+        EXPECT_EQ(tagged ? 1 : 0, r->tagOpen) << kind;
+        Free(fields, indexes);
+        EXPECT_EQ(DRV_OK, Close(slot)) << kind;
+        DropChosenName();
+        ExpectBalanced("kind " + std::to_string(kind));
+    }
+}
+
+TEST_F(ChosenIndex, AnIndexThatCannotBeOpenedIsAWarningAndNothingStaysOpen) {
+    const struct {
+        const char* what;
+        uint32_t kind;
+        const char* tag;
+        uint32_t fileKind;
+        const char* message;
+    } cases[] = {
+        {"kind 0", INDEX_NONE, nullptr, INDEX_MDX,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+        {"kind 6", INDEX_RAW, nullptr, INDEX_MDX,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+        {"no such tag", INDEX_MDX, "NOPE", INDEX_MDX,
+         "xBase warning: Index file T.hdx (tag NOPE) could not be opened for file T.HDB."},
+        {"no tag named", INDEX_MDX, nullptr, INDEX_MDX,
+         "xBase warning: Index file T.hdx (tag ) could not be opened for file T.HDB."},
+        {"no such compound tag", INDEX_CDX, "NOPE", INDEX_CDX,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+        {"not an NTX", INDEX_NTX, nullptr, INDEX_MDX,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+        {"no index file", INDEX_NDX, nullptr, INDEX_NONE,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.fileKind != INDEX_NONE) dir.write("T.hdx", IndexOfKind(c.fileKind));
+        std::string path = SmallTable().write(dir, "T.HDB");
+        Choose(c.kind, c.tag);
+        uint32_t slot = 0;
+        EXPECT_EQ(DRV_FAILED, OpenChosen(path, &slot)) << c.what;
+        EXPECT_STREQ(c.message, message_) << c.what;
+        EXPECT_EQ(0u, slot) << c.what;  // the record is gone
+        DropChosenName();
+        ExpectBalanced(c.what);
+    }
+}
+
+TEST_F(ChosenIndex, TheChosenEntryMustBeOneOfTheList) {
+    std::string path = SmallTable().write(dir_, "T.HDB");
+    dir_.write("T.hdx", IndexOfKind(INDEX_MDX));
+    Choose(INDEX_MDX, "ATAG");
+    uint32_t slot = 0x1234;
+    choice_.chosen = 1;
+    EXPECT_EQ(DRV_INVALID, OpenChosen(path, &slot));
+    choice_.entries = nullptr;
+    choice_.chosen = 0;
+    EXPECT_EQ(DRV_INVALID, OpenChosen(path, &slot));
+    EXPECT_EQ(DRV_INVALID, OpenDataFileAndIndexChoice(path.c_str(), 0, nullptr, &slot, message_));
+    EXPECT_EQ(0x1234u, slot);
+}
+
+TEST_F(ChosenIndex, ANameWithoutExtensionAnswers7AndKeepsTheRecord) {
+    std::string path = SmallTable().write(dir_, "TDATA");
+    Choose(INDEX_MDX, "ATAG");
+    uint32_t slot = 0;
+    EXPECT_EQ(DRV_INVALID, OpenChosen(path, &slot));
+    ASSERT_NE(0u, slot);
+    EXPECT_STREQ("TDATA", entry_.fileName);
+    EXPECT_EQ(INDEX_NONE, RecordOf(slot)->indexKind);
+    EXPECT_EQ(DRV_OK, Close(slot));
+}
+
+TEST_F(ChosenIndex, AMemoFileThatCannotBeOpenedClosesTheTable) {
+    dir_.write("CONTACT.mdx", ContactMdx());
+    std::string path = ContactTable().write(dir_, "CONTACT.DBF");
+    Choose(INDEX_MDX, "LASTNAME");
+    uint32_t slot = 0;
+    EXPECT_EQ(DRV_FAILED, OpenChosen(path, &slot));
+    EXPECT_STREQ("xBase warning: Memo file could not be opened for file CONTACT.DBF.", message_);
+    EXPECT_EQ(0u, slot);
+}
+
+TEST_F(ChosenIndex, TheContactTableOpensWithItsChosenTag) {
+    Open o = Recognise(WriteContact());
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileInfo* fields = Fields(o.record());
+    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
+    ASSERT_NE(nullptr, indexes);
+    indexes->chosen = 1;
+    uint32_t slot = 0;
+    ASSERT_EQ(DRV_OK, OpenDataFileAndIndexChoice(dir_.file("CONTACT.DBF").c_str(), 0, indexes, &slot, message_))
+        << message_;
+    DataFileHandle* r = RecordOf(slot);
+    EXPECT_EQ(INDEX_MDX, r->indexKind);
+    EXPECT_EQ(1, r->tagOpen);
+    EXPECT_EQ(MEMO_DBT, r->memoKind);
+    EXPECT_STREQ("CONTACT.mdx", indexes->entries[1].fileName);  // the list's own copy was replaced
+    // Describing the chosen record uses its open tag for that tag.
+    DataFileIndexInfo* again = Indexes(r, fields);
+    ASSERT_NE(nullptr, again);
+    EXPECT_STREQ("FULLNAME", again->entries[1].tagName);
+    EXPECT_EQ(1, r->tagOpen);
+    FreeDataFileIndexInfo(&again, message_);
+    EXPECT_EQ(DRV_OK, Close(slot));
+    Free(fields, indexes);
+    EXPECT_EQ(DRV_OK, Close(o.slot));
+}
+
+TEST_F(ChosenIndex, RawAndNotesTables) {
+    Choose(INDEX_MDX, nullptr);
+    uint32_t slot = 0;
+    std::string mud = dir_.write("G.MUD", std::string(160, ' '));
+    ASSERT_EQ(DRV_OK, OpenDataFileAndIndexChoice(mud.c_str(), 0, nullptr, &slot, message_));
+    EXPECT_EQ(INDEX_RAW, RecordOf(slot)->indexKind);
+    EXPECT_EQ(1, RecordOf(slot)->rawFile);
+    EXPECT_EQ(DRV_OK, Close(slot));
+
+    // A raw file that cannot be opened is a failure, not a success without a record.
+    slot = 0x0008;
+    EXPECT_EQ(DRV_FAILED, OpenDataFileAndIndexChoice(dir_.file("NONE.MUD").c_str(), 0, nullptr, &slot, message_));
+    EXPECT_STREQ("xBase error: Could not open the file.", message_);
+    EXPECT_EQ(0x0008u, slot);
+
+    dir_.write("N.ndx", FoxBuildCdx({FoxTag("ATAG", "A")}));
+    Choose(INDEX_CDX, "ATAG");
+    slot = 0;
+    ASSERT_EQ(DRV_OK, OpenChosen(SmallTable().write(dir_, "N.NDB"), &slot)) << message_;
+    EXPECT_EQ(1, RecordOf(slot)->notesTable);
+    EXPECT_EQ(DRV_OK, Close(slot));
+}
+
+// --- closing ----------------------------------------------------------------------
+
+TEST_F(ActOpenTest, APartClosedAlreadyLeavesNothingToClose) {
+    Open o = Recognise(WriteContact());
+    ASSERT_EQ(DRV_OK, o.answer);
+    ASSERT_EQ(XB_OK, DbtClose(static_cast<int32_t>(o.record()->memoHandle)));
+    EXPECT_EQ(DRV_OK, Close(o.slot)) << message_;
+    DataFileHandle* none = nullptr;
+    EXPECT_EQ(DRV_OK, CloseDataFile(&none, message_));
+    EXPECT_EQ(DRV_INVALID, CloseDataFile(nullptr, message_));
+}
+
+TEST_F(ActOpenTest, AFailedCloseKeepsTheRecordForAnotherTry) {
+    std::string path = WriteContact();
+    Open o = Recognise(path);
+    ASSERT_EQ(DRV_OK, o.answer);
+    DataFileHandle* r = o.record();
+    DataFile* data = static_cast<DataFile*>(HandleBlock(static_cast<int32_t>(r->dataHandle), XB_TYPE_DATA));
+    ASSERT_NE(nullptr, data);
+    // The data file's own file handle goes away behind the engine's back.
+    ASSERT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(data->file)));
+    EXPECT_EQ(DRV_FAILED, Close(o.slot));
+    EXPECT_STRNE("", message_);
+    EXPECT_EQ(XB_OK, GetLastResult());
+    EXPECT_EQ(0u, r->memoHandle);       // closed
+    EXPECT_EQ(INDEX_NONE, r->indexKind);  // closed
+    // Give the engine a file it can close: the next close finishes.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    data->file = reinterpret_cast<FileHandle>(file);
+    EXPECT_EQ(DRV_OK, Close(o.slot)) << message_;
+}
+
+}  // namespace
