@@ -111,6 +111,9 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
                                              : NdxNumberToKey(v, key);
                 } else {
                     LookupText(handle, value, text);
+                    // A blank value links to nothing (an empty key would
+                    // match every entry).
+                    if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
                 }
             }
             if (rc < 0) {
@@ -144,6 +147,32 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
 // their ascending order.
 bool LookupForward(const DataFileHandle* handle) {
     return !(handle->indexKind == INDEX_CDX && handle->notesTable && !handle->reading->ascending);
+}
+
+// A descending compound tag keeps its keys in ascending order and is walked
+// backwards: the walk over one value starts at its last entry. Moves the
+// tag from the first match found to the last entry with the same key.
+// 0 with *found updated, or a negative engine failure.
+int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
+    ReadingState* s = handle->reading;
+    uint8_t last[kStepKeySize];
+    std::memcpy(last, s->searchKey, sizeof last);
+    int32_t lastRecord = static_cast<int32_t>(*found);
+    for (;;) {
+        uint32_t next = 0;
+        std::memset(s->foundKey, 0, kStepKeySize);
+        const int32_t rc = StepIndexEntry(handle, true, s->foundKey, &next);
+        if (rc < 0) return rc;
+        if (rc != XB_OK || std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
+        std::memcpy(last, s->foundKey, sizeof last);
+        lastRecord = static_cast<int32_t>(next);
+    }
+    // Stand exactly on that entry again, whatever the last step left.
+    const int32_t rc = FoxSeek(static_cast<int32_t>(handle->tagHandle), last, &lastRecord, kFoxSeekEqualRecord);
+    if (rc < 0) return rc;
+    SetLastResult(XB_OK);
+    *found = static_cast<uint32_t>(lastRecord);
+    return XB_OK;
 }
 
 // Gathers the entries of one note, starting with the record found (the
@@ -317,6 +346,10 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         if (rc > 0) {
             SetLastResult(XB_OK);
             return DRV_OK;
+        }
+        if (handle->notesTable && !LookupForward(handle)) {
+            rc = GoToLastMatch(handle, &found);
+            if (rc < 0) return ReportEngineFailure(message);
         }
         if (handle->notesTable) {
             rc = GatherNote(handle, &found);
