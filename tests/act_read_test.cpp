@@ -310,7 +310,9 @@ protected:
     uint32_t Init(Layout& layout, const RangeSpec* range = nullptr, DataFileIndexInfo* indexes = nullptr) {
         uint16_t isTable = 9;
         const uint32_t answer = InitDataFileForReadingVer11(&table.h, layout.Info(), indexes, range, &isTable, message);
-        if (answer == DRV_OK) EXPECT_EQ(isTable, table.h.rawFile ? 0 : 1);
+        if (answer == DRV_OK) {
+            EXPECT_EQ(isTable, table.h.rawFile ? 0 : 1);
+        }
         return answer;
     }
     Read Flat(Layout& l) {
