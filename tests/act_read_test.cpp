@@ -439,8 +439,8 @@ TEST_F(ActReadTest, ConvertsEveryFieldType) {
         SCOPED_TRACE(c.what);
         DbfWriter w;
         w.field("F", c.type, c.length, c.decimals);
-        std::vector<uint8_t> rec = {' '};
-        rec.insert(rec.end(), c.stored.begin(), c.stored.end());
+        std::vector<uint8_t> rec(c.stored.size() + 1, ' ');  // a live record: the flag, then the field
+        std::memcpy(rec.data() + 1, c.stored.data(), c.stored.size());
         w.rawRecord(rec);
         Table t;
         OpenData(t, w.write(dir, "C.DBF"));
