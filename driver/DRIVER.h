@@ -183,3 +183,106 @@ uint16_t KeyFieldsOf(const char* expression, const DataFileInfo* fields, uint16_
 // indexes, 1 for the notes index, else entry + 1. 0 for a name shorter than
 // five characters.
 int32_t FoxTagEntryFor(const char* indexName, int32_t entry);
+
+// --- Reading, recurring records, lookups and memo fields --------------------
+// (driver/READ.cpp, driver/RECUR.cpp, driver/LOOKUP.cpp, driver/MEMOFLD.cpp)
+#include <cstring>
+
+#include "RECORDS.h"
+
+// Frees what reading a table holds: the reading state with its picks, range
+// and key buffers, the raw record index, and the note-list file (closed and
+// deleted). Safe on a record that holds none of them; TermDataFileForReading
+// and the close call it.
+void ReleaseReading(DataFileHandle* handle);
+
+// The report engine's day numbers: the astronomical Julian Day Number minus
+// one (1 January 2000 is 2451544), Julian calendar before 15 October 1582.
+// -1 for a date that does not exist (month, day, or a year below -4713).
+int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day);
+void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day);
+
+// Record delivery shared by the flat, recurring and lookup reads: steps when
+// the positioned flag is clear, skips (and counts in *skipped) deleted and
+// unreadable records, converts the wanted fields into the two buffers. 0 with
+// *gotRecord 1 for a record, 0 with *gotRecord 0 at the end of the data or of
+// the range; 1 (message) on an engine failure; 7 for a memo slot of a table
+// without a memo file.
+uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
+                       uint16_t* rawNulls, uint16_t* gotRecord, uint32_t* skipped, char* message);
+// Builds the raw .MUD file's record index: {group, ordinal} of every record
+// of kind 'g', sorted by group (then by position in the file). 0, or 2 when
+// memory fails, 7 when the file cannot be read from its start.
+uint32_t BuildRawIndex(DataFileHandle* handle);
+
+// The step of recurring reading: the next record number, or the next entry
+// of the index while a range is active. 0, or 7 when the reading has ended.
+uint32_t RecurringStep(DataFileHandle* handle);
+// Moves the index of the table one entry forward (or back), into `key`
+// (kStepKeySize bytes), giving the entry's record. The engine result: 0, a
+// positive end of the index, a negative failure; 7 for a kind without steps
+// or a tag that is not open.
+constexpr uint32_t kStepKeySize = 104;
+int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint32_t* recordNumber);
+// The notes table's 48-character sort key of the current record (no zero).
+void BuildNotesSortKey(DataFileHandle* handle, uint8_t* dest);
+
+// Lookup preparation of InitDataFileAndIndexForReading2: the key buffers (at
+// least 13 bytes whatever the index) and, for a raw file, its record index.
+uint32_t PrepareLookups(DataFileHandle* handle, char* message);
+
+// Note lists: movable global blocks of u32 words, word 0 the count, then the
+// record numbers of the notes table that form one note.
+HGLOBAL NewNoteList(uint32_t recordNumber);
+// Adds an entry, growing the block by 10 words when full. False when the
+// block cannot grow (the list is kept as it was).
+bool AppendNoteList(HGLOBAL* list, uint32_t recordNumber);
+// Appends the list to the table's note-list file (made on first use) and
+// answers its offset there; 0 on any failure.
+uint32_t WriteNoteList(DataFileHandle* handle, HGLOBAL list);
+// Reads the list at `offset` of the note-list file back; null on failure.
+HGLOBAL ReadNoteList(DataFileHandle* handle, uint32_t offset);
+// 1 when the record buffer wants field 4 (the note text) of the notes table.
+bool WantsNoteText(const DataFileHandle* handle);
+// The texts of the list's notes, last entry first, each at most its length
+// field long, in one locked global block; null when none could be read.
+char* JoinNotes(DataFileHandle* handle, HGLOBAL list);
+// The path of the note-list file, wherever it is held ("" when none).
+const char* NoteFilePath(const DataFileHandle* handle);
+
+// Global blocks of the note lists and joined texts go through these, so that
+// the blocks still alive can be counted.
+HGLOBAL DriverGlobalAlloc(UINT flags, SIZE_T bytes);
+void DriverGlobalFree(HGLOBAL block);
+int32_t DriverGlobalLiveCount();
+
+// Closes and deletes the note-list file and forgets its path and offsets.
+void CloseNoteFile(DataFileHandle* handle);
+
+// Bytes that GetField may write for `field` of the open data file (its
+// natural form: at most the field length + 1, 11 for a date, 8 for a number).
+uint32_t NaturalSize(int32_t dataHandle, int32_t field);
+// A field's value as a number: N and F fields in their natural form, every
+// other type read from its text. The engine result (negative: unreadable).
+int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value);
+
+// A zero-filled scratch area for one field value: on the stack when small,
+// else on the driver's heap. get() is null when the heap has no room.
+class FieldScratch {
+public:
+    explicit FieldScratch(uint32_t size)
+        : data_(size <= sizeof small_ ? small_ : static_cast<uint8_t*>(DriverAlloc(size))) {
+        if (data_ == small_) std::memset(small_, 0, sizeof small_);
+    }
+    ~FieldScratch() {
+        if (data_ != small_) DriverFree(data_);
+    }
+    FieldScratch(const FieldScratch&) = delete;
+    FieldScratch& operator=(const FieldScratch&) = delete;
+    uint8_t* get() { return data_; }
+    char* text() { return reinterpret_cast<char*>(data_); }
+
+private:
+    uint8_t small_[272];
+    uint8_t* data_;
+};

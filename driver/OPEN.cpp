@@ -540,7 +540,8 @@ uint32_t CloseRecord(DataFileHandle* record, char* message) {
     CloseDataPart(record, &outcome);
     SetLastResult(XB_OK);
     if (outcome.failed) return DRV_FAILED;  // kept: a later close retries what is left
-    DriverFree(record->rawIndex);
+    // A report engine that closes without ending the reading leaves nothing behind.
+    ReleaseReading(record);
     DropIndexName(record);
     DriverFree(record);
     return DRV_OK;

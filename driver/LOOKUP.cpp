@@ -1,0 +1,396 @@
+// Lookups of matching records: the preparation of the key buffers, the
+// first call that seeks a value, the following calls that step on while the
+// key still matches, and the gathering of one note's entries of the notes
+// table into a note list.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "../c_all/DATA.h"
+#include "../c_all/ENGINE.h"
+#include "../c_all/FOX.h"
+#include "../c_all/MDX.h"
+#include "../c_all/NTX.h"
+#include "DRIVER.h"
+
+namespace {
+
+// ACT! keys of contact numbers: 12 characters, the number right-aligned,
+// then a zero byte (13 bytes, the lookup key length).
+constexpr uint32_t kActKeyWidth = 12;
+constexpr uint32_t kLookupKeyLength = 13;
+
+// The notes table: field 3 holds the group number of a note's entries.
+constexpr int32_t kNoteGroupField = 3;
+
+constexpr int32_t kDigitDateFormat = 15;
+
+// Not an engine result: the index kind cannot be sought (answer 7).
+constexpr int32_t kNotSought = -100000;
+
+char Upper(uint16_t letter) {
+    const char c = static_cast<char>(letter & 0xFF);
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsNumberType(char type) { return type == 'D' || type == 'F' || type == 'N'; }
+
+double ValueAsDouble(const void* value) {
+    double v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+// The 12-character key of a contact number: the value truncated toward
+// zero, right-aligned decimal digits with blanks before them; 0 is 12
+// blanks. A number of more than 12 characters keeps its first 12.
+void ActKey(double value, char* key) {
+    const double t = std::trunc(value);
+    char text[400];
+    if (t == 0 || !(t == t)) std::memset(text, ' ', kActKeyWidth);
+    else std::snprintf(text, sizeof text, "%12.0f", t);
+    std::memcpy(key, text, kActKeyWidth);
+    key[kActKeyWidth] = '\0';
+}
+
+// The text of a lookup value, trailing blanks removed, at most the longest
+// key (the caller's text is left as it is).
+void LookupText(const DataFileHandle* handle, const void* value, char* key) {
+    std::strncpy(key, static_cast<const char*>(value), kMaxKeyLength);
+    key[kMaxKeyLength] = '\0';
+    size_t n = std::strlen(key);
+    while (n > 0 && key[n - 1] == ' ') key[--n] = '\0';
+    // Values come in the report engine's form: back to OEM when the
+    // delivery converted them.
+    if (handle->convertFields) CharToOemA(key, key);
+}
+
+// Converts the value into the search key buffer and seeks it in equal-key
+// mode. The engine result with the record found, or kNotSought.
+int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_t* found) {
+    ReadingState* s = handle->reading;
+    uint8_t* key = s->searchKey;
+    char* text = reinterpret_cast<char*>(key);
+    std::memset(key, 0, kStepKeySize);
+    const int32_t index = static_cast<int32_t>(handle->indexHandle);
+    int32_t r = 0, rc = XB_OK;
+    switch (handle->indexKind) {
+        case INDEX_MDX:
+            if (!handle->tagOpen) return kNotSought;
+            ActKey(ValueAsDouble(value), text);
+            return MdxSeek(handle->tagHandle, key, found, kSeekEqual);
+        case INDEX_CDX: {
+            if (!handle->tagOpen) return kNotSought;
+            const int32_t tag = static_cast<int32_t>(handle->tagHandle);
+            if (FoxSetKeyType(tag, 'C') < 0) {
+                SetLastResult(XB_OK);
+                return kNotSought;
+            }
+            ActKey(ValueAsDouble(value), text);
+            rc = FoxSeek(tag, key, &r, kFoxSeekEqual);
+            *found = static_cast<uint32_t>(r);
+            return rc;
+        }
+        case INDEX_NDX:
+        case INDEX_NTX:
+        case INDEX_IDX: {
+            const uint32_t kind = handle->indexKind;
+            if (kind == INDEX_IDX) rc = FoxSetKeyType(index, type == 'D' ? 'D' : IsNumberType(type) ? 'N' : 'C');
+            if (rc >= 0) {
+                if (type == 'D') {
+                    const char* date = static_cast<const char*>(value);
+                    rc = kind == INDEX_NTX   ? NtxDateToKey(text, date, kDigitDateFormat)
+                         : kind == INDEX_IDX ? FoxDateToKey(key, date, kDigitDateFormat)
+                                             : MdxDateToKey(key, date, kDigitDateFormat);
+                } else if (type == 'F' || type == 'N') {
+                    const double v = ValueAsDouble(value);
+                    rc = kind == INDEX_NTX   ? NtxNumberToKey(index, text, v)
+                         : kind == INDEX_IDX ? FoxNumberToKey(key, v)
+                                             : NdxNumberToKey(v, key);
+                } else {
+                    LookupText(handle, value, text);
+                    // A blank value links to nothing (an empty key would
+                    // match every entry).
+                    if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
+                }
+            }
+            if (rc < 0) {
+                // A value that makes no key matches nothing.
+                SetLastResult(XB_OK);
+                return XB_W_KEY_NOT_FOUND;
+            }
+            if (kind == INDEX_NDX) return MdxSeek(handle->indexHandle, key, found, kSeekEqual);
+            rc = kind == INDEX_NTX ? NtxSeek(index, text, &r, NTX_SEEK_EQUAL) : FoxSeek(index, key, &r, kFoxSeekEqual);
+            *found = static_cast<uint32_t>(r);
+            return rc;
+        }
+        case INDEX_RAW: {
+            const uint32_t group = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(ValueAsDouble(value))));
+            for (uint32_t i = 0; i < handle->rawIndexCount; ++i) {
+                if (handle->rawIndex[i].group == group) {
+                    *found = i + 1;
+                    handle->rawLookupPosition = static_cast<uint16_t>(i + 1);
+                    return XB_OK;
+                }
+            }
+            return SetLastResult(XB_W_KEY_NOT_FOUND);
+        }
+        default:
+            return kNotSought;
+    }
+}
+
+// The direction in which the lookups walk the index: forward, except on a
+// descending compound tag of the notes table, whose entries are walked in
+// their ascending order.
+bool LookupForward(const DataFileHandle* handle) {
+    return !(handle->indexKind == INDEX_CDX && handle->notesTable && !handle->reading->ascending);
+}
+
+// A descending compound tag keeps its keys in ascending order and is walked
+// backwards: the walk over one value starts at its last entry. Moves the
+// tag from the first match found to the last entry with the same key.
+// 0 with *found updated, or a negative engine failure.
+int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
+    ReadingState* s = handle->reading;
+    uint8_t last[kStepKeySize];
+    std::memcpy(last, s->searchKey, sizeof last);
+    int32_t lastRecord = static_cast<int32_t>(*found);
+    for (;;) {
+        uint32_t next = 0;
+        std::memset(s->foundKey, 0, kStepKeySize);
+        const int32_t rc = StepIndexEntry(handle, true, s->foundKey, &next);
+        if (rc < 0) return rc;
+        if (rc != XB_OK || std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
+        std::memcpy(last, s->foundKey, sizeof last);
+        lastRecord = static_cast<int32_t>(next);
+    }
+    // Stand exactly on that entry again, whatever the last step left.
+    const int32_t rc = FoxSeek(static_cast<int32_t>(handle->tagHandle), last, &lastRecord, kFoxSeekEqualRecord);
+    if (rc < 0) return rc;
+    SetLastResult(XB_OK);
+    *found = static_cast<uint32_t>(lastRecord);
+    return XB_OK;
+}
+
+// Gathers the entries of one note, starting with the record found (the
+// group's first entry): the entries that follow with the same key and the
+// same group number form the note list, and the last of them becomes the
+// record to deliver. With the record buffer wanting the note text, the list
+// is written to the note-list file and its offset becomes the pending notes
+// value. 0, a negative engine failure, or kNotSought.
+int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
+    ReadingState* s = handle->reading;
+    const uint32_t kind = handle->indexKind;
+    if (kind < INDEX_NDX || kind > INDEX_CDX) return kNotSought;
+    if ((kind == INDEX_MDX || kind == INDEX_CDX) && !handle->tagOpen) return kNotSought;
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    const bool forward = LookupForward(handle);
+
+    // A first entry that cannot be read, or whose group number is not
+    // plain, is delivered as it is: nothing has been stepped yet.
+    double group = 0;
+    int32_t rc = GotoRecord(data, static_cast<int32_t>(*deliver));
+    if (rc == XB_OK) rc = ReadFieldNumber(data, kNoteGroupField, &group);
+    if (rc != XB_OK) {
+        SetLastResult(XB_OK);
+        return XB_OK;
+    }
+    HGLOBAL list = NewNoteList(*deliver);
+    bool stepBack = false;
+    for (;;) {
+        uint32_t next = 0;
+        std::memset(s->foundKey, 0, kStepKeySize);
+        rc = StepIndexEntry(handle, forward, s->foundKey, &next);
+        if (rc < 0) {
+            DriverGlobalFree(list);
+            return rc;
+        }
+        if (rc != XB_OK) break;  // the group ends at the end of the index
+        stepBack = true;
+        if (std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
+        rc = GotoRecord(data, static_cast<int32_t>(next));
+        if (rc == XB_W_DELETED) {
+            SetLastResult(XB_OK);
+            continue;
+        }
+        if (rc != XB_OK) {
+            if (rc < 0) {
+                DriverGlobalFree(list);
+                list = nullptr;
+            }
+            break;
+        }
+        double number = 0;
+        if (ReadFieldNumber(data, kNoteGroupField, &number) != XB_OK) {
+            DriverGlobalFree(list);
+            list = nullptr;
+            break;
+        }
+        if (number != group) break;
+        if (list && !AppendNoteList(&list, next)) {
+            DriverGlobalFree(list);
+            list = nullptr;
+            break;
+        }
+        *deliver = next;
+    }
+    if (stepBack) {
+        // The last step went one entry past the group.
+        uint8_t key[kStepKeySize];
+        uint32_t r = 0;
+        rc = StepIndexEntry(handle, !forward, key, &r);
+        if (rc < 0) {
+            DriverGlobalFree(list);
+            return rc;
+        }
+    }
+    if (list) {
+        if (WantsNoteText(handle)) handle->pendingNotes = WriteNoteList(handle, list);
+        DriverGlobalFree(list);
+    }
+    SetLastResult(XB_OK);
+    return XB_OK;
+}
+
+}  // namespace
+
+uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
+    ReadingState* s = handle->reading;
+    if (!s) return DRV_INVALID;
+    int32_t keyLength = 0, rc;
+    switch (handle->indexKind) {
+        case INDEX_NDX: {
+            NdxInfoRecord info;
+            rc = NdxInfo(handle->indexHandle, &info);
+            keyLength = info.keyLength;
+            break;
+        }
+        case INDEX_MDX: {
+            if (!handle->tagOpen) return DRV_INVALID;
+            MdxTagInfoRecord info;
+            rc = MdxTagInfo(handle->tagHandle, &info);
+            keyLength = info.keyLength;
+            break;
+        }
+        case INDEX_NTX: {
+            NtxInfoRecord info;
+            rc = NtxInfo(static_cast<int32_t>(handle->indexHandle), &info);
+            keyLength = info.keyLength;
+            break;
+        }
+        case INDEX_IDX: {
+            FoxInfoRecord info;
+            rc = FoxInfo(static_cast<int32_t>(handle->indexHandle), &info);
+            keyLength = info.keyLength;
+            break;
+        }
+        case INDEX_CDX: {
+            if (!handle->tagOpen) return DRV_INVALID;
+            FoxTagInfoRecord info;
+            rc = FoxTagInfo(static_cast<int32_t>(handle->tagHandle), &info);
+            keyLength = info.keyLength;
+            if (rc >= 0) s->ascending = (info.flags & kFoxInfoDescending) ? 0 : 1;
+            break;
+        }
+        case INDEX_RAW: {
+            const uint32_t answer = BuildRawIndex(handle);
+            if (answer != DRV_OK) return answer;
+            rc = XB_OK;
+            keyLength = 7;
+            break;
+        }
+        default:
+            return DRV_INVALID;
+    }
+    if (rc < 0) return ReportEngineFailure(message);
+    // Every search and step writes the key length and a zero byte; the
+    // ACT! keys take 13 bytes: the buffers hold the larger of the two.
+    uint32_t size = keyLength > 0 ? static_cast<uint32_t>(keyLength) + 2 : 0;
+    if (size < kStepKeySize) size = kStepKeySize;
+    DriverFree(s->searchKey);
+    DriverFree(s->foundKey);
+    s->searchKey = static_cast<uint8_t*>(DriverAlloc(size));
+    s->foundKey = static_cast<uint8_t*>(DriverAlloc(size));
+    if (!s->searchKey || !s->foundKey) {
+        DriverFree(s->searchKey);
+        DriverFree(s->foundKey);
+        s->searchKey = s->foundKey = nullptr;
+        return DRV_NO_MEMORY;
+    }
+    s->keyLength = kLookupKeyLength;
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, const void* key, uint32_t,
+                                                     uint16_t keyType, uint16_t first, uint8_t* record,
+                                                     uint16_t* recordNulls, uint8_t* raw, uint16_t* rawNulls,
+                                                     uint16_t* gotRecord, char* message) {
+    if (!gotRecord) return DRV_INVALID;
+    *gotRecord = 0;
+    if (!handle || !handle->reading) return DRV_INVALID;
+    ReadingState* s = handle->reading;
+    if (!s->searchKey || !s->foundKey) return DRV_INVALID;
+    const char type = Upper(keyType);
+    handle->pendingNotes = 0;
+
+    uint32_t found = 0;
+    int32_t rc;
+    if (first) {
+        if (!key) return DRV_INVALID;
+        rc = SeekLookup(handle, key, type, &found);
+        if (rc == kNotSought) return DRV_INVALID;
+        if (rc < 0) return ReportEngineFailure(message);
+        if (rc > 0) {
+            SetLastResult(XB_OK);
+            return DRV_OK;
+        }
+        if (handle->notesTable && !LookupForward(handle)) {
+            rc = GoToLastMatch(handle, &found);
+            if (rc < 0) return ReportEngineFailure(message);
+        }
+        if (handle->notesTable) {
+            rc = GatherNote(handle, &found);
+            if (rc == kNotSought) return DRV_INVALID;
+            if (rc < 0) return ReportEngineFailure(message);
+        }
+    } else {
+        if (handle->rawFile) {
+            SetLastResult(XB_OK);
+            return DRV_OK;  // a group file has no next entry
+        }
+        std::memset(s->foundKey, 0, kStepKeySize);
+        rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);
+        if (rc == DRV_INVALID) return DRV_INVALID;
+        if (rc < 0) return ReportEngineFailure(message);
+        if (rc > 0) {
+            SetLastResult(XB_OK);
+            return DRV_OK;
+        }
+        if (handle->indexKind == INDEX_CDX || handle->notesTable) {
+            if (std::memcmp(s->searchKey, s->foundKey, kActKeyWidth) != 0) return DRV_OK;
+        }
+        if (handle->notesTable) {
+            rc = GatherNote(handle, &found);
+            if (rc == kNotSought) return DRV_INVALID;
+            if (rc < 0) return ReportEngineFailure(message);
+        }
+        if (!handle->pendingNotes) {
+            size_t n = kActKeyWidth;
+            if (!IsNumberType(type)) {
+                const size_t length = strnlen(reinterpret_cast<const char*>(s->searchKey), kActKeyWidth);
+                n = length;
+            }
+            if (std::memcmp(s->searchKey, s->foundKey, n) != 0) return DRV_OK;  // the matches have run out
+        }
+    }
+
+    s->positioned = 1;
+    s->currentRecord = found;
+    uint32_t skipped = 0;
+    const uint32_t answer = DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);
+    if (answer == DRV_OK && *gotRecord == 1 && skipped > 0) *gotRecord = 0;  // the match itself was deleted
+    return answer;
+}

@@ -1,0 +1,322 @@
+// Memo fields: the texts record delivery left in a record slot, memo texts
+// read on demand from the table's memo file, and the notes table's joined
+// note texts, with the note lists kept in memory and in the note-list file.
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "../c_all/DATA.h"
+#include "../c_all/ENGINE.h"
+#include "../c_all/MEMO.h"
+#include "DRIVER.h"
+
+namespace {
+
+// Memo reads on demand: .FPT texts at most this long.
+constexpr uint32_t kFptMaximum = 65535;
+constexpr uint32_t kFptOption = 256;
+
+// The notes table: field 4 holds a note's text, field 2 its length.
+constexpr int32_t kNoteTextField = 4;
+constexpr int32_t kNoteLengthField = 2;
+
+// A note list in memory grows by this many words.
+constexpr uint32_t kNoteListGrowth = 10;
+
+// Note-list file, one per table, made in the temporary directory on first use:
+//   OFFSET SIZE DESCRIPTION
+//    0      4   4, the offset of the first list
+//    4      .   lists one after another: u32 count n, then n u32 record numbers
+// A list's offset (the pending notes value) is the position of its count.
+const char kNoteFilePrefix[] = "tov";
+constexpr uint32_t kNoteFileFirst = 4;
+constexpr uint32_t kNoteFileFailed = 0xFFFFFFFFu;
+
+// The path lives in DataFileHandle::notePath when it fits there. A longer
+// one is kept on the driver's heap: notePath then begins with a zero byte,
+// the marker byte, two unused bytes and the copy's address.
+constexpr uint8_t kPathElsewhere = 0x01;
+constexpr size_t kPathAddressAt = 4;
+
+char* HeldPath(const DataFileHandle* handle) {
+    if (handle->notePath[0] != '\0' || static_cast<uint8_t>(handle->notePath[1]) != kPathElsewhere) return nullptr;
+    char* copy;
+    std::memcpy(&copy, handle->notePath + kPathAddressAt, sizeof copy);
+    return copy;
+}
+
+bool StoreNotePath(DataFileHandle* handle, const char* path) {
+    const size_t size = std::strlen(path) + 1;
+    std::memset(handle->notePath, 0, sizeof handle->notePath);
+    if (size <= sizeof handle->notePath) {
+        std::memcpy(handle->notePath, path, size);
+        return true;
+    }
+    char* copy = DriverCopyText(path);
+    if (!copy) return false;
+    handle->notePath[1] = static_cast<char>(kPathElsewhere);
+    std::memcpy(handle->notePath + kPathAddressAt, &copy, sizeof copy);
+    return true;
+}
+
+void ForgetNotePath(DataFileHandle* handle) {
+    DriverFree(HeldPath(handle));
+    std::memset(handle->notePath, 0, sizeof handle->notePath);
+}
+
+HFILE NoteFile(const DataFileHandle* handle) { return static_cast<HFILE>(handle->noteFile); }
+
+bool NoteFileOpen(const DataFileHandle* handle) {
+    return handle->noteFile != 0 && handle->noteFile != kNoteFileFailed;
+}
+
+// Makes the note-list file and writes its first word. False, with the file
+// marked failed (and nothing left on disk), when any step fails.
+bool CreateNoteFile(DataFileHandle* handle) {
+    handle->noteFile = kNoteFileFailed;
+    char directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof directory, directory);
+    if (length == 0 || length >= sizeof directory) return false;
+    char path[MAX_PATH];
+    if (GetTempFileNameA(directory, kNoteFilePrefix, 0, path) == 0) return false;
+    if (!StoreNotePath(handle, path)) {
+        DeleteFileA(path);
+        return false;
+    }
+    const HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_DENY_READ);
+    const uint32_t first = kNoteFileFirst;
+    if (file == HFILE_ERROR || _lwrite(file, reinterpret_cast<LPCCH>(&first), sizeof first) != sizeof first) {
+        if (file != HFILE_ERROR) _lclose(file);
+        DeleteFileA(path);
+        ForgetNotePath(handle);
+        return false;
+    }
+    handle->noteFile = static_cast<uint32_t>(file);
+    handle->nextNoteOffset = kNoteFileFirst;
+    return true;
+}
+
+// Every 0x8D followed by a line feed becomes a carriage return, over the
+// whole text.
+void ResolveSoftBreaks(char* text, uint32_t length) {
+    for (uint32_t i = 0; i + 1 < length; ++i)
+        if (static_cast<uint8_t>(text[i]) == 0x8D && text[i + 1] == '\n') text[i] = '\r';
+}
+
+int32_t g_globalBlocks = 0;
+
+}  // namespace
+
+// --- Global blocks ------------------------------------------------------------
+
+HGLOBAL DriverGlobalAlloc(UINT flags, SIZE_T bytes) {
+    HGLOBAL block = GlobalAlloc(flags, bytes);
+    if (block) ++g_globalBlocks;
+    return block;
+}
+
+void DriverGlobalFree(HGLOBAL block) {
+    if (!block) return;
+    --g_globalBlocks;
+    GlobalFree(block);
+}
+
+int32_t DriverGlobalLiveCount() { return g_globalBlocks; }
+
+// --- Note lists -------------------------------------------------------------------
+
+HGLOBAL NewNoteList(uint32_t recordNumber) {
+    HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kNoteListGrowth * sizeof(uint32_t));
+    if (!list) return nullptr;
+    uint32_t* words = static_cast<uint32_t*>(GlobalLock(list));
+    if (!words) {
+        DriverGlobalFree(list);
+        return nullptr;
+    }
+    words[0] = 1;
+    words[1] = recordNumber;
+    GlobalUnlock(list);
+    return list;
+}
+
+bool AppendNoteList(HGLOBAL* list, uint32_t recordNumber) {
+    uint32_t* words = static_cast<uint32_t*>(GlobalLock(*list));
+    if (!words) return false;
+    const uint32_t count = words[0];
+    GlobalUnlock(*list);
+    const SIZE_T size = GlobalSize(*list);
+    if ((count + 2) * sizeof(uint32_t) > size) {
+        HGLOBAL grown = GlobalReAlloc(*list, size + kNoteListGrowth * sizeof(uint32_t), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (!grown) return false;
+        *list = grown;
+    }
+    words = static_cast<uint32_t*>(GlobalLock(*list));
+    if (!words) return false;
+    words[count + 1] = recordNumber;
+    words[0] = count + 1;
+    GlobalUnlock(*list);
+    return true;
+}
+
+uint32_t WriteNoteList(DataFileHandle* handle, HGLOBAL list) {
+    if (handle->noteFile == 0 && !CreateNoteFile(handle)) return 0;
+    if (!NoteFileOpen(handle)) return 0;
+    const uint32_t* words = static_cast<const uint32_t*>(GlobalLock(list));
+    if (!words) return 0;
+    const uint32_t bytes = (words[0] + 1) * sizeof(uint32_t);
+    const HFILE file = NoteFile(handle);
+    const uint32_t offset = handle->nextNoteOffset;
+    const bool written = _llseek(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset) &&
+                         _lwrite(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
+    GlobalUnlock(list);
+    if (!written) return 0;
+    handle->nextNoteOffset = offset + bytes;
+    return offset;
+}
+
+HGLOBAL ReadNoteList(DataFileHandle* handle, uint32_t offset) {
+    if (!NoteFileOpen(handle)) return nullptr;
+    // Only what was written: a list lies between the first word and the
+    // next offset.
+    if (offset < kNoteFileFirst || offset > handle->nextNoteOffset - sizeof(uint32_t)) return nullptr;
+    const HFILE file = NoteFile(handle);
+    uint32_t count = 0;
+    if (_llseek(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) return nullptr;
+    if (_lread(file, &count, sizeof count) != sizeof count) return nullptr;
+    if (count > (handle->nextNoteOffset - offset) / sizeof(uint32_t) - 1) return nullptr;
+    HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (count + 1) * sizeof(uint32_t));
+    if (!list) return nullptr;
+    uint32_t* words = static_cast<uint32_t*>(GlobalLock(list));
+    const UINT bytes = count * sizeof(uint32_t);
+    const bool read = words && (bytes == 0 || _lread(file, words + 1, bytes) == bytes);
+    if (words) words[0] = count;
+    if (words) GlobalUnlock(list);
+    if (!read) {
+        DriverGlobalFree(list);
+        return nullptr;
+    }
+    return list;
+}
+
+bool WantsNoteText(const DataFileHandle* handle) {
+    const ReadingState* s = handle->reading;
+    if (!s) return false;
+    for (uint32_t i = 0; i < s->recordPickCount; ++i)
+        if (s->recordPicks[i].field == kNoteTextField) return true;
+    return false;
+}
+
+char* JoinNotes(DataFileHandle* handle, HGLOBAL list) {
+    const uint32_t* words = static_cast<const uint32_t*>(GlobalLock(list));
+    if (!words) return nullptr;
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    HGLOBAL joined = nullptr;
+    uint32_t length = 0;
+    for (uint32_t i = words[0]; i >= 1; --i) {
+        // A note that cannot be read is left out; the others stay.
+        if (GotoRecord(data, static_cast<int32_t>(words[i])) != XB_OK) continue;
+        FieldScratch scratch(NaturalSize(data, kNoteTextField));
+        if (!scratch.get() || GetField(data, kNoteTextField, scratch.get()) < 0) continue;
+        double field = 0;
+        if (ReadFieldNumber(data, kNoteLengthField, &field) < 0) continue;
+        // Each note is at most its length field long, and never longer than
+        // its own text.
+        const size_t text = std::strlen(scratch.text());
+        const double wanted = std::trunc(field);
+        const size_t piece = !(wanted > 0) ? 0 : wanted < static_cast<double>(text) ? static_cast<size_t>(wanted) : text;
+        if (piece == 0) continue;
+        HGLOBAL grown = joined ? GlobalReAlloc(joined, length + piece + 1, GMEM_MOVEABLE)
+                               : DriverGlobalAlloc(GMEM_MOVEABLE, piece + 1);
+        if (!grown) break;
+        joined = grown;
+        char* p = static_cast<char*>(GlobalLock(joined));
+        if (!p) break;
+        std::memcpy(p + length, scratch.text(), piece);
+        p[length + piece] = '\0';
+        GlobalUnlock(joined);
+        length += static_cast<uint32_t>(piece);
+    }
+    GlobalUnlock(list);
+    SetLastResult(XB_OK);
+    if (!joined) return nullptr;
+    char* text = static_cast<char*>(GlobalLock(joined));
+    if (!text) DriverGlobalFree(joined);
+    return text;
+}
+
+const char* NoteFilePath(const DataFileHandle* handle) {
+    const char* held = HeldPath(handle);
+    return held ? held : handle->notePath;
+}
+
+void CloseNoteFile(DataFileHandle* handle) {
+    if (NoteFileOpen(handle)) _lclose(NoteFile(handle));
+    const char* path = NoteFilePath(handle);
+    if (path[0] != '\0') DeleteFileA(path);
+    ForgetNotePath(handle);
+    handle->noteFile = 0;
+    handle->nextNoteOffset = 0;
+    handle->pendingNotes = 0;
+}
+
+// --- Exports ------------------------------------------------------------------------
+
+uint32_t ACTDRV_CALL FetchMemoField(const uint32_t* slot, uint32_t* text, char*) {
+    if (!text) return DRV_INVALID;
+    *text = slot ? *slot : 0;
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL FreeMemoField(uint32_t* text, char*) {
+    if (text && *text) MemFree(reinterpret_cast<void*>(static_cast<uintptr_t>(*text)));
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL FetchPersistentMemoField(DataFileHandle* handle, const uint32_t* value, char** text,
+                                              char* message) {
+    if (!text) return DRV_INVALID;
+    *text = nullptr;
+    if (!handle || !value) return DRV_OK;
+    const uint32_t v = *value;
+    char* memo = nullptr;
+    if (v >= 1 && handle->memoHandle != 0) {
+        const int32_t memoHandle = static_cast<int32_t>(handle->memoHandle);
+        uint32_t length = 0;
+        const int32_t rc = handle->memoKind == MEMO_FPT
+                               ? FptGetTextAndLength(memoHandle, v, &memo, &length, kFptMaximum, kFptOption)
+                               : DbtGetTextAndLength(memoHandle, v, &memo, &length, 0);
+        if (rc < 0) {
+            MemFree(memo);
+            return ReportEngineFailure(message);
+        }
+        if (memo) ResolveSoftBreaks(memo, length);
+    } else if (v != 0 && handle->memoHandle == 0) {
+        HGLOBAL list = ReadNoteList(handle, v);
+        if (list) {
+            memo = JoinNotes(handle, list);
+            DriverGlobalFree(list);
+        }
+    }
+    SetLastResult(XB_OK);
+    if (!memo) return DRV_OK;
+    if (handle->convertMemo) OemToCharA(memo, memo);
+    *text = memo;
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL FreePersistentMemoField(DataFileHandle* handle, uint32_t* text, char*) {
+    if (!text || *text == 0) return DRV_OK;
+    char* memo = reinterpret_cast<char*>(static_cast<uintptr_t>(*text));
+    if (handle && handle->memoHandle != 0) {
+        MemFree(memo);
+    } else {
+        HGLOBAL block = GlobalHandle(memo);
+        if (block) {
+            GlobalUnlock(block);
+            DriverGlobalFree(block);
+        }
+    }
+    *text = 0;
+    return DRV_OK;
+}

@@ -1,0 +1,945 @@
+// Reading a table: the init exports with the optional range of values on
+// the chosen index, record delivery with the conversion of every field into
+// the report engine's value forms, the end test of a range, the driver's
+// day-number calendar, the raw .MUD group files, and the end of reading.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../c_all/DATA.h"
+#include "../c_all/ENGINE.h"
+#include "../c_all/FOX.h"
+#include "../c_all/MDX.h"
+#include "../c_all/MEMO.h"
+#include "../c_all/NTX.h"
+#include "DRIVER.h"
+
+namespace {
+
+// Pseudo-field numbers of the field list: the contact layout's "RecordNo",
+// the notes table's text field (delivered as the pending notes value) and
+// its "SortNotes".
+constexpr uint16_t kRecordNoField = 74;
+constexpr uint16_t kNotesTextField = 4;
+constexpr uint16_t kNotesSortField = 13;
+
+// Field counts the report engine may pass beyond the table's own: the
+// contact layout with "RecordNo", the notes table with "SortNotes".
+constexpr uint16_t kContactFieldCount = 75;
+constexpr uint16_t kNotesFieldCount = 14;
+
+// The engine's date format of the session: eight digits YYYYMMDD.
+constexpr int32_t kDigitDateFormat = 15;
+
+// Memo reads of record delivery: .FPT texts at most this long.
+constexpr uint32_t kFptMaximum = 65535;
+constexpr uint32_t kFptOption = 256;
+
+// Raw .MUD group file: 160-byte records without a header.
+//   OFFSET SIZE DESCRIPTION
+//    4      1   record kind: only 'g' records are groups
+//   14      8   GROUP_ID, eight hexadecimal characters      (field 0)
+//   22      8   OWNER_ID, eight hexadecimal characters      (field 1)
+//   38     52   NAME, "text" between double quotes           (field 2)
+//   90     52   DESCRIPTION, as NAME                         (field 3)
+constexpr uint32_t kRawRecordSize = 160;
+constexpr uint32_t kRawKindOffset = 4;
+constexpr uint8_t kRawGroupKind = 'g';
+constexpr uint32_t kRawIndexGrowth = 25;
+constexpr uint32_t kRawIndexMaximum = 0xFFFF;  // the entry count is 16 bits
+struct RawField {
+    uint32_t offset;
+    uint32_t width;
+};
+constexpr RawField kRawFields[] = {{14, 8}, {22, 8}, {38, 52}, {90, 52}};
+constexpr uint16_t kRawFieldCount = sizeof kRawFields / sizeof kRawFields[0];
+
+char Upper(uint16_t letter) {
+    const char c = static_cast<char>(letter & 0xFF);
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void Put16(uint8_t* dest, uint16_t value) { std::memcpy(dest, &value, sizeof value); }
+void Put32(uint8_t* dest, uint32_t value) { std::memcpy(dest, &value, sizeof value); }
+void PutDouble(uint8_t* dest, double value) { std::memcpy(dest, &value, sizeof value); }
+
+void SetNull(uint16_t* nulls, uint32_t i) {
+    if (nulls) nulls[i] = 1;
+}
+
+// Replaces the blanks that end the text held in the first size - 1 bytes
+// by zero bytes; sizes 0 and 1 do nothing.
+void TrimText(char* text, uint32_t size) {
+    if (size < 2) return;
+    size_t end = strnlen(text, size - 1);
+    while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
+}
+
+// A value truncated toward zero into 32 bits; values beyond the range give
+// the nearest limit, NaN gives 0.
+int32_t TruncateToLong(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool IsLeapYear(int32_t year) {
+    if (year < 1582) return year % 4 == 0;
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The day number of eight digits YYYYMMDD; -1 for anything else (a blank
+// date among them).
+int32_t DigitDateDayNumber(const char* text) {
+    for (int k = 0; k < 8; ++k)
+        if (text[k] < '0' || text[k] > '9') return -1;
+    const int32_t year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+    const int32_t month = (text[4] - '0') * 10 + (text[5] - '0');
+    const int32_t day = (text[6] - '0') * 10 + (text[7] - '0');
+    return CalendarDayNumber(year, month, day);
+}
+
+// YYYYMMDD and a zero byte of a day number (kDayTextSize bytes of room; a
+// year outside 0-9999 gives a text that no date key accepts).
+constexpr size_t kDayTextSize = 24;
+void DayNumberText(int32_t dayNumber, char* text) {
+    int16_t year = 0, month = 0, day = 0;
+    CalendarDate(dayNumber, &year, &month, &day);
+    std::snprintf(text, kDayTextSize, "%04d%02d%02d", year, month, day);
+}
+
+// --- Raw .MUD files ---------------------------------------------------------
+
+HFILE RawFile(const DataFileHandle* handle) { return static_cast<HFILE>(handle->dataHandle); }
+
+// The value of up to eight hexadecimal characters (reading stops at the
+// first other character).
+uint32_t HexValue(const uint8_t* p, uint32_t width) {
+    uint32_t value = 0;
+    for (uint32_t k = 0; k < width; ++k) {
+        const uint8_t c = p[k];
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The text of a quoted raw field: the bytes after its first byte (the
+// opening quote) up to the last double quote of the field; empty when no
+// quote follows the first byte. At most size - 1 bytes and a zero byte.
+void QuotedText(const uint8_t* field, uint32_t width, char* out, uint32_t size) {
+    uint32_t end = 0;
+    for (uint32_t k = width; k-- > 1;) {
+        if (field[k] == '"') {
+            end = k;
+            break;
+        }
+    }
+    uint32_t length = end > 1 ? end - 1 : 0;
+    if (length > size - 1) length = size - 1;
+    std::memcpy(out, field + 1, length);
+    std::memset(out + length, 0, size - length);
+}
+
+int CompareRawEntries(const void* a, const void* b) {
+    const RawIndexEntry* x = static_cast<const RawIndexEntry*>(a);
+    const RawIndexEntry* y = static_cast<const RawIndexEntry*>(b);
+    const int32_t gx = static_cast<int32_t>(x->group), gy = static_cast<int32_t>(y->group);
+    if (gx != gy) return gx < gy ? -1 : 1;
+    return x->ordinal < y->ordinal ? -1 : x->ordinal > y->ordinal ? 1 : 0;
+}
+
+// Converts the picks of one raw record into the two buffers.
+void ConvertRawFields(DataFileHandle* handle, const uint8_t* rec, uint8_t* record, uint8_t* raw, uint16_t* rawNulls) {
+    const ReadingState* s = handle->reading;
+    for (uint32_t i = 0; i < s->recordPickCount; ++i) {
+        const FieldPick& p = s->recordPicks[i];
+        if (p.field >= kRawFieldCount || !record || p.length == 0) continue;
+        const RawField& f = kRawFields[p.field];
+        uint8_t* dest = record + p.offset;
+        switch (Upper(p.typeLetter)) {
+            case 'C': {
+                char* text = reinterpret_cast<char*>(dest);
+                QuotedText(rec + f.offset, f.width, text, p.length);
+                if (handle->convertFields) OemToCharA(text, text);
+                TrimText(text, p.length);
+                break;
+            }
+            case 'N':
+                PutDouble(dest, static_cast<double>(HexValue(rec + f.offset, f.width)) * 100.0);
+                break;
+            default:
+                break;
+        }
+    }
+    for (uint32_t i = 0; i < s->rawPickCount; ++i) {
+        const FieldPick& p = s->rawPicks[i];
+        if (rawNulls) rawNulls[i] = 0;
+        if (p.field >= kRawFieldCount || !raw || p.length == 0) continue;
+        const RawField& f = kRawFields[p.field];
+        uint8_t* dest = raw + p.offset;
+        switch (Upper(p.typeLetter)) {
+            case 'C':
+                QuotedText(rec + f.offset, f.width, reinterpret_cast<char*>(dest), p.length);
+                break;
+            case 'N':
+                PutDouble(dest, static_cast<double>(HexValue(rec + f.offset, f.width)) * 100.0);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Raw record delivery: through the record index when one is built (the
+// current record number is a 1-based position in it), else the next 'g'
+// record in file order.
+uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw, uint16_t* rawNulls,
+                          uint16_t* gotRecord) {
+    ReadingState* s = handle->reading;
+    const HFILE file = RawFile(handle);
+    uint8_t rec[kRawRecordSize];
+    if (handle->rawIndex) {
+        if (handle->indexStepping && !s->positioned) ++s->currentRecord;
+        const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
+        if (entry >= handle->rawIndexCount) return DRV_OK;
+        const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
+        if (_llseek(file, offset, 0) != offset) return DRV_OK;
+        if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+        if (rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
+    } else {
+        do {
+            if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+        } while (rec[kRawKindOffset] != kRawGroupKind);
+    }
+    s->positioned = 0;
+    *gotRecord = 1;
+    ConvertRawFields(handle, rec, record, raw, rawNulls);
+    return DRV_OK;
+}
+
+// --- Ranges -------------------------------------------------------------------
+
+// Moves the index to its first entry. The engine result.
+int32_t FirstIndexEntry(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
+    int32_t r = 0, rc;
+    switch (handle->indexKind) {
+        case INDEX_NDX: return MdxFirst(handle->indexHandle, key, recordNumber);
+        case INDEX_MDX:
+            if (!handle->tagOpen) return DRV_INVALID;
+            return MdxFirst(handle->tagHandle, key, recordNumber);
+        case INDEX_NTX: rc = NtxFirst(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r); break;
+        case INDEX_IDX: rc = FoxFirst(static_cast<int32_t>(handle->indexHandle), key, &r); break;
+        default: return DRV_INVALID;
+    }
+    *recordNumber = static_cast<uint32_t>(r);
+    return rc;
+}
+
+// Seeks `key` in equal-key mode. The engine result, or 7 for an index kind
+// without ranges.
+int32_t SeekIndexKey(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
+    int32_t r = 0, rc;
+    switch (handle->indexKind) {
+        case INDEX_NDX: return MdxSeek(handle->indexHandle, key, recordNumber, kSeekEqual);
+        case INDEX_MDX:
+            // A multiple index is searched through its tag: the file handle
+            // alone names no order.
+            if (!handle->tagOpen) return DRV_INVALID;
+            return MdxSeek(handle->tagHandle, key, recordNumber, kSeekEqual);
+        case INDEX_NTX:
+            rc = NtxSeek(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r, NTX_SEEK_EQUAL);
+            break;
+        case INDEX_IDX: rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), key, &r, kFoxSeekEqual); break;
+        default: return DRV_INVALID;
+    }
+    *recordNumber = static_cast<uint32_t>(r);
+    return rc;
+}
+
+// The index key of a range's start value into `key` (kStepKeySize bytes,
+// zero-filled) and the number of key bytes that name it. 0, or 7 when the
+// kind has no ranges or the value cannot be converted.
+uint32_t StartKey(DataFileHandle* handle, uint16_t type, const void* value, bool logical, uint8_t* key,
+                  uint32_t* length) {
+    const uint32_t kind = handle->indexKind;
+    if (kind < INDEX_NDX || kind > INDEX_IDX) return DRV_INVALID;
+    if (kind == INDEX_MDX && !handle->tagOpen) return DRV_INVALID;
+    const int32_t ntx = static_cast<int32_t>(handle->indexHandle);
+    int32_t rc = XB_OK;
+    if (logical || type == HOST_STRING) {
+        // Text keys: the bound as OEM text, sought as a (partial) key.
+        char* text = reinterpret_cast<char*>(key);
+        if (logical) {
+            text[0] = static_cast<char>(value ? 'T' : 'F');
+        } else {
+            std::strncpy(text, static_cast<const char*>(value), kMaxKeyLength);
+            CharToOemA(text, text);
+        }
+        if (kind == INDEX_IDX) rc = FoxSetKeyType(ntx, 'C');
+        *length = static_cast<uint32_t>(std::strlen(text));
+    } else if (type == HOST_DATE) {
+        int32_t day;
+        std::memcpy(&day, value, sizeof day);
+        char text[kDayTextSize];
+        DayNumberText(day, text);
+        switch (kind) {
+            case INDEX_NTX: rc = NtxDateToKey(reinterpret_cast<char*>(key), text, kDigitDateFormat); break;
+            case INDEX_IDX:
+                rc = FoxSetKeyType(ntx, 'D');
+                if (rc >= 0) rc = FoxDateToKey(key, text, kDigitDateFormat);
+                break;
+            default: rc = MdxDateToKey(key, text, kDigitDateFormat); break;
+        }
+        *length = 8;
+    } else if (type == HOST_LONG || type == HOST_DOUBLE) {
+        double number;
+        if (type == HOST_LONG) {
+            int32_t v;
+            std::memcpy(&v, value, sizeof v);
+            number = v;
+        } else {
+            std::memcpy(&number, value, sizeof number);
+            number /= 100.0;
+        }
+        switch (kind) {
+            case INDEX_NDX: rc = NdxNumberToKey(number, key); *length = 8; break;
+            case INDEX_MDX: rc = MdxNumberToKey(key, number); *length = 12; break;
+            case INDEX_NTX:
+                rc = NtxNumberToKey(ntx, reinterpret_cast<char*>(key), number);
+                *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(key)));
+                break;
+            default:
+                rc = FoxSetKeyType(ntx, 'N');
+                if (rc >= 0) rc = FoxNumberToKey(key, number);
+                *length = 8;
+                break;
+        }
+    } else {
+        return DRV_INVALID;
+    }
+    if (rc < 0) {
+        SetLastResult(XB_OK);
+        return DRV_INVALID;
+    }
+    return DRV_OK;
+}
+
+// An empty range: the first read finds no record (record 0 does not exist)
+// and every step after it ends at the index's end.
+void MarkRangeEmpty(ReadingState* s) {
+    s->currentRecord = 0;
+    s->positioned = 1;
+}
+
+// Positions the reading on the first index entry at or after the start key
+// (after it when the start is exclusive). 0, or 7 when the index cannot be
+// searched (the range is then ignored).
+uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive) {
+    ReadingState* s = handle->reading;
+    uint32_t found = 0;
+    uint8_t step[kStepKeySize];
+    int32_t rc = SeekIndexKey(handle, key, &found);
+    if (rc == DRV_INVALID) return DRV_INVALID;
+    if (rc < 0) {
+        SetLastResult(XB_OK);
+        return DRV_INVALID;
+    }
+    SetLastResult(XB_OK);
+    if (rc == XB_W_NO_MORE_KEYS) {
+        // Every key sorts after the start: begin at the first entry.
+        std::memset(step, 0, sizeof step);
+        rc = FirstIndexEntry(handle, step, &found);
+        SetLastResult(XB_OK);
+        if (rc != XB_OK) {
+            MarkRangeEmpty(s);
+            return DRV_OK;
+        }
+    } else if (rc != XB_OK) {
+        // Not found: the index stands on the entry before where the key
+        // would be (or on the last entry); the next entry starts the range.
+        std::memset(step, 0, sizeof step);
+        rc = rc == XB_W_EMPTY ? rc : StepIndexEntry(handle, true, step, &found);
+        SetLastResult(XB_OK);
+        if (rc != XB_OK) {
+            MarkRangeEmpty(s);
+            return DRV_OK;
+        }
+    } else if (!inclusive) {
+        // Found, start exclusive: pass every entry that begins with the key.
+        for (;;) {
+            std::memset(step, 0, sizeof step);
+            rc = StepIndexEntry(handle, true, step, &found);
+            if (rc != XB_OK) {
+                SetLastResult(XB_OK);
+                MarkRangeEmpty(s);
+                return DRV_OK;
+            }
+            if (std::memcmp(step, key, length) != 0) break;
+        }
+    }
+    s->currentRecord = found;
+    s->positioned = 1;
+    return DRV_OK;
+}
+
+// A logical bound as true or false: non-zero numbers, and texts that begin
+// with T, Y or 1, are true.
+bool LogicalBound(uint16_t type, const void* value) {
+    switch (type) {
+        case HOST_STRING: {
+            const char c = *static_cast<const char*>(value);
+            return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+        }
+        case HOST_BOOL: {
+            uint16_t v;
+            std::memcpy(&v, value, sizeof v);
+            return v != 0;
+        }
+        case HOST_DOUBLE: {
+            double v;
+            std::memcpy(&v, value, sizeof v);
+            return v != 0.0;
+        }
+        default: {
+            int32_t v;
+            std::memcpy(&v, value, sizeof v);
+            return v != 0;
+        }
+    }
+}
+
+// Sets up the range of `range` on the chosen index's first key field.
+uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const DataFileIndexInfo* indexes,
+                    const RangeSpec* range) {
+    ReadingState* s = handle->reading;
+    if (!range->present) return DRV_OK;
+    if (!indexes || !indexes->entries || indexes->chosen >= indexes->count) return DRV_OK;
+    const IndexDesc& index = indexes->entries[indexes->chosen];
+    if (index.keyFieldCount < 1 || !index.keyFields || index.keyFields[0] >= fields->count) return DRV_OK;
+    const uint16_t number = index.keyFields[0];
+    const FieldDesc& field = fields->fields[number];
+
+    // In a descending index the report engine's start value is where the
+    // reading ends.
+    s->ascending = index.ascending ? 1 : 0;
+    const void* start = range->start;
+    const void* end = range->end;
+    uint16_t startInclusive = range->startInclusive, endInclusive = range->endInclusive;
+    if (!s->ascending) {
+        const void* t = start;
+        start = end;
+        end = t;
+        const uint16_t i = startInclusive;
+        startInclusive = endInclusive;
+        endInclusive = i;
+    }
+    *s->rangeField = {number, field.rawOffset, field.width, field.hostType, field.typeLetter};
+    s->endInclusive = endInclusive;
+
+    const bool logical = Upper(field.typeLetter) == 'L';
+    const uint16_t type = range->type;
+    if (!logical && type != HOST_STRING && type != HOST_DATE && type != HOST_LONG && type != HOST_DOUBLE)
+        return DRV_OK;
+
+    if (start) {
+        uint8_t key[kStepKeySize];
+        std::memset(key, 0, sizeof key);
+        uint32_t length = 0;
+        const void* value = logical ? (LogicalBound(type, start) ? start : nullptr) : start;
+        if (StartKey(handle, type, value, logical, key, &length) != DRV_OK ||
+            PositionOnStart(handle, key, length, startInclusive != 0) != DRV_OK) {
+            s->currentRecord = 1;
+            s->positioned = 1;
+            return DRV_OK;
+        }
+    } else {
+        // No start: the range begins at the index's first entry.
+        uint8_t key[kStepKeySize];
+        std::memset(key, 0, sizeof key);
+        uint32_t found = 0;
+        const int32_t rc = FirstIndexEntry(handle, key, &found);
+        SetLastResult(XB_OK);
+        if (rc < 0 || rc == DRV_INVALID) return DRV_OK;
+        if (rc == XB_OK) {
+            s->currentRecord = found;
+            s->positioned = 1;
+        } else {
+            MarkRangeEmpty(s);
+        }
+    }
+
+    if (end) {
+        const uint32_t room = (field.width > kDayTextSize ? field.width : kDayTextSize) + 1;
+        s->endBound = static_cast<uint8_t*>(DriverAlloc(room));
+        if (!s->endBound) return DRV_NO_MEMORY;
+        char* text = reinterpret_cast<char*>(s->endBound);
+        if (logical) {
+            text[0] = LogicalBound(type, end) ? 'T' : 'F';
+            s->endBoundLength = 1;
+        } else if (type == HOST_STRING) {
+            std::strncpy(text, static_cast<const char*>(end), field.width);
+            CharToOemA(text, text);
+            TrimText(text, room);
+            s->endBoundLength = field.width;
+        } else if (type == HOST_DATE) {
+            int32_t day;
+            std::memcpy(&day, end, sizeof day);
+            DayNumberText(day, text);
+            s->endBoundLength = 8;
+        } else {
+            double number;
+            if (type == HOST_LONG) {
+                int32_t v;
+                std::memcpy(&v, end, sizeof v);
+                number = v;
+            } else {
+                std::memcpy(&number, end, sizeof number);
+                number /= 100.0;
+            }
+            PutDouble(s->endBound, number);
+            s->endBoundLength = sizeof number;
+        }
+    }
+    handle->rangeActive = 1;
+    return DRV_OK;
+}
+
+// The end test of an active range on the current record. 0 with *pastEnd,
+// or 7 when the field cannot be read.
+uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
+    const ReadingState* s = handle->reading;
+    *pastEnd = 0;
+    if (!s->endBound || s->endBoundLength == 0) return DRV_OK;
+    const RangeField& f = *s->rangeField;
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    FieldScratch scratch(NaturalSize(data, f.field));
+    if (!scratch.get()) return DRV_INVALID;
+    if (GetField(data, f.field, scratch.get()) < 0) return DRV_INVALID;
+    int cmp;
+    switch (Upper(f.typeLetter)) {
+        case 'D': {
+            const uint32_t n = s->endBoundLength < 8 ? s->endBoundLength : 8;
+            cmp = std::memcmp(scratch.get(), s->endBound, n);
+            break;
+        }
+        case 'N':
+        case 'F': {
+            double value, bound;
+            std::memcpy(&value, scratch.get(), sizeof value);
+            std::memcpy(&bound, s->endBound, sizeof bound);
+            cmp = value < bound ? -1 : value > bound ? 1 : 0;
+            break;
+        }
+        case 'L': {
+            // False before true; a blank or unknown value counts as false.
+            const char letter = scratch.get()[0] == 1 ? 'T' : 'F';
+            cmp = letter - static_cast<char>(s->endBound[0]);
+            break;
+        }
+        default: {
+            char* text = scratch.text();
+            TrimText(text, NaturalSize(data, f.field));
+            cmp = lstrcmpA(text, reinterpret_cast<const char*>(s->endBound));
+            break;
+        }
+    }
+    if (s->ascending) *pastEnd = cmp > 0 || (cmp == 0 && !s->endInclusive);
+    else *pastEnd = cmp < 0 || (cmp == 0 && !s->endInclusive);
+    return DRV_OK;
+}
+
+// --- Field conversion ---------------------------------------------------------
+
+// One record-buffer pick in host form. DRV_OK, or an answer that ends the
+// delivery.
+uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
+                            uint32_t i, char* message) {
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    int32_t rc;
+    switch (Upper(p.typeLetter)) {
+        case 'C': {
+            FieldScratch scratch(NaturalSize(data, p.field));
+            char* text = scratch.text();
+            if (!text) return DRV_NO_MEMORY;
+            rc = GetField(data, p.field, text);
+            if (rc == XB_E_BAD_DATA) {
+                std::memset(dest, 0, p.length);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            if (handle->convertFields) OemToCharA(text, text);
+            if (p.length == 0) return DRV_OK;
+            size_t n = std::strlen(text) + 1;
+            if (n > p.length) n = p.length;
+            std::memcpy(dest, text, n);
+            dest[n - 1] = 0;
+            TrimText(reinterpret_cast<char*>(dest), p.length);
+            return DRV_OK;
+        }
+        case 'D': {
+            char date[16] = {};
+            rc = GetField(data, p.field, date);
+            if (rc == XB_E_INVALID_DATE) {
+                Put32(dest, static_cast<uint32_t>(-1));
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            Put32(dest, static_cast<uint32_t>(DigitDateDayNumber(date)));
+            return DRV_OK;
+        }
+        case 'N':
+        case 'F': {
+            double value = 0;
+            rc = GetField(data, p.field, &value);
+            if (rc == XB_E_INVALID_DATE) {
+                if (p.hostType == HOST_LONG) Put32(dest, 0);
+                else PutDouble(dest, 0.0);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            if (p.hostType == HOST_LONG) Put32(dest, static_cast<uint32_t>(TruncateToLong(value)));
+            else PutDouble(dest, value * 100.0);
+            return DRV_OK;
+        }
+        case 'L': {
+            // The engine gives 0 or 1, '?' for a blank field and nothing at
+            // all for a byte it does not know: only 0 and 1 are values.
+            uint8_t value = 0xFF;
+            rc = GetField(data, p.field, &value);
+            if (rc < 0 && rc != XB_E_BAD_DATA) return ReportEngineFailure(message);
+            if (rc < 0 || value > 1) {
+                Put16(dest, 0);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            Put16(dest, value);
+            return DRV_OK;
+        }
+        case 'M': {
+            const bool text = p.hostType != HOST_MEMO;
+            if (text && handle->memoHandle == 0) return DRV_INVALID;
+            int32_t block = 0;
+            rc = GetField(data, p.field, &block);
+            if (rc < 0) return ReportEngineFailure(message);
+            if (!text) {
+                Put32(dest, static_cast<uint32_t>(block));
+                return DRV_OK;
+            }
+            char* memo = nullptr;
+            if (block >= 1) {
+                const int32_t memoHandle = static_cast<int32_t>(handle->memoHandle);
+                const uint32_t b = static_cast<uint32_t>(block);
+                rc = handle->memoKind == MEMO_FPT ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
+                                                  : DbtGetText(memoHandle, b, &memo, 0);
+                if (rc < 0) return ReportEngineFailure(message);
+            }
+            Put32(dest, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo)));
+            return DRV_OK;
+        }
+        default:
+            return DRV_OK;
+    }
+}
+
+// Converts the picks of the current record into the two buffers.
+uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
+                       uint16_t* rawNulls, char* message) {
+    const ReadingState* s = handle->reading;
+    const bool notes = handle->notesTable != 0;
+    for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
+        const FieldPick& p = s->recordPicks[i];
+        uint8_t* dest = record + p.offset;
+        if (p.field == kRecordNoField) {
+            Put32(dest, s->currentRecord);
+            break;
+        }
+        if (notes && p.field == kNotesSortField) {
+            BuildNotesSortKey(handle, dest);
+            break;
+        }
+        if (notes && p.field == kNotesTextField) {
+            Put32(dest, handle->pendingNotes);
+            handle->pendingNotes = 0;
+            continue;
+        }
+        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, message);
+        if (answer != DRV_OK) return answer;
+    }
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    for (uint32_t i = 0; i < s->rawPickCount && raw; ++i) {
+        const FieldPick& p = s->rawPicks[i];
+        uint8_t* dest = raw + p.offset;
+        if (rawNulls) rawNulls[i] = 0;
+        if (p.field == kRecordNoField) {
+            PutDouble(dest, static_cast<double>(s->currentRecord));
+            break;
+        }
+        if (notes && p.field == kNotesSortField) {
+            BuildNotesSortKey(handle, dest);
+            continue;
+        }
+        if (GetField(data, p.field, dest) < 0) return ReportEngineFailure(message);
+    }
+    SetLastResult(XB_OK);
+    return DRV_OK;
+}
+
+// Frees the reading state and what it holds.
+void FreeReadingState(DataFileHandle* handle) {
+    ReadingState* s = handle->reading;
+    if (!s) return;
+    DriverFree(s->recordPicks);
+    DriverFree(s->rawPicks);
+    DriverFree(s->rangeField);
+    DriverFree(s->searchKey);
+    DriverFree(s->foundKey);
+    DriverFree(s->endBound);
+    DriverFree(s);
+    handle->reading = nullptr;
+    handle->rangeActive = 0;
+}
+
+}  // namespace
+
+// --- Calendar -----------------------------------------------------------------
+
+int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < -4713) return -1;
+    if (month < 1 || month > 12) return -1;
+    const int32_t length = month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    if (day < 1 || day > length) return -1;
+    if (year < 0) ++year;
+    if (month <= 2) {
+        --year;
+        month += 12;
+    }
+    int32_t b = 0;
+    if ((static_cast<double>(year) * 100.0 + month) * 100.0 + day >= 15821015.0) {
+        const int32_t a = static_cast<int32_t>(year * 0.01);
+        b = static_cast<int32_t>(a / 4) - a + 2;
+    }
+    return static_cast<int32_t>((month + 1) * 30.6001) + static_cast<int32_t>(year * 365.25) + b + day + 1720994;
+}
+
+void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day) {
+    int32_t z = dayNumber + 1;
+    if (z >= 2299161) {
+        const int32_t a = static_cast<int32_t>((z - 1867216.25) * 2.7379070069885075e-5);
+        z = z + 1 + a - a / 4;
+    }
+    const int32_t b = z > 1721423 ? z + 1524 : z + 1158;
+    const int32_t c = static_cast<int32_t>((b - 122.1) * 0.0027378507871321013);
+    const int32_t d = static_cast<int32_t>(c * 365.25);
+    const int32_t e = static_cast<int32_t>((b - d) * 0.03267963176590926);
+    const int32_t dd = b - static_cast<int32_t>(30.6001 * e) - d;
+    const int32_t mm = e < 13.5 ? e - 1 : e - 13;
+    const int32_t yy = mm > 2.5 ? c - 4716 : c - 4715;
+    *year = static_cast<int16_t>(yy);
+    *month = static_cast<int16_t>(mm);
+    *day = static_cast<int16_t>(dd);
+}
+
+// --- Shared helpers -------------------------------------------------------------
+
+uint32_t NaturalSize(int32_t dataHandle, int32_t field) {
+    const DataFile* d = DataSelect(dataHandle);
+    SetLastResult(XB_OK);
+    if (!d || field < 0 || field >= d->fieldCount) return 16;
+    const int32_t length = DataFieldLength(d, field);
+    return static_cast<uint32_t>(length > 0 ? length : 0) + 16;
+}
+
+// --- Delivery -------------------------------------------------------------------
+
+uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
+                       uint16_t* rawNulls, uint16_t* gotRecord, uint32_t* skipped, char* message) {
+    *gotRecord = 0;
+    ReadingState* s = handle->reading;
+    if (!s) return DRV_INVALID;
+    if (handle->rawFile) return DeliverRawRecord(handle, record, raw, rawNulls, gotRecord);
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    for (;;) {
+        if (!s->positioned) {
+            if (handle->indexStepping) {
+                if (RecurringStep(handle) != DRV_OK) return DRV_OK;  // the range has run out
+            } else {
+                ++s->currentRecord;
+            }
+        }
+        const int32_t rc = GotoRecord(data, static_cast<int32_t>(s->currentRecord));
+        s->positioned = 0;
+        if (rc == XB_E_REPOSITION) {
+            SetLastResult(XB_OK);
+            return DRV_OK;  // past the last record
+        }
+        if (rc == XB_W_DELETED || rc == XB_E_ACCESS_DENIED || rc == XB_E_READ) {
+            SetLastResult(XB_OK);
+            ++*skipped;
+            continue;
+        }
+        if (rc < 0) return ReportEngineFailure(message);
+        SetLastResult(XB_OK);
+        if (handle->rangeActive) {
+            uint16_t pastEnd = 0;
+            if (RangeCheck(handle, &pastEnd) != DRV_OK) {
+                SetLastResult(XB_OK);
+                continue;
+            }
+            if (pastEnd) return DRV_OK;
+        }
+        *gotRecord = 1;
+        return ConvertFields(handle, record, recordNulls, raw, rawNulls, message);
+    }
+}
+
+uint32_t BuildRawIndex(DataFileHandle* handle) {
+    DriverFree(handle->rawIndex);
+    handle->rawIndex = nullptr;
+    handle->rawIndexCount = 0;
+    const HFILE file = RawFile(handle);
+    if (_llseek(file, 0, 0) != 0) return DRV_INVALID;
+    uint32_t capacity = kRawIndexGrowth, count = 0;
+    RawIndexEntry* entries = static_cast<RawIndexEntry*>(DriverAlloc(capacity * sizeof(RawIndexEntry)));
+    if (!entries) return DRV_NO_MEMORY;
+    uint8_t rec[kRawRecordSize];
+    for (uint32_t ordinal = 0; count < kRawIndexMaximum && _lread(file, rec, kRawRecordSize) == kRawRecordSize;
+         ++ordinal) {
+        if (rec[kRawKindOffset] != kRawGroupKind) continue;
+        if (count == capacity) {
+            RawIndexEntry* grown =
+                static_cast<RawIndexEntry*>(DriverAlloc((capacity + kRawIndexGrowth) * sizeof(RawIndexEntry)));
+            if (!grown) {
+                DriverFree(entries);
+                return DRV_NO_MEMORY;
+            }
+            std::memcpy(grown, entries, count * sizeof(RawIndexEntry));
+            DriverFree(entries);
+            entries = grown;
+            capacity += kRawIndexGrowth;
+        }
+        entries[count++] = {HexValue(rec + kRawFields[0].offset, kRawFields[0].width), ordinal};
+    }
+    std::qsort(entries, count, sizeof(RawIndexEntry), CompareRawEntries);
+    handle->rawIndex = entries;
+    handle->rawIndexCount = static_cast<uint16_t>(count);
+    return DRV_OK;
+}
+
+void ReleaseReading(DataFileHandle* handle) {
+    if (!handle) return;
+    FreeReadingState(handle);
+    DriverFree(handle->rawIndex);
+    handle->rawIndex = nullptr;
+    handle->rawIndexCount = 0;
+    handle->rawLookupPosition = 0;
+    CloseNoteFile(handle);
+}
+
+// --- Exports ----------------------------------------------------------------------
+
+uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFileInfo* fields,
+                                                 DataFileIndexInfo* indexes, const RangeSpec* range,
+                                                 uint16_t* isTable, char* message) {
+    if (!handle || !fields || (fields->count > 0 && !fields->fields)) return DRV_INVALID;
+    if (!handle->rawFile) {
+        DataRecordInformation info;
+        if (DataRecordInfo(static_cast<int32_t>(handle->dataHandle), &info) < 0)
+            return ReportEngineFailure(message);
+        if (fields->count > info.fieldCount && fields->count != kContactFieldCount &&
+            !(handle->notesTable && fields->count == kNotesFieldCount)) {
+            const MessageArg args[1] = {TextArg(fields->tableName ? fields->tableName : "")};
+            FormatResourceMessage(ResourceModule(), MSG_VERIFY_FILE, message, args, 1);
+            return DRV_FAILED;
+        }
+    }
+    FreeReadingState(handle);
+    ReadingState* s = static_cast<ReadingState*>(DriverAlloc(sizeof(ReadingState)));
+    if (!s) return DRV_NO_MEMORY;
+    s->word14 = fields->word14;
+    s->word18 = fields->word18;
+    s->positioned = 1;
+    s->currentRecord = 1;
+    s->ascending = 1;
+
+    // The picks follow the wanted flags (the counts of the list should
+    // equal them; the flags are what the buffers are laid out by).
+    uint32_t recordCount = 0, rawCount = 0;
+    for (uint32_t i = 0; i < fields->count; ++i) {
+        if (fields->fields[i].wantedRecord) ++recordCount;
+        if (fields->fields[i].wantedRaw) ++rawCount;
+    }
+    s->recordPicks = recordCount ? static_cast<FieldPick*>(DriverAlloc(recordCount * sizeof(FieldPick))) : nullptr;
+    s->rawPicks = rawCount ? static_cast<FieldPick*>(DriverAlloc(rawCount * sizeof(FieldPick))) : nullptr;
+    if ((recordCount && !s->recordPicks) || (rawCount && !s->rawPicks)) {
+        DriverFree(s->recordPicks);
+        DriverFree(s->rawPicks);
+        DriverFree(s);
+        return DRV_NO_MEMORY;
+    }
+    for (uint16_t i = 0; i < fields->count; ++i) {
+        const FieldDesc& f = fields->fields[i];
+        if (f.wantedRecord)
+            s->recordPicks[s->recordPickCount++] = {i, f.recordOffset, f.hostLength, f.hostType, f.typeLetter};
+        if (f.wantedRaw) s->rawPicks[s->rawPickCount++] = {i, f.rawOffset, f.width, f.hostType, f.typeLetter};
+    }
+    handle->reading = s;
+    handle->indexStepping = 1;
+    handle->rangeActive = 0;
+    if (isTable) *isTable = 1;
+
+    if (handle->rawFile) {
+        if (isTable) *isTable = 0;
+        _llseek(RawFile(handle), 0, 0);
+        return DRV_OK;
+    }
+    if (!range) return DRV_OK;
+    s->rangeField = static_cast<RangeField*>(DriverAlloc(sizeof(RangeField)));
+    if (!s->rangeField) return DRV_NO_MEMORY;
+    return SetUpRange(handle, fields, indexes, range);
+}
+
+uint32_t ACTDRV_CALL InitDataFileAndIndexForReading2(DataFileHandle* handle, DataFileInfo* fields,
+                                                     DataFileIndexInfo* indexes, uint32_t, char* message) {
+    uint16_t isTable = 0;
+    uint32_t answer = InitDataFileForReadingVer11(handle, fields, indexes, nullptr, &isTable, message);
+    if (answer == DRV_OK && indexes && indexes->count >= 1) {
+        answer = PrepareLookups(handle, message);
+        if (answer != DRV_OK) TermDataFileForReading(handle, nullptr);
+    }
+    if (handle) handle->indexStepping = 0;
+    return answer;
+}
+
+uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls,
+                                         uint8_t* raw, uint16_t* rawNulls, uint16_t* gotRecord, char* message) {
+    if (!gotRecord) return DRV_INVALID;
+    *gotRecord = 0;
+    if (!handle || !handle->reading) return DRV_INVALID;
+    ReadingState* s = handle->reading;
+    // Reading starts again at the first record; a range goes on from where
+    // it stands, since its start is known only to the init.
+    if (!s->positioned && !handle->rangeActive) {
+        s->positioned = 1;
+        s->currentRecord = 1;
+        if (handle->rawFile && !handle->rawIndex) _llseek(RawFile(handle), 0, 0);
+    }
+    uint32_t skipped = 0;
+    return DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);
+}
+
+uint32_t ACTDRV_CALL TermDataFileForReading(DataFileHandle* handle, char*) {
+    ReleaseReading(handle);
+    return DRV_OK;
+}

@@ -1,0 +1,147 @@
+// Recurring records: the count of records to read, the read of each
+// following record, the step from one record to the next (record order, or
+// index order inside a range), and the notes table's sort key.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../c_all/DATA.h"
+#include "../c_all/ENGINE.h"
+#include "../c_all/FOX.h"
+#include "../c_all/MDX.h"
+#include "../c_all/NTX.h"
+#include "DRIVER.h"
+
+namespace {
+
+// Notes sort key, 48 characters without a zero byte:
+//   OFFSET SIZE DESCRIPTION
+//    0     12   field 0 as "%012.0f"
+//   12      8   the first 8 bytes of field 5 in its natural form (blanks when unreadable)
+//   20     12   field 6 as "%012.0f"
+//   32      4   field 3 as "%04.0f"
+//   36     12   field 1 as "%012.0f"
+// A number that cannot be read counts as 0; a longer text keeps its first
+// characters.
+struct SortPart {
+    int32_t field;
+    uint32_t offset;
+    uint32_t width;
+    const char* pattern;
+};
+constexpr SortPart kSortNumbers[] = {
+    {0, 0, 12, "%012.0f"}, {6, 20, 12, "%012.0f"}, {3, 32, 4, "%04.0f"}, {1, 36, 12, "%012.0f"}};
+constexpr int32_t kSortDateField = 5;
+constexpr uint32_t kSortDateOffset = 12;
+constexpr uint32_t kSortDateWidth = 8;
+
+}  // namespace
+
+int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value) {
+    *value = 0;
+    const DataFile* d = DataSelect(dataHandle);
+    if (!d) return GetLastResult();
+    if (field < 0 || field >= d->fieldCount) return GetField(dataHandle, field, value);  // its failure
+    const uint8_t type = DataFieldType(d, field);
+    if (type == 'N' || type == 'F' || type == 'n' || type == 'f') return GetField(dataHandle, field, value);
+    FieldScratch scratch(NaturalSize(dataHandle, field));
+    if (!scratch.get()) return SetLastResult(XB_E_MEMORY);
+    const int32_t rc = GetFieldText(dataHandle, field, scratch.get());
+    if (rc >= 0) *value = std::strtod(scratch.text(), nullptr);
+    return rc;
+}
+
+void BuildNotesSortKey(DataFileHandle* handle, uint8_t* dest) {
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    {
+        FieldScratch scratch(NaturalSize(data, kSortDateField));
+        if (scratch.get() && GetField(data, kSortDateField, scratch.get()) >= 0)
+            std::memcpy(dest + kSortDateOffset, scratch.get(), kSortDateWidth);
+        else
+            std::memset(dest + kSortDateOffset, ' ', kSortDateWidth);
+    }
+    for (const SortPart& part : kSortNumbers) {
+        double value = 0;
+        if (ReadFieldNumber(data, part.field, &value) < 0) value = 0;
+        char text[32];
+        std::snprintf(text, sizeof text, part.pattern, value);
+        std::memcpy(dest + part.offset, text, part.width);
+    }
+    SetLastResult(XB_OK);
+}
+
+int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint32_t* recordNumber) {
+    const int32_t index = static_cast<int32_t>(handle->indexHandle);
+    const int32_t tag = static_cast<int32_t>(handle->tagHandle);
+    int32_t r = 0, rc;
+    switch (handle->indexKind) {
+        case INDEX_NDX:
+            return forward ? MdxNext(handle->indexHandle, key, recordNumber)
+                           : MdxPrev(handle->indexHandle, key, recordNumber);
+        case INDEX_MDX:
+            if (!handle->tagOpen) return DRV_INVALID;
+            return forward ? MdxNext(handle->tagHandle, key, recordNumber)
+                           : MdxPrev(handle->tagHandle, key, recordNumber);
+        case INDEX_NTX: {
+            char* k = reinterpret_cast<char*>(key);
+            rc = forward ? NtxNext(index, k, &r) : NtxPrev(index, k, &r);
+            break;
+        }
+        case INDEX_IDX: rc = forward ? FoxNext(index, key, &r) : FoxPrev(index, key, &r); break;
+        case INDEX_CDX:
+            if (!handle->tagOpen) return DRV_INVALID;
+            rc = forward ? FoxNext(tag, key, &r) : FoxPrev(tag, key, &r);
+            break;
+        default: return DRV_INVALID;
+    }
+    *recordNumber = static_cast<uint32_t>(r);
+    return rc;
+}
+
+uint32_t RecurringStep(DataFileHandle* handle) {
+    ReadingState* s = handle->reading;
+    const uint32_t kind = handle->indexKind;
+    if (!handle->rangeActive || kind < INDEX_NDX || kind > INDEX_IDX) {
+        ++s->currentRecord;
+        return DRV_OK;
+    }
+    uint8_t key[kStepKeySize];
+    std::memset(key, 0, sizeof key);
+    uint32_t found = 0;
+    if (StepIndexEntry(handle, true, key, &found) != XB_OK) {
+        SetLastResult(XB_OK);
+        return DRV_INVALID;
+    }
+    s->currentRecord = found;
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL NRecurringRecordsToRead(DataFileHandle* handle, uint32_t* count, char* message) {
+    if (!count) return DRV_INVALID;
+    *count = 0;
+    if (!handle) return DRV_INVALID;
+    if (handle->rawFile) {
+        // A raw file that cannot be indexed has nothing to count.
+        if (BuildRawIndex(handle) == DRV_OK) *count = handle->rawIndexCount;
+        return DRV_OK;
+    }
+    int32_t n = 0;
+    if (DataRecordCount(static_cast<int32_t>(handle->dataHandle), &n) < 0) return ReportEngineFailure(message);
+    *count = static_cast<uint32_t>(n);
+    return DRV_OK;
+}
+
+uint32_t ACTDRV_CALL ReadNextRecurringRecordVer15(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls,
+                                                  uint8_t* raw, uint16_t* rawNulls, uint16_t* gotRecord,
+                                                  uint32_t* skipped, char* message) {
+    if (!gotRecord) return DRV_INVALID;
+    *gotRecord = 0;
+    if (skipped) *skipped = 0;
+    if (!handle || !handle->reading) return DRV_INVALID;
+    uint32_t count = 0;
+    const uint32_t answer = DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &count, message);
+    if (skipped) *skipped = count;
+    return answer;
+}
