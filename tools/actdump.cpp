@@ -278,7 +278,10 @@ public:
     Table& operator=(const Table&) = delete;
 
     // Opens the table as the report engine does; with `index` >= 0 it is
-    // opened a second time with that index chosen.
+    // opened a second time with that index chosen. kLookupIndex chooses the
+    // first index when it is an MDX tag: the recognising open leaves MDX tags
+    // closed, and a lookup needs its tag open.
+    static constexpr int kLookupIndex = -2;
     bool Open(int index) {
         char message[kMessageSize] = {};
         char nameBuffer[64] = {};
@@ -295,6 +298,8 @@ public:
         name_ = nameBuffer;
         handle_ = first_;
         if (!FetchDescriptions()) return false;
+        if (index == kLookupIndex)
+            index = indexes_->count > 0 && indexes_->entries[0].kind == INDEX_MDX ? 0 : -1;
         if (index < 0) return true;
         if (index >= indexes_->count) {
             failure_ = {path_, DRV_INVALID, "no index " + std::to_string(index)};
@@ -392,6 +397,12 @@ public:
         reading_ = true;
         first_read_ = true;
         return true;
+    }
+
+    void EndReading() {
+        char message[kMessageSize];
+        if (reading_) g_driver.termReading(handle_, message);
+        reading_ = false;
     }
 
     bool StartLookups() {
@@ -604,11 +615,16 @@ public:
 
 private:
     std::string Cell(const std::string& text, size_t k) {
-        std::string one = Utf8(text);
-        for (char& c : one)
-            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        if (one.size() > widths_[k]) one = one.substr(0, widths_[k]);
-        one.append(widths_[k] - std::min(widths_[k], one.size()) + 1, ' ');
+        // Cut and padded by characters (UTF-8 continuation bytes take no room).
+        std::string one;
+        size_t shown = 0;
+        for (char c : Utf8(text)) {
+            bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            if (!continuation && shown == widths_[k]) break;
+            if (!continuation) ++shown;
+            one += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+        }
+        one.append(widths_[k] - shown + 1, ' ');
         return one + (k + 1 < widths_.size() ? "| " : "");
     }
 
@@ -851,7 +867,8 @@ int Read(const std::string& path, const ReadOptions& o) {
 
 int Lookup(const std::string& path, const ReadOptions& o) {
     Table t(path);
-    if (!t.Open(o.index) || !t.Want(o.fields) || !t.StartLookups()) return Report(t.failure()), 1;
+    if (!t.Open(o.index >= 0 ? o.index : Table::kLookupIndex) || !t.Want(o.fields) || !t.StartLookups())
+        return Report(t.failure()), 1;
     const DataFileIndexInfo* idx = t.indexes();
     uint16_t kind = idx->count ? idx->entries[o.index < 0 ? 0 : o.index].kind : static_cast<uint16_t>(INDEX_NONE);
     // Tags of the contact number and raw group files take a number; single
@@ -937,11 +954,12 @@ std::string SqlName(const std::string& name) {
     return out + "\"";
 }
 
-const char* SqlType(uint16_t hostType) {
-    switch (hostType) {
+// Numbers without decimals are integers whatever their width.
+const char* SqlType(const FieldDesc& f) {
+    switch (f.hostType) {
         case HOST_LONG:
         case HOST_BOOL: return "INTEGER";
-        case HOST_DOUBLE: return "REAL";
+        case HOST_DOUBLE: return f.decimals == 0 ? "INTEGER" : "REAL";
         case HOST_DATE: return "DATE";
         default: return "TEXT";
     }
@@ -964,7 +982,7 @@ public:
         std::string insert = "INSERT INTO " + SqlName(table) + " VALUES (";
         for (size_t k = 0; k < t.picks().size(); ++k) {
             const FieldDesc& f = t.fields()->fields[t.picks()[k]];
-            create += (k ? ", " : "") + SqlName(f.name) + " " + SqlType(f.hostType);
+            create += (k ? ", " : "") + SqlName(f.name) + " " + SqlType(f);
             insert += k ? ", ?" : "?";
         }
         if (!Exec("DROP TABLE IF EXISTS " + SqlName(table)) || !Exec(create + ")")) return false;
@@ -980,6 +998,8 @@ public:
             int column = static_cast<int>(k) + 1;
             if (v.null) sqlite3_bind_null(insert_, column);
             else if (v.hostType == HOST_LONG || v.hostType == HOST_BOOL) sqlite3_bind_int64(insert_, column, v.integer);
+            else if (v.hostType == HOST_DOUBLE && t.fields()->fields[t.picks()[k]].decimals == 0)
+                sqlite3_bind_int64(insert_, column, std::llround(v.real));
             else if (v.hostType == HOST_DOUBLE) sqlite3_bind_double(insert_, column, v.real);
             else sqlite3_bind_text(insert_, column, Utf8(v.text).c_str(), -1, SQLITE_TRANSIENT);
         }
@@ -1018,39 +1038,72 @@ std::string ExportName(const Table& t, std::set<std::string>* used) {
     return name;
 }
 
+// The values of the first key field of the table's first index, in the
+// order of a flat read, each once (for the notes table: its contacts).
+bool KeyValues(Table& t, std::vector<double>* values) {
+    const DataFileIndexInfo* idx = t.indexes();
+    if (!idx || idx->count == 0 || idx->entries[0].keyFieldCount == 0) return true;
+    std::string field = t.fields()->fields[idx->entries[0].keyFields[0]].name;
+    if (!t.Want({field}) || !t.StartReading(nullptr)) return false;
+    std::set<double> seen;
+    uint32_t skipped = 0;
+    Value v;
+    while (t.Next(&skipped)) {
+        if (!t.Get(0, &v)) return false;
+        double key = v.hostType == HOST_DOUBLE ? v.real : static_cast<double>(v.integer);
+        if (!v.null && seen.insert(key).second) values->push_back(key);
+    }
+    t.EndReading();
+    return !t.failed();
+}
+
+// Exports one table: every record of a flat read; for the notes table one
+// row per note, looked up contact by contact so that each note comes with
+// the joined text of all its records.
+bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed) {
+    bool notes = t.name() == "note";
+    std::vector<double> keys;
+    if (notes && !KeyValues(t, &keys)) return false;
+    if (!t.Want({})) return false;
+    if (notes ? !t.StartLookups() : !t.StartReading(nullptr)) return false;
+    if (!sink.Begin(name, t)) return !(*sinkFailed = true);
+    uint32_t skipped = 0;
+    unsigned long delivered = 0;
+    Progress progress(name);
+    auto add = [&]() {
+        if (!sink.Add(t)) return !(*sinkFailed = true);
+        ++delivered;
+        progress.Tick();
+        return true;
+    };
+    if (notes) {
+        for (double key : keys)
+            for (bool first = true; t.Lookup(&key, 'N', first); first = false)
+                if (!add()) return false;
+    } else {
+        while (t.Next(&skipped))
+            if (!add()) return false;
+    }
+    if (!sink.End()) return !(*sinkFailed = true);
+    if (!t.failed()) std::fprintf(stderr, "%s: %lu records, %u skipped\n", name.c_str(), delivered, skipped);
+    return !t.failed();
+}
+
 int Export(const std::string& dir, Sink& sink) {
     int status = 0;
     std::set<std::string> used;
     for (const std::string& path : Candidates(dir)) {
         Table t(path);
-        if (!t.Open(-1)) {
+        if (!t.Open(Table::kLookupIndex)) {
             if (ReportOpen(t)) status = 1;
             continue;
         }
-        if (!t.Want({}) || !t.StartReading(nullptr)) {
+        bool sinkFailed = false;
+        if (!ExportTable(t, ExportName(t, &used), sink, &sinkFailed)) {
+            if (sinkFailed) return 1;  // the output itself failed: nothing more can go
             Report(t.failure());
             status = 1;
-            continue;
         }
-        std::string name = ExportName(t, &used);
-        if (!sink.Begin(name, t)) return 1;
-        uint32_t skipped = 0;
-        unsigned long delivered = 0;
-        Progress progress(name);
-        bool ok = true;
-        while (t.Next(&skipped)) {
-            if (!(ok = sink.Add(t))) break;
-            ++delivered;
-            progress.Tick();
-        }
-        if (!sink.End()) ok = false;
-        if (t.failed()) {
-            Report(t.failure());
-            status = 1;
-        } else if (!ok) {
-            return 1;
-        }
-        std::fprintf(stderr, "%s: %lu records, %u skipped\n", name.c_str(), delivered, skipped);
     }
     return status;
 }
