@@ -1396,8 +1396,10 @@ TEST_F(ActReadTest, JoinsTheNotesOfAListLastEntryFirst) {
     }
 }
 
-// The notes of contacts 42 and 43 on a compound tag whose key is the
-// contact number (12 characters) followed by the note's number.
+// The notes of contacts 41 to 44 on a compound tag whose key is the contact
+// number (12 characters) followed by the note's number. Contact 41's group
+// begins the tag and contact 44's ends it, so that a group also ends at
+// either end of the tag.
 TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
     Notes n;
     struct Entry {
@@ -1406,11 +1408,25 @@ TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
         bool deleted;
     } entries[] = {
         {42, 1, 5, "aa", false}, {42, 2, 5, "bb", false}, {43, 3, 2, "other", false},
-        {42, 3, 5, "cc", false}, {42, 4, 8, "dd", false}, {41, 9, 8, "before", false},
+        {42, 3, 5, "cc", false}, {42, 4, 8, "dd", false}, {41, 9, 8, "be", false},
+        {44, 1, 3, "xx", false}, {44, 2, 3, "yy", false}, {41, 10, 8, "fore", false},
     };
     for (const Entry& e : entries)
         n.add(e.contact, e.number, static_cast<int>(std::strlen(e.text)), e.group, e.text, e.deleted);
     const std::string dbf = n.w.write(dir, "N.NDB");
+    // Per contact: the note numbers delivered and their joined texts, for an
+    // ascending and a descending tag. The group is delivered as its last
+    // entry with the texts joined last entry first; a descending tag gives
+    // the same groups from the other end.
+    const struct {
+        double contact;
+        std::vector<int32_t> numbers, numbersDescending;
+        std::vector<std::string> texts, textsDescending;
+    } cases[] = {
+        {42, {3, 4}, {4, 1}, {"ccbbaa", "dd"}, {"dd", "aabbcc"}},
+        {44, {2}, {1}, {"yyxx"}, {"xxyy"}},
+        {41, {10}, {9}, {"forebe"}, {"before"}},
+    };
     for (bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
         FoxTagDef def;
@@ -1418,7 +1434,7 @@ TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
         def.keyLength = 16;
         def.descending = descending;
         // Stored in ascending order; a descending tag is walked backwards.
-        const uint32_t order[] = {6, 1, 2, 4, 5, 3};
+        const uint32_t order[] = {6, 9, 1, 2, 4, 5, 3, 7, 8};
         for (uint32_t r : order) {
             const Entry& e = entries[r - 1];
             char key[32];
@@ -1433,31 +1449,25 @@ TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
         IndexList list(0, INDEX_CDX, !descending);
         ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK) << message;
         EXPECT_EQ(table.h.reading->ascending, descending ? 0 : 1);
-        const double contact = 42;
-        std::vector<int32_t> numbers;
-        std::vector<std::string> texts;
-        for (Read r = Lookup(l, &contact, 'N', true); r.got == 1; r = Lookup(l, &contact, 'N', false)) {
-            EXPECT_EQ(r.answer, DRV_OK) << message;
-            numbers.push_back(l.i32(1));
-            const uint32_t value = l.u32(4);
-            char* text = nullptr;
-            ASSERT_EQ(FetchPersistentMemoField(&table.h, &value, &text, message), DRV_OK);
-            texts.push_back(text ? text : "");
-            uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-            FreePersistentMemoField(&table.h, &slot, message);
-            ASSERT_LT(numbers.size(), 10u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.contact);
+            std::vector<int32_t> numbers;
+            std::vector<std::string> texts;
+            for (Read r = Lookup(l, &c.contact, 'N', true); r.got == 1; r = Lookup(l, &c.contact, 'N', false)) {
+                EXPECT_EQ(r.answer, DRV_OK) << message;
+                numbers.push_back(l.i32(1));
+                const uint32_t value = l.u32(4);
+                char* text = nullptr;
+                ASSERT_EQ(FetchPersistentMemoField(&table.h, &value, &text, message), DRV_OK);
+                texts.push_back(text ? text : "");
+                uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
+                FreePersistentMemoField(&table.h, &slot, message);
+                ASSERT_LT(numbers.size(), 10u);
+            }
+            EXPECT_EQ(numbers, descending ? c.numbersDescending : c.numbers);
+            EXPECT_EQ(texts, descending ? c.textsDescending : c.texts);
+            EXPECT_EQ(table.h.pendingNotes, 0u);
         }
-        // The group of notes 1-3 is delivered as its last entry with the
-        // three texts joined (last entry first), note 4 alone; a descending
-        // tag gives the same groups from the other end.
-        if (!descending) {
-            EXPECT_EQ(numbers, (std::vector<int32_t>{3, 4}));
-            EXPECT_EQ(texts, (std::vector<std::string>{"ccbbaa", "dd"}));
-        } else {
-            EXPECT_EQ(numbers, (std::vector<int32_t>{4, 1}));
-            EXPECT_EQ(texts, (std::vector<std::string>{"dd", "aabbcc"}));
-        }
-        EXPECT_EQ(table.h.pendingNotes, 0u);
         Close(table);
     }
 }
