@@ -485,7 +485,7 @@ private:
             uint32_t owned = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
             g_driver.freeMemo(handle_, &owned, message);
         }
-        v->null = false;
+        v->null = !text && value == 0;  // no memo at all, not an empty one
         return true;
     }
 
