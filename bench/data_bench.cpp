@@ -7,7 +7,15 @@
 // file is opened the way the driver opens it (read-only and shared, block
 // buffer of 16383 / record length records); the "Alone" variants open it
 // without sharing, which spares the record-count refresh before each read.
+//
+// The "InNtxOrder" and "InCdxOrder" scans read every record with every field
+// in the order of an index on the first 10 bytes of NAME (an NTX file and a
+// CDX tag written beside the table): records come physically scattered, as a
+// report in index order reads them. Every benchmark reports the system calls
+// it made per record ("calls/rec"), counted in the same run.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,8 +29,13 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "FoxWriter.h"
+#include "NtxWriter.h"
+#include "SyscallCounter.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
+#include "c_all/FOX.h"
+#include "c_all/NTX.h"
 
 namespace {
 
@@ -46,6 +59,7 @@ struct Table {
     TempDir dir;
     std::string path;
     uint64_t size = 0;
+    std::vector<NtxEntry> order;  // (NAME's first 10 bytes, record), sorted
 };
 
 // Writes the table once per process.
@@ -69,6 +83,7 @@ const Table& BigTable() {
         r[0] = n % 50 == 0 ? '*' : ' ';
         int len = std::snprintf(text, sizeof text, "Name %d", static_cast<int>(static_cast<int64_t>(n) * 7919 % 100000));
         std::memcpy(&r[1], text, static_cast<size_t>(len));
+        table->order.push_back({std::string(reinterpret_cast<const char*>(&r[1]), 10), static_cast<uint32_t>(n)});
         len = std::snprintf(text, sizeof text, "City %d", n % 997);
         std::memcpy(&r[31], text, static_cast<size_t>(len));
         if (n % 11 != 0) {
@@ -99,7 +114,37 @@ const Table& BigTable() {
     out.close();
     table->size = FileBytes(table->path);
     if (table->size != header.size() + static_cast<uint64_t>(recordLength) * kRecords + 1) std::abort();
+    std::sort(table->order.begin(), table->order.end(), [](const NtxEntry& a, const NtxEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.record < b.record;
+    });
     return *table;
+}
+
+// The NTX file and the CDX file (tag NAME) of the index order, written once.
+const std::string& OrderIndex(bool cdx) {
+    static std::string ntx, fox;
+    std::string& path = cdx ? fox : ntx;
+    if (!path.empty()) return path;
+    const Table& table = BigTable();
+    if (cdx) {
+        FoxTagDef tag;
+        tag.name = "NAME";
+        tag.expression = "LEFT(NAME,10)";
+        tag.keyLength = 10;
+        tag.entries.reserve(table.order.size());
+        for (const NtxEntry& e : table.order) tag.entries.push_back({e.key, e.record});
+        path = table.dir.write("BIG.CDX", FoxBuildCdx({tag}));
+    } else {
+        NtxOptions o;
+        o.keySize = 10;
+        path = table.dir.write("BIG.NTX", NtxWriter(o).build(NtxBalanced(table.order, NtxWriter::MaxItems(10))));
+    }
+    return path;
+}
+
+// System calls per record of the run, beside the time.
+void ReportCalls(benchmark::State& state, int64_t calls, int64_t records) {
+    state.counters["calls/rec"] = calls < 0 || records == 0 ? -1.0 : static_cast<double>(calls) / records;
 }
 
 // Opens the table as the driver does and sizes its block buffer.
@@ -125,6 +170,8 @@ void GotoEveryRecord(benchmark::State& state, uint32_t mode) {
     StartEngine(255, 0x100);
     int32_t handle = OpenTable(state, mode);
     int64_t deleted = 0;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         for (int32_t n = 1; n <= kRecords; ++n) {
             int32_t rc = GotoRecord(handle, n);
@@ -135,6 +182,7 @@ void GotoEveryRecord(benchmark::State& state, uint32_t mode) {
             deleted += rc == XB_W_DELETED;
         }
     }
+    ReportCalls(state, calls.Stop(), static_cast<int64_t>(state.iterations()) * kRecords);
     benchmark::DoNotOptimize(deleted);
     Report(state);
     StopEngine();
@@ -148,6 +196,8 @@ void GotoAndGetEveryField(benchmark::State& state, uint32_t mode) {
     DataRecordInfo(handle, &info);
     alignas(8) uint8_t out[64];
     uint64_t sink = 0;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         for (int32_t n = 1; n <= kRecords; ++n) {
             if (GotoRecord(handle, n) < 0) {
@@ -163,10 +213,68 @@ void GotoAndGetEveryField(benchmark::State& state, uint32_t mode) {
             }
         }
     }
+    ReportCalls(state, calls.Stop(), static_cast<int64_t>(state.iterations()) * kRecords);
     benchmark::DoNotOptimize(sink);
     Report(state);
     StopEngine();
 }
+
+// Every record with every field, in the order of the NTX file or CDX tag.
+// The index is opened with the same mode as the table.
+void ScanInIndexOrder(benchmark::State& state, bool cdx, uint32_t mode) {
+    const std::string& indexPath = OrderIndex(cdx);
+    StartEngine(255, 0x100);
+    SetDateFormat(15);
+    int32_t handle = OpenTable(state, mode);
+    DataRecordInformation info = {};
+    DataRecordInfo(handle, &info);
+    int32_t index = -1, tag = -1;
+    if (cdx) {
+        if (FoxOpen(&index, indexPath.c_str(), mode & ~0xFFu) < 0 || FoxOpenTag(&tag, index, "NAME") < 0) {
+            state.SkipWithError("cannot open the tag");
+            return;
+        }
+    } else {
+        if (NtxOpen(&index, indexPath.c_str(), mode & ~0xFFu) < 0) {
+            state.SkipWithError("cannot open the index");
+            return;
+        }
+        int32_t count = 4;
+        NtxBufferCount(index, &count, 0);
+    }
+    alignas(8) uint8_t out[64];
+    char key[16];
+    uint64_t sink = 0;
+    int64_t records = 0;
+    SyscallCounter calls;
+    calls.Start();
+    for (auto _ : state) {
+        int32_t record = 0;
+        int32_t rc = cdx ? FoxFirst(tag, reinterpret_cast<uint8_t*>(key), &record) : NtxFirst(index, key, &record);
+        while (rc == XB_OK) {
+            if (GotoRecord(handle, record) < 0) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            for (int32_t f = 0; f < info.fieldCount; ++f) {
+                GetField(handle, f, out);
+                sink += out[0];
+            }
+            ++records;
+            rc = cdx ? FoxNext(tag, reinterpret_cast<uint8_t*>(key), &record) : NtxNext(index, key, &record);
+        }
+    }
+    ReportCalls(state, calls.Stop(), records);
+    if (records != static_cast<int64_t>(state.iterations()) * kRecords) state.SkipWithError("scan missed records");
+    benchmark::DoNotOptimize(sink);
+    Report(state);
+    StopEngine();
+}
+
+void BM_ScanInNtxOrder_Driver(benchmark::State& state) { ScanInIndexOrder(state, false, kDriverMode); }
+void BM_ScanInNtxOrder_Alone(benchmark::State& state) { ScanInIndexOrder(state, false, kAloneMode); }
+void BM_ScanInCdxOrder_Driver(benchmark::State& state) { ScanInIndexOrder(state, true, kDriverMode); }
+void BM_ScanInCdxOrder_Alone(benchmark::State& state) { ScanInIndexOrder(state, true, kAloneMode); }
 
 void BM_GotoRecord_Driver(benchmark::State& state) { GotoEveryRecord(state, kDriverMode); }
 void BM_GotoRecord_Alone(benchmark::State& state) { GotoEveryRecord(state, kAloneMode); }
@@ -192,6 +300,10 @@ BENCHMARK(BM_GotoRecord_Driver)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GotoRecord_Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GotoRecordGetField_Driver)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GotoRecordGetField_Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanInNtxOrder_Driver)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanInNtxOrder_Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanInCdxOrder_Driver)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanInCdxOrder_Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

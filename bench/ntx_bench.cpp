@@ -3,8 +3,13 @@
 // a full walk in key order and 100,000 random equal-key seeks. The argument is
 // the open mode: 0x500 (read-only, shared: the driver's) re-reads the header
 // before every operation, as a shared file must; 0x100 (read-only, not shared)
-// shows the search alone.
+// shows the search alone. A second index of the same keys with at most 16
+// keys a page is five levels deep: the seeks run on both (second argument:
+// keys a page, 0 for full pages). Each benchmark reports its system calls per
+// key or per seek ("calls/key", "calls/seek"), counted in the same run.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "NtxWriter.h"
+#include "SyscallCounter.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/NTX.h"
@@ -28,25 +34,33 @@ std::string KeyOf(int i) {
     return k;
 }
 
-// The index file, written once per run.
-const std::string& IndexPath() {
+// The index file with at most `perPage` keys a page (0: full pages),
+// written once per run.
+const std::string& IndexPath(int perPage) {
     static TempDir dir;
-    static std::string path;
+    static std::map<int, std::string> paths;
+    std::string& path = paths[perPage];
     if (path.empty()) {
         std::vector<NtxEntry> entries;
         entries.reserve(kKeys);
         for (int i = 0; i < kKeys; ++i) entries.push_back({KeyOf(i), static_cast<uint32_t>(i + 1)});
         NtxOptions o;
         o.keySize = 10;
-        path = dir.write("bench.ntx", NtxWriter(o).build(NtxBalanced(entries, NtxWriter::MaxItems(10))));
+        path = dir.write("bench" + std::to_string(perPage) + ".ntx",
+                         NtxWriter(o).build(NtxBalanced(entries, perPage ? perPage : NtxWriter::MaxItems(10))));
     }
     return path;
+}
+
+void ReportCalls(benchmark::State& state, const char* name, int64_t calls, int64_t items) {
+    state.counters[name] = calls < 0 || items == 0 ? -1.0 : static_cast<double>(calls) / items;
 }
 
 int32_t OpenIndex(const benchmark::State& state) {
     StartEngine(255, 0x100);
     int32_t handle = -1;
-    if (NtxOpen(&handle, IndexPath().c_str(), static_cast<uint32_t>(state.range(0))) != XB_OK) return -1;
+    const int perPage = state.range(1);
+    if (NtxOpen(&handle, IndexPath(perPage).c_str(), static_cast<uint32_t>(state.range(0))) != XB_OK) return -1;
     int32_t count = 4;
     NtxBufferCount(handle, &count, 0);
     return handle;
@@ -61,6 +75,8 @@ void BM_NtxFullWalk(benchmark::State& state) {
     char key[11];
     int32_t record = 0;
     int64_t keys = 0;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         SetLastResult(XB_OK);
         int32_t rc = NtxFirst(handle, key, &record);
@@ -73,10 +89,11 @@ void BM_NtxFullWalk(benchmark::State& state) {
         keys += n;
         benchmark::DoNotOptimize(record);
     }
+    ReportCalls(state, "calls/key", calls.Stop(), keys);
     state.SetItemsProcessed(keys);
     StopEngine();
 }
-BENCHMARK(BM_NtxFullWalk)->Arg(0x500)->Arg(0x100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NtxFullWalk)->Args({0x500, 0})->Args({0x100, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_NtxRandomSeeks(benchmark::State& state) {
     const int32_t handle = OpenIndex(state);
@@ -91,6 +108,8 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
     char key[11];
     int32_t record = 0;
     int64_t seeks = 0;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         for (const std::string& w : wanted) {
             std::memcpy(key, w.c_str(), 11);
@@ -99,10 +118,13 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
         seeks += kSeeks;
         benchmark::DoNotOptimize(record);
     }
+    ReportCalls(state, "calls/seek", calls.Stop(), seeks);
     state.SetItemsProcessed(seeks);
     StopEngine();
 }
-BENCHMARK(BM_NtxRandomSeeks)->Arg(0x500)->Arg(0x100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NtxRandomSeeks)
+    ->Args({0x500, 0})->Args({0x100, 0})->Args({0x500, 16})->Args({0x100, 16})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

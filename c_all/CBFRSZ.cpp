@@ -57,7 +57,8 @@ int32_t NtxBufferCount(int32_t handle, int32_t* count, int32_t operation) {
     if (!n) return XB_TRACE(XB_E_INVALID_HANDLE);
     IndexFile* f = &n->index;
     if (operation == 1) {
-        *count = f->bufferCount;
+        // The count asked for: the pool may have grown past it by itself.
+        *count = f->askedBuffers;
         return GetLastResult();
     }
     if (operation != 0) return XB_FAIL(XB_E_INVALID_COMMAND);
@@ -69,11 +70,12 @@ int32_t NtxBufferCount(int32_t handle, int32_t* count, int32_t operation) {
         int32_t rc = Grow(f, wanted);
         if (rc < 0) return rc;
         if (rc == XB_W_NOT_BUFFERED) {
-            *count = f->bufferCount;
+            *count = f->askedBuffers = f->bufferCount;
             return rc;
         }
     } else if (wanted < f->bufferCount) {
         Shrink(f, wanted);
     }
+    f->askedBuffers = wanted;
     return GetLastResult();
 }

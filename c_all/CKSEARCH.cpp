@@ -25,6 +25,10 @@ constexpr int32_t kKeep = 0x10000;
 // caller's area hold a position worth remembering.
 bool g_answered = false;
 
+// Path levels a step can save and put back (the deepest path stack, key size
+// 1, has 6 levels; key size 100 gives 16).
+constexpr int kMaxPathSaved = 16;
+
 // Items of the current page.
 uint32_t Count() { return le16(g_currentPage); }
 const uint8_t* Item(uint32_t i) { return g_currentPage + le16(g_currentPage + 2 + 2 * i); }
@@ -64,7 +68,7 @@ uint32_t At() {
 int32_t LoadLevel() {
     IndexTag* k = Key();
     PathEntry& e = k->path[k->currentLevel];
-    int32_t rc = NtxLoadPage(e.block);
+    int32_t rc = NtxLoadPage(e.block, k->currentLevel);
     if (rc < 0) return XB_TRACE(rc);
     if (e.index > static_cast<int32_t>(Count())) e.index = static_cast<int16_t>(Count());
     if (e.index < 0) e.index = 0;
@@ -76,7 +80,7 @@ int32_t LoadLevel() {
 int32_t GoDown(uint32_t child) {
     IndexTag* k = Key();
     if (k->currentLevel + 1 >= k->pathDepth) return XB_FAIL(XB_E_CORRUPTED);
-    int32_t rc = NtxLoadPage(child);
+    int32_t rc = NtxLoadPage(child, k->currentLevel + 1);
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) return XB_FAIL(XB_E_CORRUPTED);
     ++k->currentLevel;
@@ -89,7 +93,7 @@ int32_t GoDown(uint32_t child) {
 // negative). 202 and no position when the index is empty.
 int32_t LoadRoot(int32_t item) {
     IndexTag* k = Key();
-    int32_t rc = NtxLoadPage(k->rootBlock);
+    int32_t rc = NtxLoadPage(k->rootBlock, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) {
         k->currentLevel = -1;
@@ -369,11 +373,40 @@ int32_t CurrentStep(char* key, int32_t* record) {
     return rc;
 }
 
-// Re-reads the header of a file marked stale; XB_OK or the traced failure.
+// Checks the header of a file marked stale (shared); XB_OK or the traced
+// failure. Every seek, first, last and current does, and so does every
+// operation in direct mode; a step of a walk defers the check to the first
+// page it must read from the file (NtxDeferHeaderCheck): the pages it holds
+// were the file's when they were read, and a walk that stays within them
+// costs no system call.
 int32_t Refresh() {
     if (!(g_currentIndex->flags & NTX_STALE)) return XB_OK;
     int32_t rc = NtxRefreshHeader();
     return rc < 0 ? XB_TRACE(rc) : XB_OK;
+}
+
+// A step of a walk, taken again from the same position when the deferred
+// header check found the file changed under it: the pages it had used are
+// then forgotten and read again.
+int32_t Step(bool next, char* key, int32_t* record) {
+    IndexTag* k = Key();
+    PathEntry saved[kMaxPathSaved];
+    const int16_t level = k->currentLevel;
+    const bool keep = k->pathDepth <= kMaxPathSaved;
+    if (keep) std::memcpy(saved, k->path, k->pathDepth * sizeof(PathEntry));
+    NtxDeferHeaderCheck();
+    int32_t rc = next ? StepNext(key, record) : StepPrev(key, record);
+    if (NtxEndDeferredCheck()) {
+        if (keep) {
+            std::memcpy(k->path, saved, k->pathDepth * sizeof(PathEntry));
+            k->currentLevel = level;
+        } else {
+            k->currentLevel = -1;
+        }
+        g_answered = false;
+        rc = next ? StepNext(key, record) : StepPrev(key, record);
+    }
+    return rc;
 }
 
 // Ends an operation that failed past the handle check.
@@ -441,11 +474,13 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
     g_answered = false;
-    int32_t rc = Refresh();
-    if (rc < 0) return Fail(rc);
-    IndexTag* k = Key();
     const int32_t dir = direction & ~1;
     const bool sharedDirect = SharedDirect();
+    const bool step = dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV;
+    int32_t rc = XB_OK;
+    if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
+    if (rc < 0) return Fail(rc);
+    IndexTag* k = Key();
 
     if (sharedDirect && (dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV)) {
         // Finding the position again is no answer of its own: a step that
@@ -467,11 +502,11 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
         case NTX_MOVE_FIRST: rc = FirstWalk(key, record); break;
         case NTX_MOVE_LAST: rc = LastWalk(key, record); break;
         case NTX_MOVE_NEXT:
-            rc = StepNext(key, record);
+            rc = sharedDirect ? StepNext(key, record) : Step(true, key, record);
             if (rc == XB_KEY_OUTCOME_100) rc = XB_W_NO_MORE_KEYS;
             break;
         case NTX_MOVE_PREV:
-            rc = StepPrev(key, record);
+            rc = sharedDirect ? StepPrev(key, record) : Step(false, key, record);
             if (rc == XB_KEY_OUTCOME_101) rc = XB_W_NO_MORE_KEYS;
             break;
         default: rc = kKeep; break;

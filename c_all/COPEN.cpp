@@ -129,6 +129,7 @@ int32_t CreatePool(IndexFile* f) {
         ++f->bufferCount;
     }
     if (f->bufferCount < kNtxMinBuffers) return XB_FAIL(XB_E_MEMORY);
+    f->askedBuffers = f->bufferCount;
     return XB_OK;
 }
 
@@ -154,8 +155,7 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
     f->endBlock = static_cast<int32_t>(size);
     uint8_t h[kNtxHeaderBytes];
-    if ((rc = FileSeek(f->file, 0)) < 0) return XB_TRACE(rc);
-    if ((rc = FileRead(f->file, h, sizeof h)) < 0) return XB_TRACE(rc);
+    if ((rc = FileReadAt(f->file, 0, h, sizeof h)) < 0) return XB_TRACE(rc);
     if ((rc = CheckHeader(h, size)) < 0) return XB_TRACE(rc);
 
     n->changeCounter = le16(h + 2);
@@ -177,6 +177,71 @@ bool PageFits(const uint8_t* page, const IndexTag* k) {
         if (at < 2 || at + k->itemLength > kNtxPageSize) return false;
     }
     return true;
+}
+
+// The pool grows by itself up to this many pages (256 KB): the upper levels
+// of a tree of a million keys fit, with room for the pages below them.
+constexpr int16_t kNtxPoolLimit = 256;
+
+// Set while a step defers the header check to its first page read; set
+// when that check found the header changed.
+bool g_checkBeforeRead = false;
+bool g_changedInStep = false;
+
+// Forgets every page of the pool (another program changed the file).
+void ForgetPages(IndexFile* f) {
+    for (int16_t i = 0; i < f->bufferCount; ++i) {
+        f->buffers[i].block = 0;
+        f->buffers[i].state = 0;
+    }
+    f->buffersInUse = 0;
+    ForgetCurrentPage();
+}
+
+// One more page buffer at the end of the pool, when the pool is below its
+// limit and memory allows; false otherwise (nothing changes).
+bool GrowByOne(IndexFile* f) {
+    if ((f->flags & NTX_DIRECT) || f->bufferCount >= kNtxPoolLimit) return false;
+    const int32_t before = GetLastResult();
+    if (f->bufferCount == f->tableCapacity) {
+        int16_t capacity = static_cast<int16_t>(f->tableCapacity * 2);
+        if (capacity > kNtxPoolLimit) capacity = kNtxPoolLimit;
+        PageBuffer* table = nullptr;
+        if (MemAlloc(&table, capacity * sizeof(PageBuffer)) < 0) {
+            SetLastResult(before);
+            return false;
+        }
+        std::memcpy(table, f->buffers, f->tableCapacity * sizeof(PageBuffer));
+        MemFree(f->buffers);
+        f->buffers = table;
+        f->tableCapacity = capacity;
+        g_currentPageState = nullptr;  // it pointed into the old table
+    }
+    PageBuffer& b = f->buffers[f->bufferCount];
+    if (MemAlloc(&b.page, kNtxPageSize) < 0) {
+        SetLastResult(before);
+        return false;
+    }
+    b.block = 0;
+    b.state = 0;
+    ++f->bufferCount;
+    return true;
+}
+
+// The buffer a page of tree level `level` (-1 not known) read from the file
+// goes to: a free one; else, for a page whose level is known (a search's),
+// a new one while the pool may grow; else the held page deepest in the
+// tree, the least recently used of those (pages of no known level count as
+// deepest). A seek passes the root and the upper levels far more often than
+// any one page below them, so they stay.
+int16_t BufferForRead(IndexFile* f, int32_t level) {
+    for (int16_t i = 0; i < f->bufferCount; ++i)
+        if (!(f->buffers[i].state & kPageHeld)) return i;
+    if (level >= 0 && GrowByOne(f)) return static_cast<int16_t>(f->bufferCount - 1);
+    int16_t victim = static_cast<int16_t>(f->bufferCount - 1);
+    for (int16_t i = victim; i >= 0; --i)
+        if (f->buffers[i].level > f->buffers[victim].level) victim = i;
+    return victim;
 }
 
 }  // namespace
@@ -233,10 +298,17 @@ int32_t NtxClose(int32_t handle) {
     return GetLastResult();
 }
 
-int32_t NtxLoadPage(uint32_t page) {
+int32_t NtxLoadPage(uint32_t page, int32_t level) {
     IndexFile* f = g_currentIndex;
-    if (page < kNtxPageSize || page >= static_cast<uint32_t>(f->endBlock) || page % kNtxPageSize != 0)
-        return XB_FAIL(XB_E_REPOSITION);
+    if (page < kNtxPageSize || page % kNtxPageSize != 0) return XB_FAIL(XB_E_REPOSITION);
+    if (page >= static_cast<uint32_t>(f->endBlock) && (f->flags & NTX_SHARED)) {
+        // Another program may have grown the file since its size was read.
+        uint32_t size = 0;
+        int32_t rc = FileSize(f->file, &size);
+        if (rc < 0) return XB_TRACE(rc);
+        f->endBlock = static_cast<int32_t>(size);
+    }
+    if (page >= static_cast<uint32_t>(f->endBlock)) return XB_FAIL(XB_E_REPOSITION);
     const int32_t block = static_cast<int32_t>(page);
 
     int16_t at = 0;
@@ -244,13 +316,23 @@ int32_t NtxLoadPage(uint32_t page) {
            !((f->buffers[at].state & kPageHeld) && f->buffers[at].block == block))
         ++at;
     if (at == f->bufferCount) {
-        at = 0;
-        while (at < f->bufferCount && (f->buffers[at].state & kPageHeld)) ++at;
-        if (at == f->bufferCount) at = static_cast<int16_t>(f->bufferCount - 1);
+        if (g_checkBeforeRead) {
+            // A step reads its first page from the file: the header check it
+            // deferred runs now, before anything of this read is used.
+            g_checkBeforeRead = false;
+            const uint16_t counter = CurrentNtx()->changeCounter;
+            const int32_t root = g_currentTag->rootBlock;
+            const uint32_t free = f->firstFreeBlock;
+            int32_t rc = NtxRefreshHeader();
+            if (rc < 0) return XB_TRACE(rc);
+            g_changedInStep = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock ||
+                              free != f->firstFreeBlock;
+            if (g_changedInStep) return NtxLoadPage(page, level);
+        }
+        at = BufferForRead(f, level);
         PageBuffer& b = f->buffers[at];
         const bool wasHeld = (b.state & kPageHeld) != 0;
-        int32_t rc = FileSeek(f->file, block);
-        if (rc >= 0) rc = FileRead(f->file, b.page, kNtxPageSize);
+        int32_t rc = FileReadAt(f->file, page, b.page, kNtxPageSize);
         if (rc >= 0 && !PageFits(b.page, g_currentTag)) rc = XB_FAIL(XB_E_CORRUPTED);
         if (rc < 0) {
             // The buffer's old page may be partly overwritten: it holds nothing.
@@ -265,6 +347,7 @@ int32_t NtxLoadPage(uint32_t page) {
             b.state = kPageHeld;
             ++f->buffersInUse;
         }
+        b.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
     }
     if (at > 0) {
         const PageBuffer used = f->buffers[at];
@@ -278,6 +361,14 @@ int32_t NtxLoadPage(uint32_t page) {
     return XB_OK;
 }
 
+// Another program changes an NTX file by rewriting pages in place and
+// adding pages at its end; it counts each update in the change counter
+// (header bytes 2-3), and a split that adds a level or a page moves the root
+// or the next free page (bytes 4-11). Those ten bytes, read in one call, tell
+// whether the pages held are still the file's: when any of them differs from
+// what was read before, every page is forgotten and the file size (which
+// bounds every page load) is read again. Otherwise nothing else is read: the
+// size is also read again when a page lies past the size known (NtxLoadPage).
 int32_t NtxRefreshHeader() {
     NtxFile* n = CurrentNtx();
     IndexFile* f = &n->index;
@@ -286,16 +377,32 @@ int32_t NtxRefreshHeader() {
     //      4     4  root page offset
     //      8     4  next free page offset
     uint8_t h[10];
-    int32_t rc = FileSeek(f->file, 2);
+    int32_t rc = FileReadAt(f->file, 2, h, sizeof h);
     if (rc < 0) return XB_TRACE(rc);
-    if ((rc = FileRead(f->file, h, sizeof h)) < 0) return XB_TRACE(rc);
-    n->changeCounter = le16(h);
-    f->tags[0]->rootBlock = static_cast<int32_t>(le32(h + 2));
-    f->firstFreeBlock = le32(h + 6);
+    const uint16_t counter = le16(h);
+    const int32_t root = static_cast<int32_t>(le32(h + 2));
+    const uint32_t free = le32(h + 6);
+    if (counter == n->changeCounter && root == f->tags[0]->rootBlock && free == f->firstFreeBlock) return XB_OK;
+    n->changeCounter = counter;
+    f->tags[0]->rootBlock = root;
+    f->firstFreeBlock = free;
+    ForgetPages(f);
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
     f->endBlock = static_cast<int32_t>(size);
     return XB_OK;
+}
+
+void NtxDeferHeaderCheck() {
+    g_checkBeforeRead = (g_currentIndex->flags & NTX_STALE) != 0;
+    g_changedInStep = false;
+}
+
+bool NtxEndDeferredCheck() {
+    g_checkBeforeRead = false;
+    const bool changed = g_changedInStep;
+    g_changedInStep = false;
+    return changed;
 }
 
 void NtxReleasePages() {

@@ -104,11 +104,9 @@ struct DataFile {
     uint8_t changes;                   // never set
     uint8_t compatibility;             // dialect code 1-9
     uint8_t hasMemo;                   // 1 when a field is of type M, B or G
-    // Where the file pointer stands after the last read of the record module
-    // (valid when positionKnown is 1), so that a block read that follows the
-    // previous one needs no seek.
-    uint8_t positionKnown;
-    uint32_t position;
+    // Block reads in a row that did not follow the block before (DRGET):
+    // from the fourth on, a jump reads its record alone.
+    uint8_t jumps;
 };
 
 // Header values of an open file (checked by the open).

@@ -13,56 +13,61 @@ int64_t RecordOffset(const DataFile* d, int32_t n) {
     return offset > 0x7FFFFFFF ? -1 : offset;
 }
 
-// Puts the file pointer at record n; no system call when it stands there.
-int32_t SeekRecord(DataFile* d, int32_t n) {
+// Reads `count` bytes at record n with one positioned read. 0, -280, -202.
+int32_t ReadAtRecord(DataFile* d, int32_t n, uint8_t* dest, uint32_t count) {
     int64_t offset = RecordOffset(d, n);
     if (offset < 0) return XB_FAIL(XB_E_SEEK);
-    if (d->positionKnown && d->position == offset) return XB_OK;
-    d->positionKnown = 0;
-    int32_t rc = FileSeek(d->file, static_cast<int32_t>(offset));
-    if (rc < 0) return XB_TRACE(rc);
-    d->position = static_cast<uint32_t>(offset);
-    d->positionKnown = 1;
-    return XB_OK;
+    return FileReadAt(d->file, static_cast<uint32_t>(offset), dest, count);
 }
 
-// Reads `count` bytes at the file pointer SeekRecord set. 0, -202.
-int32_t ReadAtPosition(DataFile* d, uint8_t* dest, uint32_t count) {
-    d->positionKnown = 0;
-    int32_t rc = FileRead(d->file, dest, count);
-    if (rc < 0) return rc;
-    d->position += count;
-    d->positionKnown = 1;
-    return XB_OK;
+// Whether the block holds record n.
+bool InBlock(const DataFile* d, int32_t n) {
+    return d->blockCount > 0 && n >= d->blockFirst &&
+           static_cast<int64_t>(n) < static_cast<int64_t>(d->blockFirst) + d->blockCount;
 }
 
-// Makes sure the block holds record n (1 <= n <= record count): a block
+// Jumps in a row that still fill the whole block: a reader that goes back a
+// little, or starts over, keeps its blocks; a reader in index order, whose
+// every record lies elsewhere, reads its records alone from the fourth on.
+constexpr uint8_t kJumpsThatFill = 3;
+
+// Whether record n (not in the block) continues a scan in file order: it
+// lies ahead of the block within one block's reach.
+bool FollowsBlock(const DataFile* d, int32_t n) {
+    if (d->blockCount == 0) return false;
+    const int64_t end = static_cast<int64_t>(d->blockFirst) + d->blockCount;
+    return n >= end && n < end + d->blockCapacity;
+}
+
+// Makes sure the block holds record n (1 <= n <= record count). A block
 // always starts at the record asked for, and the last block of the file is
-// read short rather than past the last record. A read that comes back short
-// (a file cut off before its record count) leaves the block empty and tries
-// record n alone, so that every whole record is still served. 0, -280, -202.
+// read short rather than past the last record. A record that does not
+// follow the block is a jump; after kJumpsThatFill jumps in a row, a jump
+// reads record n alone (an empty block, after a failed read, counts no
+// jump). A read that comes back short (a file cut off before its record
+// count) leaves the block empty and tries record n alone, so that every
+// whole record is still served. 0, -280, -202.
 int32_t LoadRecordBlock(DataFile* d, int32_t n) {
-    if (d->blockCount > 0 && n >= d->blockFirst && static_cast<int64_t>(n) < static_cast<int64_t>(d->blockFirst) + d->blockCount)
-        return XB_OK;
+    if (InBlock(d, n)) return XB_OK;
     if (d->blockChanged) {
         int32_t rc = DataWriteBack(d);
         if (rc < 0) return XB_TRACE(rc);
     }
-    d->blockCount = 0;
-    int32_t rc = SeekRecord(d, n);
-    if (rc < 0) return rc;
-
+    if (FollowsBlock(d, n)) {
+        d->jumps = 0;
+    } else if (d->blockCount > 0 && d->jumps < 255) {
+        ++d->jumps;
+    }
     const int64_t left = static_cast<int64_t>(DataRecordCountOf(d)) + 1 - n;
-    uint32_t count = d->blockCapacity;
+    uint32_t count = d->jumps > kJumpsThatFill ? 1 : d->blockCapacity;
+    d->blockCount = 0;
     if (left < static_cast<int64_t>(count)) count = static_cast<uint32_t>(left);
     const uint32_t recordLength = static_cast<uint32_t>(DataRecordLength(d));
-    rc = ReadAtPosition(d, d->block, count * recordLength);
+    int32_t rc = ReadAtRecord(d, n, d->block, count * recordLength);
     if (rc < 0 && count > 1) {
         SetLastResult(XB_OK);  // the short read is answered here, not passed on
-        rc = SeekRecord(d, n);
-        if (rc < 0) return rc;
         count = 1;
-        rc = ReadAtPosition(d, d->block, recordLength);
+        rc = ReadAtRecord(d, n, d->block, recordLength);
     }
     if (rc < 0) return XB_TRACE(rc);
     d->blockFirst = n;
@@ -75,9 +80,7 @@ int32_t LoadRecordBlock(DataFile* d, int32_t n) {
 int32_t ReadRecord(DataFile* d, uint8_t* dest, int32_t n) {
     const uint32_t recordLength = static_cast<uint32_t>(DataRecordLength(d));
     if (d->flags & kDataDirect) {
-        int32_t rc = SeekRecord(d, n);
-        if (rc < 0) return rc;
-        rc = ReadAtPosition(d, dest, recordLength);
+        int32_t rc = ReadAtRecord(d, n, dest, recordLength);
         if (rc < 0) return XB_TRACE(rc);
     } else {
         int32_t rc = LoadRecordBlock(d, n);
@@ -86,6 +89,25 @@ int32_t ReadRecord(DataFile* d, uint8_t* dest, int32_t n) {
     }
     d->currentRecord = n;
     return SetLastResult(dest[0] == ' ' ? XB_OK : XB_W_DELETED);
+}
+
+// Whether the record count must be read again before record n is read from
+// a shared file. Another program may append records, or cut the count back,
+// at any time; the count held is what the file said when it was last read.
+// It is read again:
+//   - when n lies beyond it: an append may have brought n in;
+//   - when record n is read from the file other than as the continuation of
+//     a scan in file order (FollowsBlock): a jump, or a first read;
+//   - with direct reading, before every read (each read goes to the file);
+//   - after a read that fails (GetRecord): the file may have been cut off.
+// A record in the block costs nothing, a scan in file order one read per
+// block and none for the count until it reaches the end of what it knew,
+// and a reader in index order one read for the count with each record it
+// reads alone. Blocks never reach past the count held, so a record appended
+// later is always read from the file, never from a block read before it.
+bool NeedsRefresh(const DataFile* d, int32_t n) {
+    if (n > DataRecordCountOf(d) || (d->flags & kDataDirect)) return true;
+    return !InBlock(d, n) && !FollowsBlock(d, n);
 }
 
 }  // namespace
@@ -103,13 +125,23 @@ int32_t DataImageSlotWidth(uint8_t type, int32_t length) {
 int32_t GetRecord(int32_t handle, void* image, int32_t n) {
     DataFile* d = DataSelect(handle);
     if (!d) return XB_FAIL(XB_E_INVALID_HANDLE);
-    if (d->flags & kDataShared) {
+    const bool shared = (d->flags & kDataShared) != 0;
+    if (shared && n >= 1 && NeedsRefresh(d, n)) {
         int32_t rc = DataRefreshCount(d);
         if (rc < 0) return XB_TRACE(rc);
     }
     if (n < 1 || n > DataRecordCountOf(d)) return XB_FAIL(XB_E_REPOSITION);
 
-    const int32_t readResult = ReadRecord(d, d->record, n);
+    int32_t readResult = ReadRecord(d, d->record, n);
+    if (readResult < 0 && shared) {
+        // The count may have been cut back since it was read: a record that
+        // no longer exists is answered as beyond the count, as it would have
+        // been with the count read first.
+        const int32_t failure = readResult;
+        SetLastResult(XB_OK);
+        if (DataRefreshCount(d) >= 0 && n > DataRecordCountOf(d)) return XB_FAIL(XB_E_REPOSITION);
+        readResult = SetLastResult(failure);
+    }
     if (readResult < 0) return XB_TRACE(readResult);
 
     if (image) {

@@ -4,7 +4,6 @@
 int32_t DataRefreshCount(DataFile* data) {
     if (!data) return XB_FAIL(XB_E_NULL);
     int32_t count = 0;
-    data->positionKnown = 0;  // the record reader seeks again
     if (data->compatibility == 5 || data->compatibility == 6) {
         // These dialects trust the file size, not the header's count.
         uint32_t size = 0;
@@ -12,8 +11,8 @@ int32_t DataRefreshCount(DataFile* data) {
         if (rc < 0) return XB_TRACE(rc);
         count = static_cast<int32_t>((static_cast<int64_t>(size) - DataHeaderLength(data)) / DataRecordLength(data));
     } else {
-        // One positioned read: this runs before every record read of a
-        // shared file, so it is the shared reader's main cost.
+        // One positioned read. The record reader asks for it only when a
+        // record lies beyond the count or a block is filled (DRGET).
         uint8_t bytes[4];
         int32_t rc = FileReadAt(data->file, 4, bytes, sizeof bytes);
         if (rc < 0) return XB_TRACE(rc);

@@ -214,6 +214,17 @@ int32_t FileRegionLocked(FileHandle file, uint32_t start, uint32_t length);
 // Bytes the last successful FileRead delivered (low 16 bits); 65535 after a
 // successful FileReadLong.
 uint16_t LastReadCount();
+// The platform file calls this process has made since it started: reads
+// (positioned or not), file-pointer moves (FileSeek, FileTell, FileAtEnd and
+// the lock calls' moves) and size queries. Each is one system call on
+// Windows; the POSIX stand-in keeps the file pointer in user space, where a
+// move costs none.
+struct FileCallCount {
+    uint32_t reads;
+    uint32_t seeks;
+    uint32_t sizes;
+};
+FileCallCount FileCallCounts();
 int32_t LockCount();
 int32_t LockCapacity();
 

@@ -54,7 +54,10 @@ struct PageBuffer {
     uint8_t* page;      // page-size area, owned by the buffer
     int16_t owner;      // tag slot that loaded the page; kNoOwner for none
     uint8_t state;      // kPageDirty | kPageHeld
+    uint8_t level;      // NTX, FoxPro: the page's depth in its tree (0 root);
+                        // kLevelUnknown when not known. Deepest goes first.
 };
+constexpr uint8_t kLevelUnknown = 255;
 
 // One open tag. Zero-filled when the tag is opened.
 struct IndexTag {
@@ -110,6 +113,15 @@ struct IndexFile {
     uint8_t tagTableEntries;     // MDX 48, NDX 1
     uint8_t tagEntryLength;      // 32
     uint16_t recordMaskOffset;   // FoxPro only: where a compact leaf keeps its mask
+    // NTX, FoxPro: the buffer count the caller asked for (or the open's
+    // default). It is the pool's minimum: the pool grows by itself up to the
+    // kind's limit, so that the upper levels of a tree stay while its leaves
+    // come and go.
+    int16_t askedBuffers;
+    // FoxPro: file header bytes 8-11 as last read (the update counter), valid
+    // when headerKnown is 1.
+    uint8_t headerKnown;
+    uint32_t headerCounter;
 };
 
 // ---------------------------------------------------------------------------

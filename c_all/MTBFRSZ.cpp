@@ -25,7 +25,7 @@ int32_t ShrinkByOne(IndexFile* f) {
     }
     if (b.state & kPageHeld) --f->buffersInUse;
     MemFree(b.page);
-    b = PageBuffer{0, nullptr, kNoOwner, 0};
+    b = PageBuffer{0, nullptr, kNoOwner, 0, 0};
     --f->bufferCount;
     return XB_OK;
 }
@@ -71,7 +71,7 @@ int32_t MdxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
     int32_t wanted = *count;
     while (f->bufferCount < wanted) {
         PageBuffer& b = f->buffers[f->bufferCount];
-        b = PageBuffer{0, nullptr, kNoOwner, 0};
+        b = PageBuffer{0, nullptr, kNoOwner, 0, 0};
         if (MemAlloc(&b.page, static_cast<uint32_t>(f->pageSize)) < 0) {
             *count = f->bufferCount;
             return SetLastResult(XB_W_NOT_BUFFERED);

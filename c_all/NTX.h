@@ -125,14 +125,23 @@ int32_t NtxClose(int32_t handle);
 // it is not an NTX handle.
 NtxFile* NtxSelect(int32_t handle);
 // Makes the page at file offset `page` of the current file current, from the
-// pool or read and checked. XB_OK; -204 offset outside the file or not on a
-// page boundary (before any read); -206 a page whose item count or item
-// offsets do not fit (it is not kept); a seek or read failure.
-// The last result is not changed on success.
-int32_t NtxLoadPage(uint32_t page);
-// Re-reads the change counter, root and next free page, and the file size of
-// the current file. XB_OK or a seek/read/size failure.
+// pool or read and checked; `level` is the page's depth in the tree (0 the
+// root, -1 not known), which decides what the pool keeps. XB_OK; -204
+// offset outside the file or not on a page boundary (before any read); -206
+// a page whose item count or item offsets do not fit (it is not kept); a
+// size or read failure. The last result is not changed on success.
+int32_t NtxLoadPage(uint32_t page, int32_t level = -1);
+// Re-reads the change counter, root and next free page of the current file
+// with one read; when they changed, forgets every page held and reads the
+// file size again. XB_OK or a read/size failure.
 int32_t NtxRefreshHeader();
+// A step of a walk trusts the pages it holds: it defers the header check of
+// a shared file to the first page it must read from the file. Between the
+// two calls, that read runs NtxRefreshHeader first; NtxEndDeferredCheck
+// answers true when the check found the file changed (the pages the step
+// used before are forgotten: the step is to be taken again).
+void NtxDeferHeaderCheck();
+bool NtxEndDeferredCheck();
 // End-of-operation clean-up: a shared file in direct mode forgets every page
 // and its position. Nothing for any other file.
 void NtxReleasePages();

@@ -83,24 +83,41 @@ inline bool FoxCompactFamily(const IndexFile* file) {
     return (file->productionWord & kFoxOptFamily) != 0;
 }
 
-// Reads `count` bytes at `offset` of `file` (the last result starts at 0).
-// 0 or the platform's code.
+// Reads `count` bytes at `offset` of `file` with one positioned read (the
+// last result starts at 0). 0 or the platform's code.
 int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count);
+// Reads FoxReadAt has made: bytes of a node area change only through a read,
+// so a decoding of a node stays valid while this count stands.
+extern uint32_t g_foxNodeReads;
 
 // --- Node pool (c_all/OOPEN) --------------------------------------------------
 
 // Makes the node at `offset` current for the current tag: from the pool or
-// read from the file, validated against the current tag (FoxCheckNode) on
-// every call. A compact leaf also gives the tag its record mask.
+// read from the file, validated against the current tag (FoxCheckNode) when
+// it is read, or when another tag read it; `level` is its depth in the tree
+// (0 the root, -1 not known), which decides what the pool keeps. A compact
+// leaf also gives the tag its record mask.
 // 0; -204 for an offset below 512, at or past the end, or not a multiple of
-// 512; -206 for a node that fails validation; -5000; platform codes.
-int32_t FoxLoadPage(int32_t offset);
+// 512; -206 for a node that fails validation (it is not kept); -5000;
+// platform codes.
+int32_t FoxLoadPage(int32_t offset, int32_t level = -1);
 // Shared write-through files only: forget the position and give the current
 // tag's buffers back to the pool. Always 0.
 int32_t FoxReleaseTagPages();
-// Re-reads the file header (slot-0 root, first free node, end of file) and
-// the current tag's root. 0 or platform codes.
+// Reads the file header's root, first free node and update counter in one
+// read; when they differ from those held (or were never read), forgets every
+// node, reads the roots of the open tags again and the end of file, and sets
+// `changed`. 0 or platform codes.
+int32_t FoxCheckHeader(bool* changed);
+// FoxCheckHeader without the answer. 0 or platform codes.
 int32_t FoxRefreshHeader();
+// A step of a walk trusts the nodes it holds: it defers the header check of
+// a shared file to the first node it must read from the file. Between the
+// two calls, that read runs FoxCheckHeader first; FoxEndDeferredCheck
+// answers true when the check found the file changed (the nodes the step
+// used before are forgotten: the step is to be taken again).
+void FoxDeferHeaderCheck();
+bool FoxEndDeferredCheck();
 // Loads the tag whose header lies at `headerOffset` into `slot` of the
 // current file (whose handle is `handle`) under `name` and makes it current;
 // the tag handle is -1 on failure. 0; -223, -207, -225, -203, platform codes.

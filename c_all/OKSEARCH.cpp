@@ -75,7 +75,7 @@ int32_t EnterChild(int32_t child, bool last) {
     for (int level = 0; level < next; ++level) {
         if (tag->path[level].block == child) return XB_FAIL(XB_E_CORRUPTED);
     }
-    int32_t rc = FoxLoadPage(child);
+    int32_t rc = FoxLoadPage(child, next);
     if (rc < 0) return XB_TRACE(rc);
     tag->currentLevel = static_cast<int16_t>(next);
     tag->path[next].block = child;
@@ -97,7 +97,7 @@ int32_t DescendToLeaf(bool last) {
 // Positions on the first (or last) entry. 0, 202 for an empty tag.
 int32_t WalkEdge(bool last) {
     IndexTag* tag = g_currentTag;
-    int32_t rc = FoxLoadPage(tag->rootBlock);
+    int32_t rc = FoxLoadPage(tag->rootBlock, 0);
     if (rc < 0) return XB_TRACE(rc);
     int count = FoxKeyCount(g_currentPage);
     if (count == 0) {
@@ -113,7 +113,7 @@ int32_t WalkEdge(bool last) {
 }
 
 int32_t LoadLevel(int level) {
-    int32_t rc = FoxLoadPage(g_currentTag->path[level].block);
+    int32_t rc = FoxLoadPage(g_currentTag->path[level].block, level);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
@@ -183,7 +183,7 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
                 int32_t* record) {
     IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
-    int32_t rc = FoxLoadPage(tag->rootBlock);
+    int32_t rc = FoxLoadPage(tag->rootBlock, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (FoxKeyCount(g_currentPage) == 0) {
         tag->currentLevel = -1;
@@ -262,12 +262,81 @@ int32_t StepBack(uint8_t* key, int32_t* record) {
     return rc;
 }
 
-// Re-reads a stale header before a search.
+// Checks the header of a stale (shared) file before a search. Every seek,
+// first, last and current does, and so does every operation of a shared
+// write-through file; a step of a walk defers the check to the first node it
+// must read from the file (FoxDeferHeaderCheck): the nodes it holds were the
+// file's when they were read, and a walk that stays within them costs no
+// system call.
 int32_t Begin() {
     if (!(g_currentIndex->flags & kIndexHeaderStale)) return XB_OK;
     int32_t rc = FoxRefreshHeader();
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
+}
+
+// Path levels a step can save and put back (a tag of 2^31 keys in nodes of
+// four keys is 17 levels deep).
+constexpr int kMaxPathSaved = 20;
+
+// A step of a walk, taken again from the same position when the deferred
+// header check found the file changed under it: the nodes it had used are
+// then forgotten and read again.
+int32_t Step(bool next) {
+    IndexTag* tag = g_currentTag;
+    PathEntry saved[kMaxPathSaved];
+    const int16_t level = tag->currentLevel;
+    const bool keep = tag->pathDepth <= kMaxPathSaved;
+    if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+    FoxDeferHeaderCheck();
+    int32_t rc = next ? FoxStepNext() : FoxStepPrev();
+    if (FoxEndDeferredCheck()) {
+        if (keep) {
+            std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+            tag->currentLevel = level;
+        } else {
+            tag->currentLevel = -1;
+        }
+        rc = next ? FoxStepNext() : FoxStepPrev();
+    }
+    return rc;
+}
+
+// The keys and record numbers of one compact leaf, decoded in one pass when
+// a walk first asks for a key of it, so that each step of the walk copies
+// its key out instead of decoding the leaf from its first key again. The
+// decoding stands while the node's area has not been read into again.
+constexpr int kMaxLeafKeys = kFoxNodeSize - kFoxLeafInfoStart;  // info items of 1 byte
+struct DecodedLeaf {
+    const uint8_t* node = nullptr;
+    uint32_t reads = 0;
+    int keyLength = 0;
+    uint8_t pad = 0;
+    uint32_t records[kMaxLeafKeys];
+    uint8_t keys[kMaxLeafKeys][kMaxKeyLength];
+};
+DecodedLeaf g_leaf;
+
+// The decoded keys of the current node, a validated compact leaf.
+const DecodedLeaf& DecodeLeaf(const uint8_t* node) {
+    const IndexTag* tag = g_currentTag;
+    if (g_leaf.node == node && g_leaf.reads == g_foxNodeReads && g_leaf.keyLength == tag->keyLength &&
+        g_leaf.pad == tag->padByte)
+        return g_leaf;
+    const int count = FoxKeyCount(node);
+    FoxLeafCursor cursor;
+    FoxDecodeStart(&cursor, node);
+    uint8_t key[kMaxKeyLength];
+    std::memset(key, tag->padByte, static_cast<size_t>(tag->keyLength));
+    for (int i = 0; i < count && i < kMaxLeafKeys; ++i) {
+        g_leaf.records[i] = FoxDecodeKey(&cursor, key, tag->keyLength, tag->padByte);
+        std::memcpy(g_leaf.keys[i], key, static_cast<size_t>(tag->keyLength));
+    }
+    g_leaf.node = node;
+    g_leaf.reads = g_foxNodeReads;
+    g_leaf.keyLength = tag->keyLength;
+    g_leaf.pad = tag->padByte;
+    return g_leaf;
 }
 
 // Ends a search operation: gives the pages back and stores the result.
@@ -346,12 +415,10 @@ int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
     int index = tag->path[tag->currentLevel].index;
     if (index < 0 || index >= FoxKeyCount(node)) return XB_FAIL(XB_E_CORRUPTED);
     if (CompactLeaf(node)) {
-        std::memset(key, tag->padByte, static_cast<size_t>(tag->keyLength));
-        FoxLeafCursor cursor;
-        FoxDecodeStart(&cursor, node);
-        uint32_t found = 0;
-        for (int i = 0; i <= index; ++i) found = FoxDecodeKey(&cursor, key, tag->keyLength, tag->padByte);
-        *record = static_cast<int32_t>(found);
+        // A validated leaf holds at most kMaxLeafKeys keys.
+        const DecodedLeaf& leaf = DecodeLeaf(node);
+        std::memcpy(key, leaf.keys[index], static_cast<size_t>(tag->keyLength));
+        *record = static_cast<int32_t>(leaf.records[index]);
     } else {
         const uint8_t* entry = node + tag->entryOffsets[index];
         std::memcpy(key, entry + tag->keyOffset, static_cast<size_t>(tag->keyLength));
@@ -430,11 +497,13 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
     direction &= ~1;
     if (direction != kMoveFirst && direction != kMoveLast && direction != kMoveNext && direction != kMovePrev)
         return XB_FAIL(XB_E_INVALID_COMMAND);
-    rc = Begin();
-    if (rc < 0) return Finish(rc);
     IndexTag* tag = g_currentTag;
     const bool step = direction == kMoveNext || direction == kMovePrev;
     const bool shared = SharedWriteThrough(g_currentIndex);
+    if (!step || shared || tag->currentLevel < 0) {
+        rc = Begin();
+        if (rc < 0) return Finish(rc);
+    }
 
     if (step && shared) {
         // The position does not survive between operations: find it again.
@@ -447,11 +516,11 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
         case kMoveFirst: rc = WalkEdge(false); break;
         case kMoveLast: rc = WalkEdge(true); break;
         case kMoveNext:
-            rc = FoxStepNext();
+            rc = shared ? FoxStepNext() : Step(true);
             if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
         default:
-            rc = FoxStepPrev();
+            rc = shared ? FoxStepPrev() : Step(false);
             if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
             break;
     }

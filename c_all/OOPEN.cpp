@@ -90,7 +90,65 @@ int32_t BuildPool(IndexFile* file, int16_t count) {
         ++file->bufferCount;
     }
     if (file->bufferCount < kFoxMinBuffers) return XB_FAIL(XB_E_MEMORY);
+    file->askedBuffers = file->bufferCount;
     return SetLastResult(XB_OK);
+}
+
+// The pool grows by itself up to this many nodes (128 KB): the upper levels
+// of a tag of a million keys fit, with room for the nodes below them.
+constexpr int16_t kFoxPoolLimit = 256;
+
+// Set while a step defers the header check to its first node read; set when
+// that check found the file changed.
+bool g_checkBeforeRead = false;
+bool g_changedInStep = false;
+
+// One more node buffer at the end of the pool, when the pool is below its
+// limit and memory allows; false otherwise (nothing changes).
+bool GrowByOne(IndexFile* file) {
+    if ((file->flags & kIndexWriteThrough) || file->bufferCount >= kFoxPoolLimit) return false;
+    if (file->bufferCount == file->tableCapacity) {
+        int16_t capacity = static_cast<int16_t>(file->tableCapacity * 2);
+        if (capacity > kFoxPoolLimit) capacity = kFoxPoolLimit;
+        PageBuffer* table = nullptr;
+        if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(capacity)) < 0) return false;
+        for (int i = 0; i < capacity; ++i)
+            table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0, 0};
+        MemFree(file->buffers);
+        file->buffers = table;
+        file->tableCapacity = capacity;
+        g_currentPageState = nullptr;  // it pointed into the old table
+    }
+    PageBuffer& entry = file->buffers[file->bufferCount];
+    if (MemAlloc(&entry.page, kFoxNodeSize) < 0) return false;
+    entry.owner = kNoOwner;
+    entry.state = 0;
+    entry.block = 0;
+    ++file->bufferCount;
+    return true;
+}
+
+// The buffer a node of tree level `level` (-1 not known) read from the file
+// goes to: the first free one; else, for a node whose level is known (a
+// search's), a new one while the pool may grow; else the held node deepest
+// in its tree, the least recently used of those (nodes of no known level
+// count as deepest). A seek passes the root and the upper levels far more
+// often than any one node below them, so they stay.
+int BufferForRead(IndexFile* file, int32_t level) {
+    if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
+    const int32_t before = GetLastResult();
+    if (level >= 0 && GrowByOne(file)) return file->bufferCount - 1;
+    SetLastResult(before);
+    int victim = file->bufferCount - 1;
+    for (int i = victim; i >= 0; --i)
+        if (file->buffers[i].level > file->buffers[victim].level) victim = i;
+    return victim;
+}
+
+// Forgets every node of the pool (another program changed the file).
+void ForgetNodes(IndexFile* file) {
+    for (int i = file->bufferCount - 1; i >= 0; --i)
+        if (file->buffers[i].state & kPageHeld) DropBuffer(file, i);
 }
 
 // Re-reads a tag's root from its header.
@@ -160,12 +218,13 @@ void FoxCloseRoutine(int32_t handle) { FoxClose(handle); }
 // ---------------------------------------------------------------------------
 // Current file and tag.
 
+uint32_t g_foxNodeReads = 0;
+
 int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
     // The platform calls answer the last result on success: start it clean.
     SetLastResult(XB_OK);
-    int32_t rc = FileSeek(file->file, static_cast<int32_t>(offset));
-    if (rc < 0) return XB_TRACE(rc);
-    rc = FileRead(file->file, dest, count);
+    ++g_foxNodeReads;
+    int32_t rc = FileReadAt(file->file, offset, dest, count);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
@@ -194,11 +253,19 @@ int32_t FoxSelectTag(int32_t tagHandle) {
 // ---------------------------------------------------------------------------
 // Node pool.
 
-int32_t FoxLoadPage(int32_t offset) {
+int32_t FoxLoadPage(int32_t offset, int32_t level) {
     IndexFile* file = g_currentIndex;
     IndexTag* tag = g_currentTag;
-    if (offset < kFoxNodeSize || offset >= file->endBlock || offset % kFoxNodeSize != 0)
-        return XB_FAIL(XB_E_REPOSITION);
+    if (offset < kFoxNodeSize || offset % kFoxNodeSize != 0) return XB_FAIL(XB_E_REPOSITION);
+    if (offset >= file->endBlock && (file->flags & kIndexShared) && FoxCompactFamily(file)) {
+        // Another program may have grown the file since its size was read.
+        uint32_t size = 0;
+        SetLastResult(XB_OK);
+        int32_t rc = FileSize(file->file, &size);
+        if (rc < 0) return XB_TRACE(rc);
+        file->endBlock = static_cast<int32_t>(size);
+    }
+    if (offset >= file->endBlock) return XB_FAIL(XB_E_REPOSITION);
 
     int found = -1;
     for (int i = 0; i < file->buffersInUse; ++i) {
@@ -207,8 +274,21 @@ int32_t FoxLoadPage(int32_t offset) {
             break;
         }
     }
+    // A node read now is checked against the tag that reads it; a node found
+    // in the pool only when another tag read it (with another key length).
+    bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
     if (found < 0) {
-        int use = file->buffersInUse < file->bufferCount ? file->buffersInUse : file->bufferCount - 1;
+        if (g_checkBeforeRead) {
+            // A step reads its first node from the file: the header check it
+            // deferred runs now, before anything of this read is used.
+            g_checkBeforeRead = false;
+            bool changed = false;
+            int32_t rc = FoxCheckHeader(&changed);
+            if (rc < 0) return XB_TRACE(rc);
+            g_changedInStep = changed;
+            if (changed) return FoxLoadPage(offset, level);
+        }
+        int use = BufferForRead(file, level);
         PageBuffer& buffer = file->buffers[use];
         bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
@@ -225,6 +305,7 @@ int32_t FoxLoadPage(int32_t offset) {
         }
         buffer.block = offset;
         buffer.owner = g_currentTagSlot;
+        buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
         if (!held) {
             if (file->buffersInUse + 1 > file->bufferCount) return XB_FAIL(XB_E_FOX_CACHE);
             buffer.state |= kPageHeld;
@@ -240,8 +321,14 @@ int32_t FoxLoadPage(int32_t offset) {
 
     const uint8_t* node = file->buffers[0].page;
     bool compact = FoxCompactFamily(file);
-    int32_t rc = FoxCheckNode(node, compact, tag->keyLength);
-    if (rc < 0) return XB_TRACE(rc);
+    if (check) {
+        int32_t rc = FoxCheckNode(node, compact, tag->keyLength);
+        if (rc < 0) {
+            // Not kept: the next load reads it again and fails again.
+            DropBuffer(file, 0);
+            return XB_TRACE(rc);
+        }
+    }
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
@@ -262,13 +349,34 @@ int32_t FoxReleaseTagPages() {
     return XB_OK;
 }
 
-int32_t FoxRefreshHeader() {
+// Another program changes a FoxPro index by rewriting nodes in place and
+// adding nodes; it counts each update in bytes 8-11 of the file header (a
+// standard IDX keeps its end of file there, which moves as nodes are added),
+// and a split that adds a level moves the root (bytes 0-3) or takes a free
+// node (bytes 4-7). Those twelve bytes, read in one call, tell whether the
+// nodes held are still the file's. When any of them differs from what was
+// read before, every node is forgotten, the roots of the open tags are read
+// again and, for a compact file, the file size (which bounds every node
+// load). Otherwise nothing else is read: the size is also read again when a
+// node lies past the size known (FoxLoadPage).
+int32_t FoxCheckHeader(bool* changed) {
     IndexFile* file = g_currentIndex;
-    uint8_t header[16];
+    uint8_t header[12];
+    *changed = false;
     int32_t rc = FoxReadAt(file, 0, header, sizeof header);
     if (rc < 0) return XB_TRACE(rc);
-    if (file->tags[0]) file->tags[0]->rootBlock = static_cast<int32_t>(le32(header));
-    file->firstFreeBlock = le32(header + 4);
+    const int32_t root = static_cast<int32_t>(le32(header));
+    const uint32_t free = le32(header + 4);
+    const uint32_t counter = le32(header + 8);
+    if (file->headerKnown && (!file->tags[0] || root == file->tags[0]->rootBlock) && free == file->firstFreeBlock &&
+        counter == file->headerCounter)
+        return XB_OK;
+    *changed = true;
+    file->headerKnown = 1;
+    file->headerCounter = counter;
+    ForgetNodes(file);
+    if (file->tags[0]) file->tags[0]->rootBlock = root;
+    file->firstFreeBlock = free;
     if (FoxCompactFamily(file)) {
         uint32_t size = 0;
         SetLastResult(XB_OK);
@@ -276,13 +384,33 @@ int32_t FoxRefreshHeader() {
         if (rc < 0) return XB_TRACE(rc);
         file->endBlock = static_cast<int32_t>(size);
     } else {
-        file->endBlock = static_cast<int32_t>(le32(header + 8));
+        file->endBlock = static_cast<int32_t>(counter);
     }
-    if (g_currentTag && g_currentTagSlot != 0) {
-        rc = ReadRoot(file, g_currentTag);
+    for (int16_t slot = kFoxFirstTagSlot; slot <= kFoxLastTagSlot; ++slot) {
+        if (!file->tags[slot]) continue;
+        rc = ReadRoot(file, file->tags[slot]);
         if (rc < 0) return XB_TRACE(rc);
     }
     return XB_OK;
+}
+
+int32_t FoxRefreshHeader() {
+    bool changed = false;
+    int32_t rc = FoxCheckHeader(&changed);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+void FoxDeferHeaderCheck() {
+    g_checkBeforeRead = (g_currentIndex->flags & kIndexHeaderStale) != 0;
+    g_changedInStep = false;
+}
+
+bool FoxEndDeferredCheck() {
+    g_checkBeforeRead = false;
+    const bool changed = g_changedInStep;
+    g_changedInStep = false;
+    return changed;
 }
 
 int32_t FoxFlushTagPages(IndexTag* tag) {

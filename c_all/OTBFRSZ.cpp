@@ -32,7 +32,7 @@ int32_t WidenTable(IndexFile* file, int32_t count) {
     int32_t rc = MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count));
     if (rc < 0) return XB_TRACE(rc);
     for (int i = 0; i < count; ++i) {
-        table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0};
+        table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0, 0};
     }
     MemFree(file->buffers);
     file->buffers = table;
@@ -54,7 +54,8 @@ int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
     SetLastResult(XB_OK);
     IndexFile* file = g_currentIndex;
     if (command == kQueryCount) {
-        *count = file->bufferCount;
+        // The count asked for: the pool may have grown past it by itself.
+        *count = file->askedBuffers;
         return XB_OK;
     }
     if (command != kSetCount) return XB_FAIL(XB_E_INVALID_COMMAND);
@@ -66,13 +67,13 @@ int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
         if (rc < 0) return XB_TRACE(rc);
     }
     if (*count > file->tableCapacity && WidenTable(file, *count) < 0) {
-        *count = file->bufferCount;
+        *count = file->askedBuffers = file->bufferCount;
         return SetLastResult(XB_W_NOT_BUFFERED);
     }
     while (file->bufferCount < *count) {
         PageBuffer& entry = file->buffers[file->bufferCount];
         if (MemAlloc(&entry.page, kFoxNodeSize) < 0) {
-            *count = file->bufferCount;
+            *count = file->askedBuffers = file->bufferCount;
             return SetLastResult(XB_W_NOT_BUFFERED);
         }
         entry.owner = kNoOwner;
@@ -80,6 +81,6 @@ int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
         entry.block = 0;
         ++file->bufferCount;
     }
-    *count = file->bufferCount;
+    *count = file->askedBuffers = file->bufferCount;
     return SetLastResult(XB_OK);
 }

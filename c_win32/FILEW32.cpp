@@ -1,6 +1,10 @@
 // Platform file layer: open and close, positioned reads and writes, size,
 // flush, byte-region locks and the byte-order helpers. Every failure yields the one code listed
 // for it, whatever the system's reason.
+//
+// Each read, file-pointer move and size query is one system call; the layer
+// counts them (FileCallCounts) so that tests and benchmarks can see what a
+// reading pattern costs.
 #include <windows.h>
 
 #include "../c_all/ENGINE.h"
@@ -11,36 +15,42 @@ namespace {
 // How many times a lock or unlock call is tried; below 1 means once.
 int32_t g_lockRetries = 0;
 uint16_t g_lastReadCount = 0;
+FileCallCount g_calls = {};
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+DWORD MovePointer(FileHandle file, LONG offset, PLONG high, DWORD method) {
+    ++g_calls.seeks;
+    return SetFilePointer(H(file), offset, high, method);
+}
 
 // The position-moving primitives. A successful platform operation answers the
 // last result unchanged, which may already hold an earlier failure, so the
 // layer's own steps test these instead of a result code.
 bool MoveTo(FileHandle file, int32_t offset) {
-    return SetFilePointer(H(file), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+    return MovePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
 // Moves to an unsigned offset below 4 GB: lock regions may start above 2 GB
 // (dBASE IV memo files lock at 0xEFFFFFFE), past what a signed seek reaches.
 bool MoveToUnsigned(FileHandle file, uint32_t offset) {
     LONG high = 0;
-    return SetFilePointer(H(file), static_cast<LONG>(offset), &high, FILE_BEGIN) == offset && high == 0;
+    return MovePointer(file, static_cast<LONG>(offset), &high, FILE_BEGIN) == offset && high == 0;
 }
 
-// The file's size, found by moving to the end and back to where it was.
+// The file's size in one query; the file pointer does not move. A size of
+// 4 GB or more cannot be answered in 32 bits.
 bool SizeOf(FileHandle file, uint32_t* size) {
-    DWORD here = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
-    if (here == INVALID_SET_FILE_POINTER) return false;
-    DWORD end = SetFilePointer(H(file), 0, nullptr, FILE_END);
-    SetFilePointer(H(file), static_cast<LONG>(here), nullptr, FILE_BEGIN);
-    if (end == INVALID_SET_FILE_POINTER) return false;
-    *size = end;
+    ++g_calls.sizes;
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(H(file), &bytes) || bytes.QuadPart < 0 || bytes.QuadPart > 0xFFFFFFFFLL) return false;
+    *size = static_cast<uint32_t>(bytes.QuadPart);
     return true;
 }
 
 int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
     if (!dest) return XB_FAIL(XB_E_NULL);
+    ++g_calls.reads;
     DWORD got = 0;
     if (!ReadFile(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
     g_lastReadCount = isLong ? 65535 : static_cast<uint16_t>(got);
@@ -51,6 +61,8 @@ int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
 }  // namespace
 
 uint16_t LastReadCount() { return g_lastReadCount; }
+
+FileCallCount FileCallCounts() { return g_calls; }
 
 int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* flags) {
     if (!file || !name || !flags) return XB_FAIL(XB_E_NULL);
@@ -93,6 +105,7 @@ int32_t FileReadLong(FileHandle file, void* dest, uint32_t count) {
 
 int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count) {
     if (!dest) return XB_FAIL(XB_E_NULL);
+    ++g_calls.reads;
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD got = 0;
@@ -117,7 +130,7 @@ int32_t FileSeek(FileHandle file, int32_t offset) {
 
 int32_t FileTell(FileHandle file, uint32_t* position) {
     if (!position) return XB_FAIL(XB_E_NULL);
-    *position = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    *position = MovePointer(file, 0, nullptr, FILE_CURRENT);
     return GetLastResult();
 }
 
@@ -129,7 +142,7 @@ int32_t FileSize(FileHandle file, uint32_t* size) {
 
 int32_t FileAtEnd(FileHandle file, uint8_t* atEnd) {
     if (!atEnd) return XB_FAIL(XB_E_NULL);
-    DWORD position = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+    DWORD position = MovePointer(file, 0, nullptr, FILE_CURRENT);
     uint32_t size = 0;
     if (!SizeOf(file, &size)) return XB_FAIL(XB_E_REPOSITION);
     *atEnd = static_cast<int32_t>(position) >= static_cast<int32_t>(size) ? 1 : 0;

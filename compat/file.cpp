@@ -26,6 +26,10 @@ struct CompatFile {
     int fd;
     bool writable;
     std::vector<Region> locks;  // regions this handle holds
+    // The Windows file pointer of this handle. It lives here rather than in
+    // the descriptor so that moving it costs no system call: every read and
+    // write is a positioned call at it.
+    uint64_t position;
 };
 
 // Every open file, so that a lock can be checked against the locks of other
@@ -69,7 +73,7 @@ CompatFile* OpenExisting(LPCSTR name, bool writable) {
         close(fd);
         return nullptr;
     }
-    CompatFile* f = new (std::nothrow) CompatFile{fd, writable, {}};
+    CompatFile* f = new (std::nothrow) CompatFile{fd, writable, {}, 0};
     if (!f) {
         close(fd);
         return nullptr;
@@ -90,11 +94,11 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED o
     CompatFile* f = File(h);
     if (read) *read = 0;
     if (!f) return FALSE;
-    off_t at = overlapped ? static_cast<off_t>((uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
+    const uint64_t at = overlapped ? (uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset : f->position;
     DWORD total = 0;
     while (total < count) {
         char* to = static_cast<char*>(buffer) + total;
-        ssize_t n = overlapped ? ::pread(f->fd, to, count - total, at + total) : ::read(f->fd, to, count - total);
+        ssize_t n = ::pread(f->fd, to, count - total, static_cast<off_t>(at + total));
         if (n < 0) {
             if (errno == EINTR) continue;
             return FALSE;
@@ -103,8 +107,9 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED o
         total += static_cast<DWORD>(n);
     }
     if (read) *read = total;
-    // Windows moves the file pointer past what a positioned read delivered.
-    if (overlapped) lseek(f->fd, at + total, SEEK_SET);
+    // Windows moves the file pointer past what a read delivered, a
+    // positioned one too.
+    f->position = at + total;
     return TRUE;
 }
 
@@ -114,13 +119,16 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, void*) {
     if (!f) return FALSE;
     DWORD total = 0;
     while (total < count) {
-        ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, count - total);
+        ssize_t n = ::pwrite(f->fd, static_cast<const char*>(buffer) + total, count - total,
+                             static_cast<off_t>(f->position + total));
         if (n < 0) {
             if (errno == EINTR) continue;
+            f->position += total;
             return FALSE;
         }
         total += static_cast<DWORD>(n);
     }
+    f->position += total;
     if (written) *written = total;
     return TRUE;
 }
@@ -129,12 +137,30 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
     CompatFile* f = File(h);
     if (!f) return INVALID_SET_FILE_POINTER;
     int64_t offset = distanceHigh ? (int64_t(*distanceHigh) << 32) | uint32_t(distance) : int64_t(distance);
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t r = lseek(f->fd, static_cast<off_t>(offset), whence);
-    // Windows refuses a position before the start of the file, and so does lseek.
-    if (r < 0 || r > static_cast<off_t>(0xFFFFFFFEu)) return INVALID_SET_FILE_POINTER;
+    int64_t base = 0;
+    if (method == FILE_CURRENT) {
+        base = static_cast<int64_t>(f->position);
+    } else if (method != FILE_BEGIN) {
+        struct stat st;
+        if (fstat(f->fd, &st) != 0) return INVALID_SET_FILE_POINTER;
+        base = st.st_size;
+    }
+    const int64_t r = base + offset;
+    // Windows refuses a position before the start of the file (the pointer
+    // stays); one past what a DWORD answers is set but reported as a failure.
+    if (r < 0) return INVALID_SET_FILE_POINTER;
+    f->position = static_cast<uint64_t>(r);
+    if (r > static_cast<int64_t>(0xFFFFFFFEu)) return INVALID_SET_FILE_POINTER;
     if (distanceHigh) *distanceHigh = 0;
     return static_cast<DWORD>(r);
+}
+
+BOOL GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
+    CompatFile* f = File(h);
+    struct stat st;
+    if (!f || !size || fstat(f->fd, &st) != 0) return FALSE;
+    size->QuadPart = static_cast<int64_t>(st.st_size);
+    return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE h) {

@@ -1,0 +1,321 @@
+// Shared reading: what another writer does to a data file or an index while
+// it is open shared is seen, and what the checks for it cost in file calls.
+//
+// The other writer is a second handle on the same file (a C stdio stream):
+// it appends records and moves the record count, or rewrites an index in
+// place and counts the update in the header, as a writer sharing the file
+// does. The costs are the platform layer's own call counts (FileCallCounts).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DbfWriter.h"
+#include "FoxWriter.h"
+#include "NtxWriter.h"
+#include "TempDir.h"
+#include "c_all/DATA.h"
+#include "c_all/FOX.h"
+#include "c_all/NTX.h"
+
+namespace {
+
+constexpr uint32_t kDriverMode = 0x0501;   // read-only, shared, code 1
+constexpr uint32_t kSharedIndex = 0x0500;  // read-only, shared
+
+// The second writer: bytes written at `offset` of the file through a handle
+// of its own.
+void WriteAt(const std::string& path, long offset, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, offset, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+uint32_t Reads() { return FileCallCounts().reads; }
+
+struct SharedReadTest : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
+    void TearDown() override { StopEngine(); }
+    TempDir dir;
+};
+
+// ---------------------------------------------------------------------------
+// Data files.
+
+DbfWriter Layout() {
+    DbfWriter w;
+    w.field("A", 'C', 6).field("B", 'N', 4);  // record length 11
+    return w;
+}
+
+int FieldA(int32_t handle) {
+    char text[7] = {};
+    EXPECT_GE(GetField(handle, 0, text), 0);
+    return std::atoi(text);
+}
+
+TEST_F(SharedReadTest, RecordsAppendedDuringAScanAreDelivered) {
+    DbfWriter w = Layout();
+    for (int r = 1; r <= 100; ++r) w.record({std::to_string(r)});
+    const std::string path = w.write(dir, "GROW.DBF");
+    int32_t h = -1;
+    ASSERT_GE(DataOpen(&h, path.c_str(), kDriverMode, nullptr), 0);
+    int32_t capacity = 16383 / 11;
+    ASSERT_EQ(DataBufferSize(h, &capacity, 0), XB_OK);
+
+    // The scan holds all 100 records in its block when the writer appends.
+    for (int32_t n = 1; n <= 60; ++n) ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
+    DbfWriter more = Layout();
+    std::vector<uint8_t> records;
+    for (int r = 101; r <= 150; ++r) {
+        std::vector<uint8_t> one = more.encode({std::to_string(r)});
+        records.insert(records.end(), one.begin(), one.end());
+    }
+    records.push_back(0x1A);
+    WriteAt(path, static_cast<long>(w.RecordOffset(101)), records);
+    WriteAt(path, 4, Le32(150));
+
+    for (int32_t n = 61; n <= 150; ++n) {
+        ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
+        EXPECT_EQ(FieldA(h), n);
+    }
+    EXPECT_EQ(GotoRecord(h, 151), XB_E_REPOSITION);
+    int32_t count = 0;
+    EXPECT_EQ(DataRecordCount(h, &count), XB_OK);
+    EXPECT_EQ(count, 150);
+}
+
+TEST_F(SharedReadTest, ScanInFileOrderReadsOncePerBlock) {
+    DbfWriter w = Layout();
+    for (int r = 1; r <= 3000; ++r) w.record({std::to_string(r)});
+    const std::string path = w.write(dir, "SCAN.DBF");
+    int32_t h = -1;
+    ASSERT_GE(DataOpen(&h, path.c_str(), kDriverMode, nullptr), 0);
+    int32_t capacity = 16383 / 11;  // 1489 records a block
+    ASSERT_EQ(DataBufferSize(h, &capacity, 0), XB_OK);
+    const uint32_t before = Reads();
+    for (int32_t n = 1; n <= 3000; ++n) ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
+    // Three blocks and the count read once with the first: fewer than one
+    // read per hundred records.
+    EXPECT_LT(Reads() - before, 3000u / 100);
+}
+
+TEST_F(SharedReadTest, ReaderInIndexOrderReadsEachRecordAlone) {
+    DbfWriter w = Layout();
+    for (int r = 1; r <= 2000; ++r) w.record({std::to_string(r)});
+    const std::string path = w.write(dir, "JUMP.DBF");
+    int32_t h = -1;
+    ASSERT_GE(DataOpen(&h, path.c_str(), kDriverMode, nullptr), 0);
+    int32_t capacity = 64;
+    ASSERT_EQ(DataBufferSize(h, &capacity, 0), XB_OK);
+    DataFile* d = static_cast<DataFile*>(HandleBlock(h, XB_TYPE_DATA));
+    // Far apart, as records come in the order of an index: each is 739
+    // records after the one before, or 1261 before it.
+    const uint32_t before = Reads();
+    for (int i = 0; i < 200; ++i) {
+        const int32_t n = i * 739 % 2000 + 1;
+        ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
+        EXPECT_EQ(FieldA(h), n);
+        if (i >= 4) {
+            EXPECT_EQ(d->blockCount, 1u) << i;  // the record alone, not a block for it
+        }
+    }
+    // One read for the record and one for the count with each.
+    EXPECT_LE(Reads() - before, 2u * 200);
+}
+
+TEST_F(SharedReadTest, CountCutBackIsSeenByTheNextJump) {
+    DbfWriter w = Layout();
+    for (int r = 1; r <= 50; ++r) w.record({std::to_string(r)});
+    const std::string path = w.write(dir, "CUT.DBF");
+    int32_t h = -1;
+    ASSERT_GE(DataOpen(&h, path.c_str(), kDriverMode, nullptr), 0);
+    ASSERT_EQ(GotoRecord(h, 40), XB_OK);
+    WriteAt(path, 4, Le32(20));  // the writer packs the table to 20 records
+    EXPECT_EQ(GotoRecord(h, 30), XB_E_REPOSITION);
+    EXPECT_EQ(GotoRecord(h, 10), XB_OK);
+    EXPECT_EQ(FieldA(h), 10);
+}
+
+// ---------------------------------------------------------------------------
+// NTX indexes.
+
+std::string NtxKey(const char* prefix, int i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "%s%07d", prefix, i);
+    return k;
+}
+
+// An index of `count` keys "<prefix>nnnnnnn" (key size 10), with at most 8
+// keys a page so that it has many pages.
+std::vector<uint8_t> NtxOf(const char* prefix, int count) {
+    std::vector<NtxEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({NtxKey(prefix, i), static_cast<uint32_t>(i + 1)});
+    NtxOptions o;
+    o.keySize = 10;
+    return NtxWriter(o).build(NtxBalanced(entries, 8));
+}
+
+int NtxWalk(int32_t h) {
+    char key[11];
+    int32_t record = 0;
+    int n = 0;
+    SetLastResult(XB_OK);  // a walk answers the last result as it stands
+    for (int32_t rc = NtxFirst(h, key, &record); rc == XB_OK; rc = NtxNext(h, key, &record)) ++n;
+    return n;
+}
+
+TEST_F(SharedReadTest, NtxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) {
+    const std::string path = dir.write("CHANGE.NTX", NtxOf("A", 500));
+    int32_t h = -1;
+    ASSERT_EQ(NtxOpen(&h, path.c_str(), kSharedIndex), XB_OK);
+    int32_t count = 4;
+    ASSERT_EQ(NtxBufferCount(h, &count, 0), XB_OK);
+    EXPECT_EQ(NtxWalk(h), 500);  // the pool holds pages of the old tree
+    char key[11] = "A0000100";
+    int32_t record = 0;
+    ASSERT_EQ(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+
+    // The writer rewrites the index in place (other keys, the same size) and
+    // counts the update.
+    std::vector<uint8_t> next = NtxOf("B", 500);
+    next[2] = 2;
+    WriteAt(path, 0, next);
+
+    std::snprintf(key, sizeof key, "A0000100");
+    EXPECT_NE(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    std::snprintf(key, sizeof key, "B0000100");
+    ASSERT_EQ(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_EQ(record, 101);
+    EXPECT_EQ(NtxWalk(h), 500);
+    NtxClose(h);
+}
+
+TEST_F(SharedReadTest, NtxGrownByAnotherWriterIsSeenByAWalk) {
+    const std::string path = dir.write("GROW.NTX", NtxOf("K", 300));
+    int32_t h = -1;
+    ASSERT_EQ(NtxOpen(&h, path.c_str(), kSharedIndex), XB_OK);
+    EXPECT_EQ(NtxWalk(h), 300);
+    // More keys: a larger file, another root, the counter moved on.
+    std::vector<uint8_t> grown = NtxOf("K", 900);
+    grown[2] = 7;
+    WriteAt(path, 0, grown);
+    EXPECT_EQ(NtxWalk(h), 900);
+    NtxClose(h);
+}
+
+TEST_F(SharedReadTest, NtxWalkReadsOnlyThePagesItEnters) {
+    const std::string path = dir.write("WALK.NTX", NtxOf("W", 4000));
+    int32_t h = -1;
+    ASSERT_EQ(NtxOpen(&h, path.c_str(), kSharedIndex), XB_OK);
+    const uint32_t before = Reads();
+    EXPECT_EQ(NtxWalk(h), 4000);
+    // About 500 pages of 8 keys, each read once with the header check before
+    // it: well under one read per key (the header check before every step
+    // would be one per key at least).
+    EXPECT_LT(Reads() - before, 4000u / 3);
+    NtxClose(h);
+}
+
+// ---------------------------------------------------------------------------
+// CDX tags.
+
+std::vector<uint8_t> CdxOf(const char* prefix, int count) {
+    FoxTagDef tag;
+    tag.name = "KEY";
+    tag.keyLength = 10;
+    tag.leafKeys = 16;
+    tag.interiorKeys = 8;
+    for (int i = 0; i < count; ++i)
+        tag.entries.push_back({FoxCharKey(NtxKey(prefix, i), 10), static_cast<uint32_t>(i + 1)});
+    return FoxBuildCdx({tag});
+}
+
+int FoxWalk(int32_t tag) {
+    uint8_t key[11];
+    int32_t record = 0;
+    int n = 0;
+    SetLastResult(XB_OK);
+    for (int32_t rc = FoxFirst(tag, key, &record); rc == XB_OK; rc = FoxNext(tag, key, &record)) ++n;
+    return n;
+}
+
+TEST_F(SharedReadTest, CdxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) {
+    const std::string path = dir.write("CHANGE.CDX", CdxOf("A", 500));
+    int32_t file = -1, tag = -1;
+    ASSERT_EQ(FoxOpen(&file, path.c_str(), kSharedIndex), XB_OK);
+    ASSERT_EQ(FoxOpenTag(&tag, file, "KEY"), XB_OK);
+    ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
+    EXPECT_EQ(FoxWalk(tag), 500);
+    uint8_t key[11] = "A0000100";
+    int32_t record = 0;
+    ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+
+    // Other keys in the same layout; the writer counts the update in the
+    // file header's bytes 8-11.
+    std::vector<uint8_t> next = CdxOf("B", 500);
+    ASSERT_EQ(next.size(), std::vector<uint8_t>(CdxOf("A", 500)).size());
+    next[8] = 1;
+    WriteAt(path, 0, next);
+
+    std::snprintf(reinterpret_cast<char*>(key), sizeof key, "A0000100");
+    EXPECT_NE(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+    std::snprintf(reinterpret_cast<char*>(key), sizeof key, "B0000100");
+    ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+    EXPECT_EQ(record, 101);
+    EXPECT_EQ(FoxWalk(tag), 500);
+    EXPECT_EQ(FoxClose(file), XB_OK);
+}
+
+TEST_F(SharedReadTest, CdxWalkStepsSeeAChangeAtTheirNextNodeRead) {
+    const std::string path = dir.write("STEP.CDX", CdxOf("A", 400));
+    int32_t file = -1, tag = -1;
+    ASSERT_EQ(FoxOpen(&file, path.c_str(), kSharedIndex), XB_OK);
+    ASSERT_EQ(FoxOpenTag(&tag, file, "KEY"), XB_OK);
+    uint8_t key[11];
+    int32_t record = 0;
+    ASSERT_EQ(FoxFirst(tag, key, &record), XB_OK);
+    // The writer rewrites every key with another first letter; the walk goes
+    // on from its position and, from the first node it reads, gives the new
+    // keys with their records in order.
+    std::vector<uint8_t> next = CdxOf("C", 400);
+    next[8] = 9;
+    WriteAt(path, 0, next);
+    int n = 1;
+    bool sawNew = false;
+    while (FoxNext(tag, key, &record) == XB_OK) {
+        ++n;
+        EXPECT_EQ(record, n);
+        sawNew = sawNew || key[0] == 'C';
+        if (sawNew) {
+            EXPECT_EQ(key[0], 'C') << n;
+        }
+    }
+    EXPECT_TRUE(sawNew);
+    EXPECT_EQ(n, 400);
+    EXPECT_EQ(FoxClose(file), XB_OK);
+}
+
+TEST_F(SharedReadTest, CdxWalkReadsOnlyTheNodesItEnters) {
+    const std::string path = dir.write("WALK.CDX", CdxOf("W", 4000));
+    int32_t file = -1, tag = -1;
+    ASSERT_EQ(FoxOpen(&file, path.c_str(), kSharedIndex), XB_OK);
+    ASSERT_EQ(FoxOpenTag(&tag, file, "KEY"), XB_OK);
+    const uint32_t before = Reads();
+    EXPECT_EQ(FoxWalk(tag), 4000);
+    // 250 leaves of 16 keys and their interior nodes, each read once with
+    // the header check before it.
+    EXPECT_LT(Reads() - before, 4000u / 6);
+    EXPECT_EQ(FoxClose(file), XB_OK);
+}
+
+}  // namespace
