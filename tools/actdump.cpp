@@ -817,6 +817,7 @@ int Read(const std::string& path, const ReadOptions& o) {
         ++delivered;
         progress.Tick();
     }
+    std::fflush(stdout);
     std::fprintf(stderr, "%ld records, %u skipped\n", delivered, skipped);
     if (t.failed()) return Report(t.failure()), 1;
     return 0;
@@ -849,6 +850,7 @@ int Lookup(const std::string& path, const ReadOptions& o) {
         if (!w.Row()) break;
         ++delivered;
     }
+    std::fflush(stdout);
     std::fprintf(stderr, "%ld records\n", delivered);
     if (t.failed()) return Report(t.failure()), 1;
     return 0;
