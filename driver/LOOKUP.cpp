@@ -208,7 +208,12 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
             DriverGlobalFree(list);
             return rc;
         }
-        if (rc != XB_OK) break;  // the group ends at the end of the index
+        if (rc != XB_OK) {
+            // The group ends at the end of the index: the position is still
+            // on the group's last entry, so there is nothing to step back.
+            stepBack = false;
+            break;
+        }
         stepBack = true;
         if (std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
         rc = GotoRecord(data, static_cast<int32_t>(next));
