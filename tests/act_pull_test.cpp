@@ -90,167 +90,6 @@ std::string NotesSortKey(const ActTable& t, uint32_t n) {
            number("NOTE_ID", "%012.0f");
 }
 
-// --- The report engine's side of one open table --------------------------------
-
-struct Column {
-    int field;
-    uint16_t hostType, hostLength, type, width;
-    size_t recordAt;
-    int recordFlag;
-    bool raw;
-    size_t rawAt;
-    int rawFlag;
-};
-
-struct Read {
-    uint32_t answer;
-    uint16_t got;
-    uint32_t skipped;
-};
-
-class Pull {
-public:
-    explicit Pull(DriverLibrary& driver) : d_(driver) {}
-    ~Pull() {
-        if (reading_) d_.TermDataFileForReading(slot, message);
-        if (indexes) d_.FreeDataFileIndexInfo(&indexes, message);
-        if (fields) d_.FreeDataFileInfo(&fields, message);
-        if (slot) d_.CloseDataFile(&slot, message);
-    }
-    Pull(const Pull&) = delete;
-    Pull& operator=(const Pull&) = delete;
-
-    uint32_t openRecognised(const std::string& path) {
-        char table[64] = "";
-        char* buffer = table;
-        slot = 0;
-        uint32_t answer = d_.OpenDataFileIfRecognizedVer14(path.c_str(), 0, &recognised, &slot, 1, &buffer, message);
-        tableName = table;
-        return answer;
-    }
-    uint32_t openChosen(const std::string& path, void* list) {
-        slot = 0;
-        return d_.OpenDataFileAndIndexChoice(path.c_str(), 0, list, &slot, message);
-    }
-    uint32_t describe() { return d_.FetchDataFileInfo(slot, 0, &fields, message); }
-    uint32_t describeIndexes() { return d_.FetchDataFileIndexInfo(slot, fields, &indexes, message); }
-
-    uint16_t fieldCount() const { return U16(fields, kInfoCount); }
-    const uint8_t* desc(int i) const {
-        return static_cast<const uint8_t*>(Ptr(fields, kInfoFields)) + static_cast<size_t>(i) * kFieldDescSize;
-    }
-
-    // Wants every field in the record buffer and those `raw` names in the raw
-    // buffer, each at its own offset; fills the buffers with a pattern so
-    // that a value not written shows.
-    void want(const std::function<bool(int)>& raw) {
-        uint8_t* array = static_cast<uint8_t*>(Ptr(fields, kInfoFields));
-        size_t recordAt = 0, rawAt = 0;
-        int records = 0, raws = 0;
-        columns.clear();
-        for (int i = 0; i < fieldCount(); ++i) {
-            uint8_t* f = array + static_cast<size_t>(i) * kFieldDescSize;
-            Column c{i, U16(f, kFieldHostType), U16(f, kFieldHostLength), U16(f, kFieldType), U16(f, kFieldWidth),
-                     recordAt, records++, raw(i), rawAt, -1};
-            PutU16(f, kFieldWantRecord, 1);
-            PutU16(f, kFieldRecordOffset, static_cast<uint16_t>(recordAt));
-            recordAt += c.hostLength + 3;  // a gap that must stay untouched
-            PutU16(f, kFieldWantRaw, c.raw ? 1 : 0);
-            if (c.raw) {
-                c.rawFlag = raws++;
-                PutU16(f, kFieldRawOffset, static_cast<uint16_t>(rawAt));
-                rawAt += c.width + 16u;  // room for any natural form
-            }
-            columns.push_back(c);
-        }
-        PutU16(fields, kInfoWantedRecord, static_cast<uint16_t>(records));
-        PutU16(fields, kInfoWantedRaw, static_cast<uint16_t>(raws));
-        record.assign(recordAt, 0);
-        raw_.assign(rawAt + 1, 0);
-        recordNulls.assign(static_cast<size_t>(records), 0);
-        rawNulls.assign(static_cast<size_t>(raws) + 1, 0);
-    }
-
-    uint32_t init(const void* range, uint16_t* isTable) {
-        uint32_t answer = d_.InitDataFileForReadingVer11(slot, fields, indexes, range, isTable, message);
-        reading_ = true;
-        return answer;
-    }
-    uint32_t initWith(void* list, const void* range, uint16_t* isTable) {
-        uint32_t answer = d_.InitDataFileForReadingVer11(slot, fields, list, range, isTable, message);
-        reading_ = true;
-        return answer;
-    }
-    uint32_t initLookups(void* list) {
-        uint32_t answer = d_.InitDataFileAndIndexForReading2(slot, fields, list, 0, message);
-        reading_ = true;
-        return answer;
-    }
-    uint32_t term() {
-        reading_ = false;
-        return d_.TermDataFileForReading(slot, message);
-    }
-
-    Read first() {
-        clear();
-        Read r{0, 9, 0};
-        r.answer = d_.ReadFlatRecordVer15(slot, record.data(), recordNulls.data(), raw_.data(), rawNulls.data(), &r.got,
-                                          message);
-        return r;
-    }
-    Read next() {
-        clear();
-        Read r{0, 9, 77};
-        r.answer = d_.ReadNextRecurringRecordVer15(slot, record.data(), recordNulls.data(), raw_.data(),
-                                                   rawNulls.data(), &r.got, &r.skipped, message);
-        return r;
-    }
-    Read lookup(const void* key, char type, bool isFirst) {
-        clear();
-        Read r{0, 9, 0};
-        r.answer = d_.LookupMatchingRecurringRecVer15(slot, key, 0, static_cast<uint16_t>(type), isFirst ? 1 : 0,
-                                                      record.data(), recordNulls.data(), raw_.data(), rawNulls.data(),
-                                                      &r.got, message);
-        return r;
-    }
-
-    // The text FetchPersistentMemoField hands out for a slot value, released
-    // again; `fetched` tells whether there was one.
-    std::string persistentMemo(uint32_t value, bool* fetched) {
-        char* text = nullptr;
-        EXPECT_EQ(0u, d_.FetchPersistentMemoField(slot, &value, &text, message)) << message;
-        *fetched = text != nullptr;
-        std::string s = text ? text : "";
-        uint32_t held = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-        EXPECT_EQ(0u, d_.FreePersistentMemoField(slot, &held, message));
-        return s;
-    }
-
-    const uint8_t* recordAt(const Column& c) const { return record.data() + c.recordAt; }
-    const uint8_t* rawAt(const Column& c) const { return raw_.data() + c.rawAt; }
-
-    uint32_t slot = 0;
-    uint16_t recognised = 0;
-    std::string tableName;
-    void* fields = nullptr;
-    void* indexes = nullptr;
-    std::vector<Column> columns;
-    std::vector<uint8_t> record, raw_;
-    std::vector<uint16_t> recordNulls, rawNulls;
-    char message[256] = "";
-    DriverLibrary& d_;
-
-private:
-    void clear() {
-        std::fill(record.begin(), record.end(), 0xCC);
-        std::fill(raw_.begin(), raw_.end(), 0xCC);
-        // The driver sets record-buffer null flags and never clears them.
-        std::fill(recordNulls.begin(), recordNulls.end(), 0);
-        std::fill(rawNulls.begin(), rawNulls.end(), 7);
-    }
-    bool reading_ = false;
-};
-
 // A whole number delivered as a long or as hundredths in a double.
 int64_t Number(const Pull& p, const Column& c) {
     return c.hostType == kHostLong ? I32(p.recordAt(c), 0) : std::llround(F64(p.recordAt(c), 0) / 100.0);
@@ -371,7 +210,9 @@ void ExpectRecord(Pull& p, const ActTable& t, uint32_t n, bool notes, bool memos
                 }
                 if (!memos) break;
                 bool fetched = false;
-                const std::string text = p.persistentMemo(block, &fetched);
+                uint32_t answer = 9;
+                const std::string text = p.persistentMemo(block, &fetched, &answer);
+                EXPECT_EQ(0u, answer) << p.message;
                 if (block == 0) {
                     EXPECT_FALSE(fetched);
                 } else {
@@ -811,7 +652,9 @@ TEST_F(ActPull, NotesOfEachContactGatheredIntoOneMemo) {
             ASSERT_EQ(std::to_string(n), t.value(n, "NOTE_ID"));
             records.push_back(n);
             bool fetched = false;
-            texts.push_back(p.persistentMemo(U32(p.recordAt(p.columns[kNotesTextField]), 0), &fetched));
+            uint32_t answer = 9;
+            texts.push_back(p.persistentMemo(U32(p.recordAt(p.columns[kNotesTextField]), 0), &fetched, &answer));
+            EXPECT_EQ(0u, answer) << p.message;
             EXPECT_TRUE(fetched);
             EXPECT_EQ(NotesSortKey(t, n), std::string(reinterpret_cast<const char*>(p.recordAt(p.columns[kNotesSortField])), 48));
             ASSERT_LE(records.size(), t.records.size());
