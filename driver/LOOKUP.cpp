@@ -209,8 +209,8 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
             return rc;
         }
         if (rc != XB_OK) {
-            // The group ends at the end of the index, where the index stays:
-            // stepping back would make the last entry the next one again.
+            // The group ends at the end of the index: the position is still
+            // on the group's last entry, so there is nothing to step back.
             stepBack = false;
             break;
         }

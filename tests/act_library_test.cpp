@@ -11,97 +11,26 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "DriverLibrary.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
 #include "TempDir.h"
 
 namespace {
 
-#define CALL __attribute__((stdcall))
-
-#if defined(_WIN32)
-const char kDriverFile[] = "actdrv.dll";
-#else
-const char kDriverFile[] = "libactdrv.so";
-#endif
-
-std::string ProgramDirectory() {
-    char path[1024];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s(path, length < sizeof path ? length : 0);
-    size_t slash = s.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
-}
-
-// Little-endian values at byte offsets of the driver's records.
-uint16_t U16(const void* base, size_t at) {
-    const uint8_t* p = static_cast<const uint8_t*>(base) + at;
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t U32(const void* base, size_t at) {
-    const uint8_t* p = static_cast<const uint8_t*>(base) + at;
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void* Ptr(const void* base, size_t at) { return reinterpret_cast<void*>(static_cast<uintptr_t>(U32(base, at))); }
-const char* Text(const void* base, size_t at) { return static_cast<const char*>(Ptr(base, at)); }
-void PutU16(void* base, size_t at, uint16_t value) {
-    uint8_t* p = static_cast<uint8_t*>(base) + at;
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// Record sizes and offsets the report engine knows.
-constexpr size_t kFieldDescSize = 32;
-constexpr size_t kIndexDescSize = 32;
-
-typedef uint32_t(CALL* SessionFn)(char*);
-typedef uint32_t(CALL* RecogniseFn)(const char*, uint32_t, uint16_t*, uint32_t*, uint16_t, char**, char*);
-typedef uint32_t(CALL* RecogniseIndexFn)(const char*, uint32_t, uint16_t*, uint32_t*, char**, char*);
-typedef uint32_t(CALL* ChoiceFn)(const char*, uint32_t, void*, uint32_t*, char*);
-typedef uint32_t(CALL* CloseFn)(uint32_t*, char*);
-typedef uint32_t(CALL* FetchFieldsFn)(uint32_t, uint32_t, void**, char*);
-typedef uint32_t(CALL* FreeListFn)(void**, char*);
-typedef uint32_t(CALL* FetchIndexesFn)(uint32_t, void*, void**, char*);
-
-template <typename Fn>
-Fn Export(HMODULE library, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 class ActLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = LoadLibraryA((ProgramDirectory() + kDriverFile).c_str());
-        ASSERT_NE(nullptr, library_);
-        init_ = Export<SessionFn>(library_, "InitPhysicalDatabase");
-        term_ = Export<SessionFn>(library_, "TermPhysicalDatabase");
-        recognise_ = Export<RecogniseFn>(library_, "OpenDataFileIfRecognizedVer14");
-        recogniseIndex_ = Export<RecogniseIndexFn>(library_, "OpenDataAndIndexFileIfRecogVer14");
-        choice_ = Export<ChoiceFn>(library_, "OpenDataFileAndIndexChoice");
-        close_ = Export<CloseFn>(library_, "CloseDataFile");
-        fetchFields_ = Export<FetchFieldsFn>(library_, "FetchDataFileInfo");
-        freeFields_ = Export<FreeListFn>(library_, "FreeDataFileInfo");
-        fetchIndexes_ = Export<FetchIndexesFn>(library_, "FetchDataFileIndexInfo");
-        freeIndexes_ = Export<FreeListFn>(library_, "FreeDataFileIndexInfo");
-        ASSERT_TRUE(init_ && term_ && recognise_ && recogniseIndex_ && choice_ && close_ && fetchFields_ &&
-                    freeFields_ && fetchIndexes_ && freeIndexes_);
-        ASSERT_EQ(0u, init_(message_));
+        ASSERT_TRUE(driver_.load());
+        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_));
+        started_ = true;
     }
     void TearDown() override {
-        if (term_) term_(message_);
-        if (library_) FreeLibrary(library_);
+        if (started_) driver_.TermPhysicalDatabase(message_);
     }
 
-    HMODULE library_ = nullptr;
-    SessionFn init_ = nullptr, term_ = nullptr;
-    RecogniseFn recognise_ = nullptr;
-    RecogniseIndexFn recogniseIndex_ = nullptr;
-    ChoiceFn choice_ = nullptr;
-    CloseFn close_ = nullptr;
-    FetchFieldsFn fetchFields_ = nullptr;
-    FreeListFn freeFields_ = nullptr;
-    FetchIndexesFn fetchIndexes_ = nullptr;
-    FreeListFn freeIndexes_ = nullptr;
+    DriverLibrary driver_;
+    bool started_ = false;
     char message_[256] = "";
     TempDir dir_;
 };
@@ -142,7 +71,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
     uint32_t slot = 0;  // options 0: convert everything to ANSI
     char table[32] = "";
     char* tableBuffer = table;
-    ASSERT_EQ(0u, recognise_(path.c_str(), 0, &recognised, &slot, 1, &tableBuffer, message_)) << message_;
+    ASSERT_EQ(0u, driver_.OpenDataFileIfRecognizedVer14(path.c_str(), 0, &recognised, &slot, 1, &tableBuffer, message_)) << message_;
     EXPECT_EQ(1, recognised);
     EXPECT_STREQ("contact", table);
     ASSERT_NE(0u, slot);
@@ -156,7 +85,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
 
     // Fields: 74 and "RecordNo".
     void* fields = nullptr;
-    ASSERT_EQ(0u, fetchFields_(slot, 0, &fields, message_)) << message_;
+    ASSERT_EQ(0u, driver_.FetchDataFileInfo(slot, 0, &fields, message_)) << message_;
     ASSERT_NE(nullptr, fields);
     EXPECT_EQ(1, U16(fields, 0));
     ASSERT_EQ(75, U16(fields, 8));
@@ -179,7 +108,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
 
     // Indexes: the three tags.
     void* indexes = nullptr;
-    ASSERT_EQ(0u, fetchIndexes_(slot, fields, &indexes, message_)) << message_;
+    ASSERT_EQ(0u, driver_.FetchDataFileIndexInfo(slot, fields, &indexes, message_)) << message_;
     ASSERT_NE(nullptr, indexes);
     ASSERT_EQ(3, U16(indexes, 0));
     const uint8_t* entries = static_cast<const uint8_t*>(Ptr(indexes, 2));
@@ -214,7 +143,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
     // asking for field values to stay OEM.
     PutU16(indexes, 6, 2);
     uint32_t chosenSlot = 0x0004;
-    ASSERT_EQ(0u, choice_(path.c_str(), 0, indexes, &chosenSlot, message_)) << message_;
+    ASSERT_EQ(0u, driver_.OpenDataFileAndIndexChoice(path.c_str(), 0, indexes, &chosenSlot, message_)) << message_;
     const void* chosen = reinterpret_cast<const void*>(static_cast<uintptr_t>(chosenSlot));
     EXPECT_EQ(2u, U32(chosen, 4));
     EXPECT_EQ(1, U16(chosen, 26));  // the tag is open
@@ -222,10 +151,10 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
     EXPECT_EQ(1, U16(chosen, 60));
     EXPECT_STREQ("CONTACT.mdx", Text(entries + 2 * kIndexDescSize, 20));
 
-    EXPECT_EQ(0u, close_(&chosenSlot, message_)) << message_;
-    EXPECT_EQ(0u, freeIndexes_(&indexes, message_));
-    EXPECT_EQ(0u, freeFields_(&fields, message_));
-    EXPECT_EQ(0u, close_(&slot, message_)) << message_;
+    EXPECT_EQ(0u, driver_.CloseDataFile(&chosenSlot, message_)) << message_;
+    EXPECT_EQ(0u, driver_.FreeDataFileIndexInfo(&indexes, message_));
+    EXPECT_EQ(0u, driver_.FreeDataFileInfo(&fields, message_));
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
 }
 
 TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
@@ -236,7 +165,7 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
 
     // Not a table: answer 0, not recognised.
     std::string text = dir_.write("TEXT.DBF", std::string(64, 'x'));
-    EXPECT_EQ(0u, recogniseIndex_(text.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(0u, driver_.OpenDataAndIndexFileIfRecogVer14(text.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
     EXPECT_EQ(0, recognised);
     EXPECT_EQ(0u, slot);
 
@@ -244,7 +173,7 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
     DbfWriter w;
     w.field("A", 'C', 5).record({"x"}).headerByte(15, 1);
     std::string encrypted = w.write(dir_, "SECRET.ADB");
-    EXPECT_EQ(4u, recogniseIndex_(encrypted.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(4u, driver_.OpenDataAndIndexFileIfRecogVer14(encrypted.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
     EXPECT_EQ(0, recognised);
 
     // No companion index: answer 1 with a message; the record is closed later.
@@ -252,30 +181,30 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
     plain.field("A", 'C', 5).record({"x"});
     std::string history = plain.write(dir_, "PLAIN.HDB");
     message_[0] = '\0';
-    EXPECT_EQ(1u, recogniseIndex_(history.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(1u, driver_.OpenDataAndIndexFileIfRecogVer14(history.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
     EXPECT_EQ(1, recognised);
     EXPECT_STREQ("history", table);
     EXPECT_STRNE("", message_);
-    EXPECT_EQ(0u, close_(&slot, message_)) << message_;
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
 
     // A name without an extension: answer 7.
     std::string bare = plain.write(dir_, "BARE");
     slot = 0;
-    EXPECT_EQ(7u, recogniseIndex_(bare.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(7u, driver_.OpenDataAndIndexFileIfRecogVer14(bare.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
     EXPECT_EQ(1, recognised);
-    EXPECT_EQ(0u, close_(&slot, message_)) << message_;
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
 
     // A raw group file.
     std::string mud = dir_.write("GROUPS.MUD", std::string(160, ' '));
     slot = 0;
-    ASSERT_EQ(0u, recogniseIndex_(mud.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    ASSERT_EQ(0u, driver_.OpenDataAndIndexFileIfRecogVer14(mud.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
     EXPECT_EQ(1, recognised);
     EXPECT_STREQ("groupInfo", table);
     void* fields = nullptr;
-    ASSERT_EQ(0u, fetchFields_(slot, 0, &fields, message_));
+    ASSERT_EQ(0u, driver_.FetchDataFileInfo(slot, 0, &fields, message_));
     EXPECT_EQ(4, U16(fields, 8));
     void* indexes = nullptr;
-    ASSERT_EQ(0u, fetchIndexes_(slot, fields, &indexes, message_));
+    ASSERT_EQ(0u, driver_.FetchDataFileIndexInfo(slot, fields, &indexes, message_));
     ASSERT_EQ(1, U16(indexes, 0));
     EXPECT_STREQ("STR (GROUP_ID,8)", Text(Ptr(indexes, 2), 8));
     EXPECT_EQ(6, U16(Ptr(indexes, 2), 14));
@@ -284,7 +213,7 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
     // table, so the open answers 1 with the index warning. The entry then
     // owns the companion name, which the list's free releases.
     uint32_t chosenSlot = 0;
-    EXPECT_EQ(1u, choice_(history.c_str(), 0, indexes, &chosenSlot, message_));
+    EXPECT_EQ(1u, driver_.OpenDataFileAndIndexChoice(history.c_str(), 0, indexes, &chosenSlot, message_));
     EXPECT_STREQ("xBase warning: Index file PLAIN.hdx could not be opened for file PLAIN.HDB.", message_);
     EXPECT_EQ(0u, chosenSlot);
     const void* entry = Ptr(indexes, 2);
@@ -292,9 +221,9 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
     EXPECT_EQ(0, U16(entry, 16));
     EXPECT_STREQ("STR (GROUP_ID,8)", Text(entry, 8));
 
-    EXPECT_EQ(0u, freeIndexes_(&indexes, message_));
-    EXPECT_EQ(0u, freeFields_(&fields, message_));
-    EXPECT_EQ(0u, close_(&slot, message_));
+    EXPECT_EQ(0u, driver_.FreeDataFileIndexInfo(&indexes, message_));
+    EXPECT_EQ(0u, driver_.FreeDataFileInfo(&fields, message_));
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_));
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Nothing outlives a reading: after a whole pull of an ACT! database (every
+// table with its memos, the group file, ranges, lookups on every index kind
+// and gathered note groups) the driver's heap blocks, the engine's memory
+// blocks, the engine handles and the global blocks of note lists and joined
+// note texts are back where they were. White-box: the exports are called as
+// linked into this program, so that the driver's own counters can be read.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ActDatabase.h"
+#include "DriverLibrary.h"
+#include "TempDir.h"
+#include "c_all/ENGINE.h"
+#include "driver/DRIVER.h"
+
+namespace {
+
+template <typename To, typename From>
+void Bind(To& to, From from) {
+    to = reinterpret_cast<To>(reinterpret_cast<void (*)()>(from));
+}
+
+// The report engine's view of the exports, bound to the linked driver.
+void BindLinked(DriverLibrary& d) {
+    Bind(d.InitPhysicalDatabase, &::InitPhysicalDatabase);
+    Bind(d.TermPhysicalDatabase, &::TermPhysicalDatabase);
+    Bind(d.OpenDataFileIfRecognizedVer14, &::OpenDataFileIfRecognizedVer14);
+    Bind(d.OpenDataAndIndexFileIfRecogVer14, &::OpenDataAndIndexFileIfRecogVer14);
+    Bind(d.OpenDataFileAndIndexChoice, &::OpenDataFileAndIndexChoice);
+    Bind(d.CloseDataFile, &::CloseDataFile);
+    Bind(d.FetchDataFileInfo, &::FetchDataFileInfo);
+    Bind(d.FreeDataFileInfo, &::FreeDataFileInfo);
+    Bind(d.FetchDataFileIndexInfo, &::FetchDataFileIndexInfo);
+    Bind(d.FreeDataFileIndexInfo, &::FreeDataFileIndexInfo);
+    Bind(d.InitDataFileForReadingVer11, &::InitDataFileForReadingVer11);
+    Bind(d.InitDataFileAndIndexForReading2, &::InitDataFileAndIndexForReading2);
+    Bind(d.ReadFlatRecordVer15, &::ReadFlatRecordVer15);
+    Bind(d.TermDataFileForReading, &::TermDataFileForReading);
+    Bind(d.NRecurringRecordsToRead, &::NRecurringRecordsToRead);
+    Bind(d.ReadNextRecurringRecordVer15, &::ReadNextRecurringRecordVer15);
+    Bind(d.LookupMatchingRecurringRecVer15, &::LookupMatchingRecurringRecVer15);
+    Bind(d.FetchMemoField, &::FetchMemoField);
+    Bind(d.FreeMemoField, &::FreeMemoField);
+    Bind(d.FetchPersistentMemoField, &::FetchPersistentMemoField);
+    Bind(d.FreePersistentMemoField, &::FreePersistentMemoField);
+}
+
+struct Counts {
+    int32_t driver, memory, handles, global;
+    static Counts Now() { return {DriverLiveCount(), MemLiveCount(), UsedHandleCount(), DriverGlobalLiveCount()}; }
+};
+
+void ExpectSame(const Counts& before, const Counts& after) {
+    EXPECT_EQ(before.driver, after.driver) << "driver heap blocks";
+    EXPECT_EQ(before.memory, after.memory) << "engine memory blocks";
+    EXPECT_EQ(before.handles, after.handles) << "engine handles";
+    EXPECT_EQ(before.global, after.global) << "note-list and note-text global blocks";
+}
+
+// Reads to the end; answers the records delivered. Memo slots (host type 13)
+// are fetched as persistent memos and released.
+size_t ReadAll(Pull& p) {
+    size_t delivered = 0, memos = 0;
+    for (Read r = p.first(); r.got == 1; r = p.next()) {
+        EXPECT_EQ(0u, r.answer) << p.message;
+        ++delivered;
+        for (const Column& c : p.columns) {
+            if (c.hostType != kHostMemo || c.type != 'M') continue;
+            bool fetched = false;
+            uint32_t answer = 9;
+            p.persistentMemo(U32(p.recordAt(c), 0), &fetched, &answer);
+            EXPECT_EQ(0u, answer) << p.message;
+            memos += fetched;
+        }
+    }
+    return delivered;
+}
+
+// Looks every contact up; answers the records delivered. Note texts of the
+// notes table are fetched and released.
+size_t LookUpContacts(Pull& p, const std::vector<uint32_t>& contacts, bool notes) {
+    size_t delivered = 0;
+    for (uint32_t id : contacts) {
+        const double value = id;
+        for (Read r = p.lookup(&value, 'N', true); r.got == 1; r = p.lookup(&value, 'N', false)) {
+            EXPECT_EQ(0u, r.answer) << p.message;
+            ++delivered;
+            if (notes) {
+                bool fetched = false;
+                p.persistentMemo(U32(p.recordAt(p.columns[4]), 0), &fetched);
+                EXPECT_TRUE(fetched);
+            }
+        }
+    }
+    return delivered;
+}
+
+TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
+    TempDir dir;
+    const ActDatabase db = WriteActDatabase({dir.path(), 5, 40});
+    DriverLibrary driver;
+    BindLinked(driver);
+    char message[256] = "";
+    const Counts start = Counts::Now();
+    ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
+    const Counts session = Counts::Now();
+
+    // Every table, flat, with its memos.
+    for (const char* file : {"CONTACT.DBF", "ACTIVITY.ADB", "HISTORY.HDB", "EMAIL.EDB", "GROUPS.GRP", "NOTES.NDB",
+                             "GROUPS.MUD"}) {
+        SCOPED_TRACE(file);
+        Pull p(driver);
+        ASSERT_EQ(0u, p.openRecognised(dir.file(file))) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 3 == 0; });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver.NRecurringRecordsToRead(p.slot, &count, message));
+        uint16_t isTable = 0;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+        EXPECT_GT(ReadAll(p), 0u);
+        EXPECT_EQ(0u, p.term());
+    }
+
+    // Lookups: compound tags (with the note groups), MDX tags through the
+    // chosen-index open, the group file.
+    for (const char* file : {"ACTIVITY.ADB", "EMAIL.EDB", "NOTES.NDB", "HISTORY.HDB", "GROUPS.GRP"}) {
+        SCOPED_TRACE(file);
+        const bool mdx = std::string(file) == "HISTORY.HDB" || std::string(file) == "GROUPS.GRP";
+        Pull describer(driver), chosen(driver);
+        ASSERT_EQ(0u, describer.openRecognised(dir.file(file))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        Pull* p = &describer;
+        if (mdx) {
+            PutU16(describer.indexes, kIndexListChosen, 0);
+            ASSERT_EQ(0u, chosen.openChosen(dir.file(file), describer.indexes)) << chosen.message;
+            ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+            p = &chosen;
+        }
+        p->want([](int i) { return i == 2; });
+        ASSERT_EQ(0u, p->initLookups(describer.indexes)) << p->message;
+        EXPECT_GT(LookUpContacts(*p, db.contactIds, std::string(file) == "NOTES.NDB"), 0u);
+    }
+    {
+        Pull p(driver);
+        ASSERT_EQ(0u, p.openRecognised(dir.file("GROUPS.MUD"))) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int) { return true; });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        ASSERT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+        for (const ActGroupInfo& g : db.groupInfo) {
+            const double value = g.groupId;
+            EXPECT_EQ(g.kind == 'g' ? 1 : 0, p.lookup(&value, 'N', true).got);
+        }
+    }
+
+    // A range on the contacts' NAME tag, and one through the NTX chosen as
+    // the companion index of a copy of the table.
+    TempDir ntxDir;
+    const std::string ntxContact = ntxDir.copy(dir.file("CONTACT.DBF"), "CONTACT.DBF");
+    ntxDir.copy(dir.file("CONTACT.dbt"), "CONTACT.dbt");
+    ntxDir.copy(dir.file("CONTACT.ntx"), "CONTACT.mdx");
+    for (uint32_t kind : {2u, 3u}) {
+        SCOPED_TRACE(kind);
+        Pull describer(driver), p(driver);
+        ASSERT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        PutU16(list, kIndexListChosen, 1);
+        PutU16(static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + kIndexDescSize, kIndexKind,
+               static_cast<uint16_t>(kind));
+        ASSERT_EQ(0u, p.openChosen(kind == 2 ? dir.file("CONTACT.DBF") : ntxContact, list)) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 4 == 0; });
+        RangeBytes range(kHostString, "A", 1, "R", 1);
+        uint16_t isTable = 0;
+        ASSERT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
+        EXPECT_GT(ReadAll(p), 0u);
+    }
+
+    ExpectSame(session, Counts::Now());
+    EXPECT_EQ(0u, driver.TermPhysicalDatabase(message));
+    const Counts end = Counts::Now();
+    EXPECT_EQ(start.driver, end.driver);
+    EXPECT_EQ(start.global, end.global);
+    EXPECT_EQ(start.memory, end.memory);
+}
+
+}  // namespace
