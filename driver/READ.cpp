@@ -560,12 +560,24 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
 
 // One record-buffer pick in host form. DRV_OK, or an answer that ends the
 // delivery.
+// `natural` is the field's value in its natural form when the raw buffer
+// already holds it (read from this record); the field is then not read again.
 uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
-                            uint32_t i, char* message) {
+                            uint32_t i, const uint8_t* natural, char* message) {
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     int32_t rc;
     switch (Upper(p.typeLetter)) {
         case 'C': {
+            if (natural) {
+                if (p.length == 0) return DRV_OK;
+                const char* text = reinterpret_cast<const char*>(natural);
+                const size_t n = strnlen(text, p.length - 1u);
+                std::memcpy(dest, text, n);
+                dest[n] = 0;
+                if (handle->convertFields) OemToCharA(reinterpret_cast<char*>(dest), reinterpret_cast<char*>(dest));
+                TrimText(reinterpret_cast<char*>(dest), p.length);
+                return DRV_OK;
+            }
             FieldScratch scratch(NaturalSize(data, p.field));
             char* text = scratch.text();
             if (!text) return DRV_NO_MEMORY;
@@ -587,7 +599,12 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
         }
         case 'D': {
             char date[16] = {};
-            rc = GetField(data, p.field, date);
+            if (natural) {
+                std::strncpy(date, reinterpret_cast<const char*>(natural), 8);
+                rc = XB_OK;
+            } else {
+                rc = GetField(data, p.field, date);
+            }
             if (rc == XB_E_INVALID_DATE) {
                 Put32(dest, static_cast<uint32_t>(-1));
                 SetNull(nulls, i);
@@ -600,7 +617,12 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
         case 'N':
         case 'F': {
             double value = 0;
-            rc = GetField(data, p.field, &value);
+            if (natural) {
+                std::memcpy(&value, natural, sizeof value);
+                rc = XB_OK;
+            } else {
+                rc = GetField(data, p.field, &value);
+            }
             if (rc == XB_E_INVALID_DATE) {
                 if (p.hostType == HOST_LONG) Put32(dest, 0);
                 else PutDouble(dest, 0.0);
@@ -657,6 +679,24 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
                        uint16_t* rawNulls, char* message) {
     const ReadingState* s = handle->reading;
     const bool notes = handle->notesTable != 0;
+    // The raw buffer first: a field wanted in both buffers is then converted
+    // from the natural value already read.
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    uint32_t rawDone = 0;  // raw picks holding this record's value
+    for (uint32_t i = 0; i < s->rawPickCount && raw; ++i, rawDone = i) {
+        const FieldPick& p = s->rawPicks[i];
+        uint8_t* dest = raw + p.offset;
+        if (rawNulls) rawNulls[i] = 0;
+        if (p.field == kRecordNoField) {
+            PutDouble(dest, static_cast<double>(s->currentRecord));
+            break;
+        }
+        if (notes && p.field == kNotesSortField) {
+            BuildNotesSortKey(handle, dest);
+            continue;
+        }
+        if (GetField(data, p.field, dest) < 0) return ReportEngineFailure(message);
+    }
     for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
         const FieldPick& p = s->recordPicks[i];
         uint8_t* dest = record + p.offset;
@@ -673,23 +713,11 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             handle->pendingNotes = 0;
             continue;
         }
-        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, message);
+        const uint32_t rawPick = s->rawPickOf[i];
+        const uint8_t* natural =
+            rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
+        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, natural, message);
         if (answer != DRV_OK) return answer;
-    }
-    const int32_t data = static_cast<int32_t>(handle->dataHandle);
-    for (uint32_t i = 0; i < s->rawPickCount && raw; ++i) {
-        const FieldPick& p = s->rawPicks[i];
-        uint8_t* dest = raw + p.offset;
-        if (rawNulls) rawNulls[i] = 0;
-        if (p.field == kRecordNoField) {
-            PutDouble(dest, static_cast<double>(s->currentRecord));
-            break;
-        }
-        if (notes && p.field == kNotesSortField) {
-            BuildNotesSortKey(handle, dest);
-            continue;
-        }
-        if (GetField(data, p.field, dest) < 0) return ReportEngineFailure(message);
     }
     SetLastResult(XB_OK);
     return DRV_OK;
@@ -701,6 +729,7 @@ void FreeReadingState(DataFileHandle* handle) {
     if (!s) return;
     DriverFree(s->recordPicks);
     DriverFree(s->rawPicks);
+    DriverFree(s->rawPickOf);
     DriverFree(s->rangeField);
     DriverFree(s->searchKey);
     DriverFree(s->foundKey);
@@ -882,17 +911,21 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
     }
     s->recordPicks = recordCount ? static_cast<FieldPick*>(DriverAlloc(recordCount * sizeof(FieldPick))) : nullptr;
     s->rawPicks = rawCount ? static_cast<FieldPick*>(DriverAlloc(rawCount * sizeof(FieldPick))) : nullptr;
-    if ((recordCount && !s->recordPicks) || (rawCount && !s->rawPicks)) {
+    s->rawPickOf = recordCount ? static_cast<uint16_t*>(DriverAlloc(recordCount * sizeof(uint16_t))) : nullptr;
+    if ((recordCount && (!s->recordPicks || !s->rawPickOf)) || (rawCount && !s->rawPicks)) {
         DriverFree(s->recordPicks);
         DriverFree(s->rawPicks);
+        DriverFree(s->rawPickOf);
         DriverFree(s);
         return DRV_NO_MEMORY;
     }
     for (uint16_t i = 0; i < fields->count; ++i) {
         const FieldDesc& f = fields->fields[i];
-        if (f.wantedRecord)
-            s->recordPicks[s->recordPickCount++] = {i, f.recordOffset, f.hostLength, f.hostType, f.typeLetter};
         if (f.wantedRaw) s->rawPicks[s->rawPickCount++] = {i, f.rawOffset, f.width, f.hostType, f.typeLetter};
+        if (f.wantedRecord) {
+            s->rawPickOf[s->recordPickCount] = f.wantedRaw ? s->rawPickCount : 0;
+            s->recordPicks[s->recordPickCount++] = {i, f.recordOffset, f.hostLength, f.hostType, f.typeLetter};
+        }
     }
     handle->reading = s;
     handle->indexStepping = 1;

@@ -263,6 +263,9 @@ struct ReadingState {
     uint32_t endBoundLength;      // 0: no end test
     uint16_t endInclusive;
     uint16_t ascending;
+    // Per record-buffer pick: 1 + the raw-buffer pick of the same field, or
+    // 0. A field wanted in both buffers is read from the record once.
+    uint16_t* rawPickOf;
 };
 
 // The per-open-table record the driver hands the report engine as an opaque
