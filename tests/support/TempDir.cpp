@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -22,7 +21,7 @@ TempDir::TempDir() {
             return;
         }
     }
-    throw std::runtime_error("cannot make a temporary directory");
+    ADD_FAILURE() << "cannot make a temporary directory in " << base.string();
 }
 
 TempDir::~TempDir() {
@@ -47,12 +46,45 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
 
 std::string TempDir::copy(const std::string& source, const std::string& name) const {
     std::string p = file(name);
-    fs::copy_file(source, p, fs::copy_options::overwrite_existing);
-    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    std::error_code ec;
+    if (!fs::copy_file(source, p, fs::copy_options::overwrite_existing, ec) || ec) {
+        ADD_FAILURE() << "cannot copy " << source << " to " << p << ": " << ec.message();
+        return std::string();
+    }
+    // Copies of read-only originals must stay writable, or the directory
+    // could not be removed on every system.
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
     return p;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string FixturePath(const std::string& relative) {
+    return (fs::path(ACTDRV_FIXTURES) / relative).string();
+}
+
+::testing::AssertionResult FixtureExists(const std::string& relative) {
+    const std::string path = FixturePath(relative);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return ::testing::AssertionFailure() << "fixture missing: " << path;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult CopyFixture(const TempDir& dir, const std::string& relative, const std::string& name,
+                                       std::string* copied) {
+    copied->clear();
+    ::testing::AssertionResult there = FixtureExists(relative);
+    if (!there) return there;
+    const std::string source = FixturePath(relative);
+    const std::string target = dir.file(name);
+    std::error_code ec;
+    if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) || ec)
+        return ::testing::AssertionFailure() << "cannot copy fixture " << source << ": " << ec.message();
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    *copied = target;
+    return ::testing::AssertionSuccess();
 }
