@@ -136,7 +136,10 @@ inline void Data(const std::string& dir, const uint8_t* data, size_t size, Probl
     const int32_t last = count < kMaxSteps ? count : kMaxSteps;
     for (int32_t n = 1; n <= last + 1; ++n) {
         SetLastResult(XB_OK);
-        if (GetRecord(h, image.data(), n) < 0) continue;
+        // The record image needs every field's width; without the field
+        // table only the record itself is read.
+        const int32_t read = fields.empty() ? GotoRecord(h, n) : GetRecord(h, image.data(), n);
+        if (read < 0) continue;
         for (int32_t f = 0; f < static_cast<int32_t>(fields.size()); ++f) {
             GetField(h, f, out.data());
             if (fields[f].type == 'M' || fields[f].type == 'B') {
