@@ -290,12 +290,17 @@ int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
 int32_t NtxClose(int32_t handle) {
     NtxFile* f = NtxSelect(handle);
     if (!f) return XB_TRACE(XB_E_INVALID_HANDLE);
+    // The close starts clean: the file layer answers the last result on
+    // success, and a failure left by an earlier operation (a seek with a bad
+    // key, a page that read short) would otherwise read as a failed close
+    // and keep the slot, the key record and the page pool.
+    SetLastResult(XB_OK);
     // Nothing to write: no page is ever changed and no lock is held.
     int32_t rc = FileClose(f->index.file);
     if (rc < 0) return XB_TRACE(rc);
     FreeParts(f);
     FreeHandle(handle);
-    return GetLastResult();
+    return SetLastResult(XB_OK);
 }
 
 int32_t NtxLoadPage(uint32_t page, int32_t level) {

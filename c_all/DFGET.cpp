@@ -66,16 +66,24 @@ int32_t ReadLong(const uint8_t* p, int32_t length) {
 // quotient m / 10^k with 5^k < 2048 never does.) False for any other text.
 bool ReadPlainDecimal(const uint8_t* p, const uint8_t* end, double* value) {
     static const double kTens[5] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    const int kMaxDigits = 15;
     while (p < end && IsWhite(*p)) ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // Digits past the limit are only counted: the text is then left to
+    // strtod, and m must not grow past what 15 digits hold (a 19-digit field
+    // would overflow it).
     int64_t m = 0;
     int digits = 0, decimals = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) m = m * 10 + (*p - '0');
+    auto take = [&](uint8_t digit) {
+        if (digits < kMaxDigits) m = m * 10 + (digit - '0');
+        ++digits;
+    };
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) take(*p);
     if (p < end && *p == '.') {
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++decimals) m = m * 10 + (*p - '0');
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++decimals) take(*p);
     }
-    if (digits == 0 || digits > 15 || decimals > 4) return false;
+    if (digits == 0 || digits > kMaxDigits || decimals > 4) return false;
     for (; p < end; ++p)
         if (*p != ' ') return false;
     const double q = static_cast<double>(m) / kTens[decimals];

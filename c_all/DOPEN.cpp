@@ -234,6 +234,9 @@ int32_t DataWriteBack(DataFile* data) {
 int32_t DataClose(int32_t handle) {
     DataFile* d = DataSelect(handle);
     if (!d) return XB_FAIL(XB_E_INVALID_HANDLE);
+    // A failure left by an earlier operation is not this close's (the file
+    // layer answers the last result on success).
+    SetLastResult(XB_OK);
     if (d->block) DataWriteBack(d);
     int32_t rc = FileClose(d->file);
     if (rc < 0) return XB_TRACE(rc);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DriverLibrary.h"
+#include "Fixtures.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fixture directory: the one place that names where the fixtures lie.
-std::string FixtureDirectory() { return std::string(ACTDRV_SHARED_FIXTURES) + "/"; }
+std::string FixtureDirectory() { return FixturePath(""); }
 
 std::vector<std::string> Split(const std::string& line, char sep) {
     std::vector<std::string> parts;

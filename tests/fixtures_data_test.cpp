@@ -1,4 +1,4 @@
-// Every data file written by other xBase programs (the shared fixtures) read
+// Every data file written by other xBase programs (tests/fixtures) read
 // record by record and field by field against the values their writers read
 // back (TABLE.records.tsv beside each table).
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -32,17 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Table {
-    std::string dbf;    // path of the data file in the fixtures
-    std::string truth;  // path of its records.tsv
+    std::string dbf;    // the data file, relative to the fixtures
+    std::string truth;  // its records.tsv, relative to the fixtures
     bool harbour;
 };
 
 std::vector<Table> FixtureTables() {
     std::vector<Table> tables;
-    for (const char* sub : {"harbour", "dbase"}) {
-        fs::path dir = fs::path(ACTDRV_SHARED_FIXTURES) / sub;
+    for (const std::string sub : {"harbour", "dbase"}) {
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        for (const auto& entry : fs::directory_iterator(FixturePath(sub), ec)) {
             std::string name = entry.path().filename().string();
             const std::string suffix = ".records.tsv";
             if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -51,9 +51,8 @@ std::vector<Table> FixtureTables() {
             // One of the two spellings (both name the same file where names
             // ignore case).
             for (const char* ext : {".dbf", ".DBF"}) {
-                fs::path dbf = dir / (base + ext);
-                if (fs::exists(dbf)) {
-                    tables.push_back(Table{dbf.string(), entry.path().string(), sub[0] == 'h'});
+                if (fs::exists(entry.path().parent_path() / (base + ext))) {
+                    tables.push_back(Table{sub + "/" + base + ext, sub + "/" + name, sub == "harbour"});
                     break;
                 }
             }
@@ -128,9 +127,11 @@ struct FixtureTable : FixturesData, ::testing::WithParamInterface<Table> {};
 TEST_P(FixtureTable, EveryRecordMatchesItsWriter) {
     const Table& table = GetParam();
     TempDir dir;
-    std::string path = dir.copy(table.dbf, fs::path(table.dbf).filename().string());
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, table.dbf, fs::path(table.dbf).filename().string(), &path));
+    ASSERT_TRUE(FixtureExists(table.truth));
 
-    std::ifstream in(table.truth, std::ios::binary);
+    std::ifstream in(FixturePath(table.truth), std::ios::binary);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     std::vector<std::string> header = Split(line, '\t');
@@ -252,7 +253,7 @@ TEST_P(FixtureTable, EveryRecordMatchesItsWriter) {
     EXPECT_EQ(DataClose(handle), XB_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, FixtureTable, ::testing::ValuesIn(FixtureTables()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTable, ::testing::ValuesIn(FixtureTables()),
                          [](const ::testing::TestParamInfo<Table>& info) {
                              std::string name = fs::path(info.param.dbf).filename().string();
                              for (char& c : name)

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
 
 namespace {
 
-const std::string kDir = std::string(ACTDRV_SHARED_FIXTURES) + "/dbase/";
+// The dBASE writers' files among the fixtures.
+const std::string kDir = "dbase/";
 
 struct Row {
     uint32_t record;
@@ -105,7 +107,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(StartEngine(255, 0x100), 0);
         const Case& c = GetParam();
-        std::string path = dir_.copy(kDir + c.file, c.file);
+        std::string path;
+        ASSERT_TRUE(CopyFixture(dir_, kDir + c.file, c.file, &path));
         if (c.tag) {
             ASSERT_EQ(MdxOpen(&file_, path.c_str(), 0x500), 0);
             ASSERT_EQ(MdxOpenTag(&tag_, file_, c.tag), 0);
@@ -118,7 +121,8 @@ protected:
         MdxTagInfoRecord info{};
         ASSERT_EQ(MdxTagInfo(tag_, &info), 0);
         keyLength_ = info.keyLength;
-        rows_ = ReadOrder(kDir + c.order, c.character);
+        ASSERT_TRUE(FixtureExists(kDir + c.order));
+        rows_ = ReadOrder(FixturePath(kDir + c.order), c.character);
         ASSERT_FALSE(rows_.empty());
     }
     void TearDown() override {
@@ -231,7 +235,8 @@ protected:
 // turns back into that value.
 TEST_P(FixtureKeys, ConversionsMatchTheStoredBytes) {
     const ConversionCase& c = GetParam();
-    std::vector<TextRow> rows = ReadTextAndBytes(kDir + c.order);
+    ASSERT_TRUE(FixtureExists(kDir + c.order));
+    std::vector<TextRow> rows = ReadTextAndBytes(FixturePath(kDir + c.order));
     ASSERT_FALSE(rows.empty());
     for (const TextRow& r : rows) {
         uint8_t key[12] = {};

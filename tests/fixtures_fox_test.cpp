@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "FoxWriter.h"
+#include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/FOX.h"
 
 namespace {
 
-const std::string kHarbour = std::string(ACTDRV_SHARED_FIXTURES) + "/harbour/";
+// The Harbour-written files among the fixtures.
+const std::string kHarbour = "harbour/";
 
 struct Truth {
     char keyType = 'C';
@@ -70,9 +72,12 @@ std::string ExpectedKey(const Truth& t, const std::string& text) {
     }
 }
 
-Truth ReadTruth(const std::string& path) {
+// Reads the ground truth of one order (a path among the fixtures); a missing
+// file fails the test and gives no entries.
+Truth ReadTruth(const std::string& relative) {
     Truth t;
-    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(FixtureExists(relative));
+    std::ifstream in(FixturePath(relative), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -159,7 +164,8 @@ const char* const kPeopleTags[] = {"LAST", "ID", "AMOUNT", "QTY", "BORN", "LASTD
                                    "LASTU", "NAME", "ACTFOR", "BORNQTY", "ACTIVE"};
 
 TEST_F(FixturesFoxTest, EveryCompoundTagGivesItsWritersOrder) {
-    std::string path = dir.copy(kHarbour + "people_cdx.cdx", "people_cdx.cdx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, kHarbour + "people_cdx.cdx", "people_cdx.cdx", &path));
     int32_t handle = -1;
     ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
     for (const char* name : kPeopleTags) {
@@ -186,7 +192,8 @@ TEST_F(FixturesFoxTest, EveryCompoundTagGivesItsWritersOrder) {
 }
 
 TEST_F(FixturesFoxTest, DateKeysConvertToTheWritersDates) {
-    std::string path = dir.copy(kHarbour + "people_cdx.cdx", "people_cdx.cdx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, kHarbour + "people_cdx.cdx", "people_cdx.cdx", &path));
     int32_t handle = -1;
     ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
     Truth truth = ReadTruth(kHarbour + "people_cdx.cdx.BORN.order.tsv");
@@ -209,7 +216,8 @@ TEST_F(FixturesFoxTest, DateKeysConvertToTheWritersDates) {
 }
 
 TEST_F(FixturesFoxTest, TagListDescribesEveryTag) {
-    std::string path = dir.copy(kHarbour + "people_cdx.cdx", "people_cdx.cdx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, kHarbour + "people_cdx.cdx", "people_cdx.cdx", &path));
     int32_t handle = -1;
     ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
     int32_t count = 0;
@@ -248,7 +256,8 @@ TEST_F(FixturesFoxTest, TagListDescribesEveryTag) {
 }
 
 TEST_F(FixturesFoxTest, KeysLongerThanAHundredBytesAreRefused) {
-    std::string path = dir.copy(kHarbour + "people_cdx.cdx", "people_cdx.cdx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, kHarbour + "people_cdx.cdx", "people_cdx.cdx", &path));
     int32_t handle = -1;
     ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
     int32_t tag = 0;
@@ -258,7 +267,8 @@ TEST_F(FixturesFoxTest, KeysLongerThanAHundredBytesAreRefused) {
 }
 
 TEST_F(FixturesFoxTest, EmptyCompoundTagsAnswerEmpty) {
-    std::string path = dir.copy(kHarbour + "empty_cdx.cdx", "empty_cdx.cdx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, kHarbour + "empty_cdx.cdx", "empty_cdx.cdx", &path));
     int32_t handle = -1;
     ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
     for (const char* name : {"NAME", "VAL"}) {
@@ -282,7 +292,8 @@ TEST_F(FixturesFoxTest, CompactIdxFilesGiveTheirWritersOrder) {
     } cases[] = {{"pc_last.idx", "PC_LAST"}, {"pc_amount.idx", "PC_AMOUNT"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string path = dir.copy(kHarbour + c.file, c.file);
+        std::string path;
+        ASSERT_TRUE(CopyFixture(dir, kHarbour + c.file, c.file, &path));
         int32_t handle = -1;
         ASSERT_EQ(FoxOpen(&handle, path.c_str(), 0x500), XB_OK);
         Truth truth = ReadTruth(kHarbour + c.file + "." + c.tag + ".order.tsv");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
 #include "c_all/DATA.h"
@@ -169,8 +170,6 @@ const FixtureCase kFixtures[] = {
     {"dbase/TD4BIG.DBF", "dbase/TD4BIG.dbt", "dbase/TD4BIG.records.tsv", false, false},
 };
 
-std::string Fixture(const std::string& name) { return std::string(ACTDRV_SHARED_FIXTURES) + "/" + name; }
-
 struct FixtureMemoTest : ::testing::TestWithParam<FixtureCase> {
     void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
     void TearDown() override { StopEngine(); }
@@ -188,10 +187,13 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
     const FixtureCase& c = GetParam();
     std::string memoName = c.memo;
     memoName = memoName.substr(memoName.find('/') + 1);
-    std::string memoPath = dir.copy(Fixture(c.memo), memoName);
+    std::string memoPath;
+    ASSERT_TRUE(CopyFixture(dir, c.memo, memoName, &memoPath));
     std::string dbfName = c.dbf;
-    std::string dbfPath = dir.copy(Fixture(c.dbf), dbfName.substr(dbfName.find('/') + 1));
-    GroundTruth truth = ReadGroundTruth(Fixture(c.truth));
+    std::string dbfPath;
+    ASSERT_TRUE(CopyFixture(dir, c.dbf, dbfName.substr(dbfName.find('/') + 1), &dbfPath));
+    ASSERT_TRUE(FixtureExists(c.truth));
+    GroundTruth truth = ReadGroundTruth(FixturePath(c.truth));
 
     int32_t data = -1, memoFlag = 0;
     ASSERT_GE(DataOpen(&data, dbfPath.c_str(), 0x0501, &memoFlag), XB_OK);
@@ -305,10 +307,13 @@ TEST(FixtureEmptyMemoFiles, OpenAndHoldNothing) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     TempDir dir;
     int32_t h = -1;
-    ASSERT_EQ(DbtOpen(&h, dir.copy(Fixture("harbour/empty_ntx.dbt"), "empty_ntx.dbt").c_str(), 0x0501), XB_OK);
+    std::string dbt, fpt;
+    ASSERT_TRUE(CopyFixture(dir, "harbour/empty_ntx.dbt", "empty_ntx.dbt", &dbt));
+    ASSERT_TRUE(CopyFixture(dir, "harbour/empty_cdx.fpt", "empty_cdx.fpt", &fpt));
+    ASSERT_EQ(DbtOpen(&h, dbt.c_str(), 0x0501), XB_OK);
     EXPECT_EQ(DbtRead(h, 2, 0), XB_E_REPOSITION);
     EXPECT_EQ(DbtClose(h), XB_OK);
-    ASSERT_EQ(FptOpen(&h, dir.copy(Fixture("harbour/empty_cdx.fpt"), "empty_cdx.fpt").c_str(), 0x0500), XB_OK);
+    ASSERT_EQ(FptOpen(&h, fpt.c_str(), 0x0500), XB_OK);
     const MemoFile* memo = static_cast<const MemoFile*>(HandleBlock(h, XB_TYPE_FPT));
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->blockSize, 64u);

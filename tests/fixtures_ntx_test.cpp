@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/NTX.h"
@@ -85,11 +86,14 @@ struct FixtureCase {
 struct FixturesNtxTest : ::testing::TestWithParam<FixtureCase> {
     void SetUp() override {
         ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
-        const std::string base = std::string(ACTDRV_SHARED_FIXTURES) + "/harbour/";
+        const std::string base = "harbour/";
         const FixtureCase& c = GetParam();
-        order = ReadOrder(base + c.file + "." + c.tag + ".order.tsv");
+        const std::string truth = base + c.file + "." + c.tag + ".order.tsv";
+        ASSERT_TRUE(FixtureExists(truth));
+        order = ReadOrder(FixturePath(truth));
         ASSERT_EQ(static_cast<int>(order.rows.size()), c.entries);
-        const std::string path = dir.copy(base + c.file, c.file);
+        std::string path;
+        ASSERT_TRUE(CopyFixture(dir, base + c.file, c.file, &path));
         ASSERT_EQ(NtxOpen(&handle, path.c_str(), 0x0500), XB_OK);
         int32_t count = 4;
         ASSERT_EQ(NtxBufferCount(handle, &count, 0), XB_OK);
@@ -188,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Harbour, FixturesNtxTest,
 TEST(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     TempDir dir;
-    const std::string path = dir.copy(std::string(ACTDRV_SHARED_FIXTURES) + "/harbour/em_name.ntx", "em_name.ntx");
+    std::string path;
+    ASSERT_TRUE(CopyFixture(dir, "harbour/em_name.ntx", "em_name.ntx", &path));
     int32_t handle = -1;
     ASSERT_EQ(NtxOpen(&handle, path.c_str(), 0x0500), XB_OK);
     char key[11] = "ANY";

@@ -1,0 +1,6 @@
+// libFuzzer target: the input through exercise::Mdx (see Exercise.h).
+#include "Target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::RunTarget(exercise::Mdx, data, size);
+}
