@@ -1337,8 +1337,10 @@ TEST_F(ActReadTest, NoteListFileInATemporaryDirectoryOfAnyLength) {
     }
     const std::string path = NoteFilePath(&table.h);
     EXPECT_GT(path.size(), sizeof table.h.notePath);
-    EXPECT_EQ(path.compare(0, deep.size(), deep), 0);
+    // Windows gives the directory back in its own spelling (backslashes).
     EXPECT_TRUE(std::filesystem::exists(path));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(path).parent_path(), deep, ec)) << path;
     HGLOBAL back = ReadNoteList(&table.h, 12);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<const uint32_t*>(GlobalLock(back))[1], 1u);
