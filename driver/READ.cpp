@@ -562,8 +562,10 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
 // delivery.
 // `natural` is the field's value in its natural form when the raw buffer
 // already holds it (read from this record); the field is then not read again.
+// `fieldLength` is the field's length in the data file (its natural text
+// takes one byte more).
 uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
-                            uint32_t i, const uint8_t* natural, char* message) {
+                            uint32_t i, const uint8_t* natural, uint32_t fieldLength, char* message) {
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     int32_t rc;
     switch (Upper(p.typeLetter)) {
@@ -578,8 +580,11 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
                 TrimText(reinterpret_cast<char*>(dest), p.length);
                 return DRV_OK;
             }
-            FieldScratch scratch(NaturalSize(data, p.field));
-            char* text = scratch.text();
+            // A slot that holds the whole text takes it directly; a shorter
+            // one gets its part of it through a scratch.
+            const bool direct = p.length > fieldLength;
+            FieldScratch scratch(direct ? 0 : NaturalSize(data, p.field));
+            char* text = direct ? reinterpret_cast<char*>(dest) : scratch.text();
             if (!text) return DRV_NO_MEMORY;
             rc = GetField(data, p.field, text);
             if (rc == XB_E_BAD_DATA) {
@@ -590,10 +595,12 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
             if (rc < 0) return ReportEngineFailure(message);
             if (handle->convertFields) OemToCharA(text, text);
             if (p.length == 0) return DRV_OK;
-            size_t n = std::strlen(text) + 1;
-            if (n > p.length) n = p.length;
-            std::memcpy(dest, text, n);
-            dest[n - 1] = 0;
+            if (!direct) {
+                size_t n = std::strlen(text) + 1;
+                if (n > p.length) n = p.length;
+                std::memcpy(dest, text, n);
+                dest[n - 1] = 0;
+            }
             TrimText(reinterpret_cast<char*>(dest), p.length);
             return DRV_OK;
         }
@@ -697,6 +704,9 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
         }
         if (GetField(data, p.field, dest) < 0) return ReportEngineFailure(message);
     }
+    const DataFile* d = DataSelect(data);
+    if (!d) return ReportEngineFailure(message);
+    SetLastResult(XB_OK);
     for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
         const FieldPick& p = s->recordPicks[i];
         uint8_t* dest = record + p.offset;
@@ -716,7 +726,9 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
         const uint32_t rawPick = s->rawPickOf[i];
         const uint8_t* natural =
             rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
-        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, natural, message);
+        const int32_t length = p.field < d->fieldCount ? DataFieldLength(d, p.field) : 0;
+        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, natural,
+                                                   length > 0 ? static_cast<uint32_t>(length) : 0, message);
         if (answer != DRV_OK) return answer;
     }
     SetLastResult(XB_OK);
