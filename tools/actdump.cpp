@@ -9,11 +9,12 @@
 //   actdump [--driver LIB] read PATH [--fields A,B,...] [--index N --from V --to V
 //           [--exclusive-start] [--exclusive-end]] [--format table|csv|jsonl] [--limit N]
 //   actdump [--driver LIB] lookup PATH --key VALUE [--index N] [--format ...] [--limit N]
-//   actdump [--driver LIB] export DIR (--sqlite FILE | --csv OUTDIR)
+//   actdump [--driver LIB] export DIR (--sqlite FILE | --csv OUTDIR) [--stats]
 //
 // Every driver failure is shown with the driver's own message and makes the
 // exit code non-zero. Nothing is ever written into the database directory.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -132,6 +133,20 @@ bool LoadDriver(Library lib, Driver* d) {
 }
 
 Driver g_driver;
+
+// Time spent in the driver's reading exports (export --stats).
+double g_driverSeconds = 0;
+
+// Adds the time of its scope to a total.
+class Timed {
+public:
+    explicit Timed(double* total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~Timed() { *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+private:
+    double* total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // A failure of the driver: its own message text.
 struct Failure {
@@ -376,6 +391,7 @@ public:
         uint16_t got = 0;
         uint32_t skip = 0;
         Clear();
+        Timed timed(&g_driverSeconds);
         uint32_t answer = first_read_
                               ? g_driver.readFirst(handle_, record_.data(), nulls_.data(), nullptr, nullptr, &got, message)
                               : g_driver.readNext(handle_, record_.data(), nulls_.data(), nullptr, nullptr, &got, &skip,
@@ -392,6 +408,7 @@ public:
         char message[kMessageSize] = {};
         uint16_t got = 0;
         Clear();
+        Timed timed(&g_driverSeconds);
         uint32_t answer = g_driver.lookup(handle_, key, 0, static_cast<uint16_t>(type), first ? 1 : 0, record_.data(),
                                           nulls_.data(), nullptr, nullptr, &got, message);
         if (answer != DRV_OK) return Fail("lookup", answer, message);
@@ -478,6 +495,7 @@ private:
     bool Memo(uint32_t value, Value* v) {
         char message[kMessageSize] = {};
         char* text = nullptr;
+        Timed timed(&g_driverSeconds);
         uint32_t answer = g_driver.fetchMemo(handle_, &value, &text, message);
         if (answer != DRV_OK) return Fail("memo", answer, message);
         if (text) {
@@ -622,7 +640,7 @@ int Usage() {
                  "       read PATH [--fields A,B] [--index N --from V --to V [--exclusive-start] [--exclusive-end]]\n"
                  "            [--format table|csv|jsonl] [--limit N] |\n"
                  "       lookup PATH --key VALUE [--index N] [--format ...] [--limit N] |\n"
-                 "       export DIR (--sqlite FILE | --csv OUTDIR)\n");
+                 "       export DIR (--sqlite FILE | --csv OUTDIR) [--stats]\n");
     return 2;
 }
 
@@ -742,6 +760,7 @@ struct ReadOptions {
     long limit = -1;
     bool hasKey = false;
     std::string key;
+    bool stats = false;
 };
 
 // The range bound `text` in the form of the chosen index's first key field.
@@ -1019,6 +1038,8 @@ bool KeyValues(Table& t, std::vector<double>* values) {
 // Exports one table: every record of a flat read; for the notes table one
 // row per note, looked up contact by contact so that each note comes with
 // the joined text of all its records.
+unsigned long g_exported = 0;  // records exported, every table
+
 bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed) {
     bool notes = t.name() == "note";
     std::vector<double> keys;
@@ -1032,6 +1053,7 @@ bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed
     auto add = [&]() {
         if (!sink.Add(t)) return !(*sinkFailed = true);
         ++delivered;
+        ++g_exported;
         progress.Tick();
         return true;
     };
@@ -1046,6 +1068,21 @@ bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed
     if (!sink.End()) return !(*sinkFailed = true);
     if (!t.failed()) std::fprintf(stderr, "%s: %lu records, %u skipped\n", name.c_str(), delivered, skipped);
     return !t.failed();
+}
+
+int Export(const std::string& dir, Sink& sink);
+
+// With `stats`, says on stderr how many records went out per second and
+// which share of the time the driver's reading exports took.
+int Export(const std::string& dir, Sink& sink, bool stats) {
+    const auto start = std::chrono::steady_clock::now();
+    int status = Export(dir, sink);
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (stats && total > 0)
+        std::fprintf(stderr, "%lu records in %.2f s: %.0f records/s; driver %.2f s (%.0f%%), the rest %.2f s\n",
+                     g_exported, total, g_exported / total, g_driverSeconds, 100.0 * g_driverSeconds / total,
+                     total - g_driverSeconds);
+    return status;
 }
 
 int Export(const std::string& dir, Sink& sink) {
@@ -1106,6 +1143,8 @@ bool ParseOptions(int argc, char** argv, int i, ReadOptions* o, std::string* sql
             if (!end || *end || o->limit < 0) return false;
         } else if (a == "--key" && value(&o->key)) {
             o->hasKey = true;
+        } else if (a == "--stats") {
+            o->stats = true;
         } else if (a == "--sqlite" && sqlite && value(sqlite)) {
         } else if (a == "--csv" && csv && value(csv)) {
         } else {
@@ -1153,12 +1192,12 @@ int Run(int argc, char** argv, int i) {
         if (!csv.empty()) {
             fs::create_directories(csv, ec);
             CsvSink sink(csv);
-            return Export(path, sink);
+            return Export(path, sink, o.stats);
         }
 #if defined(ACTDUMP_SQLITE)
         SqliteSink sink;
         if (!sink.Open(sqlite)) return 1;
-        int status = Export(path, sink);
+        int status = Export(path, sink, o.stats);
         if (!sink.Commit()) return 1;
         return status;
 #else
