@@ -54,7 +54,10 @@ constexpr size_t kChoiceBytes = 16;
 //   9-12    the lookup value: a 32-bit contact number
 //   13      bit 0 look up the value as text (its 12-character key) instead
 //           of a number
-//   14-15   not used
+//   14      bits 0-2: the index kind the report engine writes into the
+//           chosen entry (0 the listed one, 1 NDX, 2 MDX, 3 NTX, 4 IDX,
+//           5 CDX, 6 and 7 kinds that do not exist)
+//   15      not used
 struct ActChoices {
     uint8_t bytes[kChoiceBytes] = {};
 
@@ -78,6 +81,7 @@ struct ActChoices {
     int32_t end() const { return number(5); }
     int32_t lookup() const { return number(9); }
     bool lookupText() const { return bytes[13] & 0x01; }
+    int chosenKind() const { return bytes[14] & 7; }
 
     void setNumber(size_t at, int32_t value) {
         for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));

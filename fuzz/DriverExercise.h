@@ -17,7 +17,8 @@
 //     FetchPersistentMemoField / FreePersistentMemoField, TermDataFileForReading;
 //     InitDataFileAndIndexForReading2, LookupMatchingRecurringRecVer15 first
 //     and following, TermDataFileForReading;
-//     when there is an index: entry 0 chosen, OpenDataFileAndIndexChoice,
+//     when there is an index: entry 0 chosen (with the kind the choices
+//     give), OpenDataFileAndIndexChoice,
 //     FetchDataFileInfo, a read of a range (RangeSpec) and a lookup as above,
 //     FreeDataFileInfo, CloseDataFile;
 //     FreeDataFileIndexInfo, FreeDataFileInfo, CloseDataFile
@@ -342,6 +343,8 @@ inline void ChosenIndex(const std::string& path, void* list, const ActChoices& c
                         Tally* tally, const std::string& name) {
     if (!list || U16(list, kIndexListCount) == 0) return;
     PutU16(list, kIndexListChosen, 0);
+    uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries));
+    if (entry && choices.chosenKind() != 0) PutU16(entry, kIndexKind, static_cast<uint16_t>(choices.chosenKind()));
     Table t(choices, problems, tally, name + " (index 0)");
     calls::OpenChosen(path, list, &t.slot, t.message);
     // Whatever the answer, a record handed out is read and closed.

@@ -71,6 +71,17 @@ TEST_F(DriverSequence, AWholeDirectoryIsReadRangedLookedUpAndLeftAsItWas) {
     }
 }
 
+TEST_F(DriverSequence, EveryIndexKindChosenLeavesNothingBehind) {
+    for (uint8_t kind = 1; kind <= 7; ++kind) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        ActChoices choices = act_container::ChoicesFor(*db_, 0x0F, false);
+        choices.bytes[14] = kind;
+        const driver_exercise::Tally t = Replay(choices, act_container::FilesOf(*db_));
+        EXPECT_EQ(7, t.tables);
+        EXPECT_GT(t.records, 12);
+    }
+}
+
 TEST_F(DriverSequence, AnyOneFileCutShortLeavesNothingBehind) {
     const ActChoices choices = act_container::ChoicesFor(*db_, 0x0F, false);
     const Files whole = act_container::FilesOf(*db_);
