@@ -124,6 +124,8 @@ std::vector<Finding> Findings() {
         const std::string name = entry.path().filename().string();
         const size_t dash = name.find('-');
         if (dash == std::string::npos || entry.path().extension() != ".bin") continue;
+        // The driver-level findings are replayed by driver_regress_test.
+        if (name.substr(0, dash) == "driver") continue;
         found.push_back({"regress/" + name, name.substr(0, dash)});
     }
     std::sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) { return a.file < b.file; });
