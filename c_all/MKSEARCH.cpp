@@ -7,16 +7,13 @@
 // entry's key; the slot after the last key names the rightmost child, and is
 // 0 in a leaf.
 //
-// Internal outcomes: kPastEnd (100) and kBeforeStart (101); the operations
-// turn them into warnings.
+// Internal outcomes: kPastEnd (100) and kBeforeStart (101) of INDEX.h; the
+// operations turn them into warnings.
 #include <cstring>
 
 #include "MINT.h"
 
 namespace {
-
-constexpr int32_t kPastEnd = XB_KEY_OUTCOME_100;
-constexpr int32_t kBeforeStart = XB_KEY_OUTCOME_101;
 
 // The search key, copied before the descent so that the caller's area can
 // receive the key found. The engine is single-threaded.

@@ -169,21 +169,7 @@ int32_t NtxDateToKey(char* key, const char* text, int32_t format);
 // Key search (CKSEARCH). `key` must hold key size + 1 bytes; it receives the
 // key of the entry answered and `record` its record number.
 
-// Seek modes (0x40 may be added to remember the key found).
-constexpr int32_t NTX_SEEK_EQUAL = 1;
-constexpr int32_t NTX_SEEK_EQUAL_RECORD = 2;
-constexpr int32_t NTX_SEEK_BELOW = 11;
-constexpr int32_t NTX_SEEK_BELOW_OR_EQUAL = 12;
-constexpr int32_t NTX_SEEK_EQUAL_OR_BEFORE = 13;
-constexpr int32_t NTX_SEEK_ABOVE_OR_EQUAL = 14;
-constexpr int32_t NTX_SEEK_ABOVE = 15;
-constexpr int32_t NTX_SEEK_REMEMBER = 0x40;
-
-// Movement directions of NtxMove (the low bit is ignored).
-constexpr int32_t NTX_MOVE_FIRST = 32;
-constexpr int32_t NTX_MOVE_LAST = 48;
-constexpr int32_t NTX_MOVE_NEXT = 64;
-constexpr int32_t NTX_MOVE_PREV = 80;
+// Seek modes and movement directions: kSeek* and kMove* of INDEX.h.
 
 // Positions by key. In: `key` the search key (mode 2: `*record` the wanted
 // record). 0 found; 202 empty index; 203; 204; 100 (modes 3-10 only); -221,

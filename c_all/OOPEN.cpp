@@ -646,7 +646,7 @@ int32_t FoxOpenTag(int32_t* tagHandle, int32_t handle, const char* name) {
     uint8_t key[kMaxKeyLength + 1] = {};
     std::memcpy(key, upper, length);
     int32_t record = 0;
-    rc = FoxSeek(handle, key, &record, kFoxSeekEqual);
+    rc = FoxSeek(handle, key, &record, kSeekEqual);
     if (rc != XB_OK) return XB_FAIL(XB_E_TAG_NAME);
     rc = FoxSelectFile(handle);
     if (rc >= 0) rc = FoxLoadTag(handle, slot, static_cast<uint32_t>(record), upper, tagHandle);

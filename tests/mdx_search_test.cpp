@@ -106,7 +106,7 @@ const SeekRow kSeekRows[] = {
     {"above, every key below or equal", false, 15, "ABE", 77, XB_W_KEY_NOT_FOUND, "ABE", 77},
     {"mode 3, equal", false, 3, "ABD", 0, XB_OK, "ABD", 2},
     {"mode 10, gap: the entry after", true, 10, "ABF", 0, XB_OK, "ABG", 5},
-    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, XB_KEY_OUTCOME_100, "ZZZ", 77},
+    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, kPastEnd, "ZZZ", 77},
 };
 
 class SeekModes : public SearchTest, public ::testing::WithParamInterface<SeekRow> {};
