@@ -99,7 +99,7 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     char* out = k->expression;
     for (; *text; ++text) {
         if (*text == ' ') continue;
-        *out++ = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 'a' + 'A') : *text;
+        *out++ = AsciiUpper(*text);
     }
     *out = '\0';
 
@@ -148,8 +148,8 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if ((mode & XB_OPEN_LOCKING) && (f->flags & NTX_SHARED)) f->flags |= NTX_LOCKING;
     if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
 
-    const uint32_t version = mode & 0xFF;
-    if (version != 0 && version != 5 && version != 6) return XB_FAIL(XB_E_VERSION);
+    const uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6) return XB_FAIL(XB_E_VERSION);
 
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
@@ -270,8 +270,7 @@ int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
     }
     NtxFile* f = static_cast<NtxFile*>(block);
 
-    if (mode & XB_OPEN_LOCKING) mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-    if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_LOCKING;
+    mode = NormaliseOpenMode(mode);
 
     rc = OpenFile(f, name, mode);
     if (rc < 0) {

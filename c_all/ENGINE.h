@@ -121,6 +121,37 @@ constexpr uint32_t XB_OPEN_READ_ONLY = 0x0100;
 constexpr uint32_t XB_OPEN_WRITE_THROUGH = 0x0200;
 constexpr uint32_t XB_OPEN_SHARED = 0x0400;
 constexpr uint32_t XB_OPEN_DIRECT = 0x1000;
+// The locking option: write-through and shared together (NormaliseOpenMode);
+// a shared file keeps it as a flag of its own.
+constexpr uint32_t XB_OPEN_LOCKING = 0x0800;
+// The low byte of an open-mode word is the compatibility code (kCompat*).
+constexpr uint32_t XB_OPEN_COMPAT_MASK = 0x00FF;
+
+// The open-mode word every open hands to FileOpen: the locking option adds
+// write-through and shared, and is dropped again on a read-only open.
+inline uint32_t NormaliseOpenMode(uint32_t mode) {
+    if (mode & XB_OPEN_LOCKING) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_LOCKING;
+    }
+    return mode;
+}
+inline uint8_t OpenCompatCode(uint32_t mode) { return static_cast<uint8_t>(mode & XB_OPEN_COMPAT_MASK); }
+
+// Compatibility codes: the xBase dialect an open reads the file as. Each open
+// accepts its own list and refuses the others with -218; the names say which
+// opens accept a code and what it changes in the engine.
+constexpr uint8_t kCompatDefault = 0;         // every open: its own default
+constexpr uint8_t kCompatDbase3 = 1;          // data, .DBT (dBASE III layout), NDX; data and .DBT turn 0 into it
+constexpr uint8_t kCompatDbase4 = 2;          // data, .DBT (dBASE IV layout), MDX, NDX
+constexpr uint8_t kCompatFoxDbt3 = 3;         // data, .DBT (dBASE III layout), CDX/IDX
+constexpr uint8_t kCompatFox4 = 4;            // data (a memo field needs version byte 0xF5), .FPT, CDX/IDX
+constexpr uint8_t kCompatClipper5 = 5;        // data (record count from the file size), .DBT (dBASE III layout), NTX
+constexpr uint8_t kCompatClipper6 = 6;        // as kCompatClipper5
+constexpr uint8_t kCompatNdx7 = 7;            // data, .DBT (dBASE III layout), NDX
+constexpr uint8_t kCompatFox8 = 8;            // as kCompatFox4
+constexpr uint8_t kCompatTerminatorSlot = 9;  // data: the header length counts the terminator as a
+                                              // field slot (DataOpen sets it); the highest code
 
 // File flags word bits set by FileOpen (other bits belong to the caller).
 constexpr uint32_t XB_FILE_READ_ONLY = 1;
@@ -237,6 +268,11 @@ int32_t MemLiveCount();
 
 // Platform layer: clock (c_win32/DATEW32).
 int32_t TodayDate(int32_t* year, int32_t* month, int32_t* day, int32_t* weekday);
+
+// ASCII upper case of one character; every other byte is unchanged (names and
+// key expressions are compared and kept in this case).
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
 // Byte order (c_win32/FILEW32).
 uint16_t Swap16(uint16_t value);

@@ -19,7 +19,7 @@ constexpr uint8_t kIndexKindMdx = 2;
 constexpr uint32_t kIndexReadOnly = 1;
 constexpr uint32_t kIndexWriteThrough = 2;   // no page retention
 constexpr uint32_t kIndexShared = 4;
-constexpr uint32_t kIndexSharedWrite = 8;    // open-mode bit 0x800 on a shared open
+constexpr uint32_t kIndexSharedWrite = 8;    // XB_OPEN_LOCKING on a shared open
 constexpr uint32_t kIndexHeaderStale = 32;   // re-read the header before a search
 
 // IndexFile::lockState values.

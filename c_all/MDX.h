@@ -45,9 +45,6 @@ struct NdxInfoRecord {
 static_assert(sizeof(NdxInfoRecord) == 204, "NdxInfoRecord layout");
 #pragma pack(pop)
 
-// Open modes (besides XB_OPEN_*): 0x800 = write-through and shared.
-constexpr uint32_t XB_OPEN_SHARED_WRITE = 0x0800;
-
 // --- Opening and tags (c_all/MOPEN) ---------------------------------------
 
 // Opens and validates an MDX file. Mode: XB_OPEN_* bits; low byte 0 or 2.

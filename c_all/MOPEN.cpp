@@ -87,11 +87,9 @@ constexpr uint32_t kNdxLockLength = 48;
 
 constexpr char kNdxTagName[] = "dBASEIII+";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameNameNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b)) return false;
+        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
         if (*a == '\0') return true;
     }
 }
@@ -218,10 +216,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
     g_currentIndex = f;
     g_currentTag = nullptr;
 
-    if (mode & XB_OPEN_SHARED_WRITE) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_SHARED_WRITE;
-    }
+    mode = NormaliseOpenMode(mode);
     f->file = kNoFile;
     f->buffers = nullptr;
     rc = FileOpen(&f->file, name, mode, &f->flags);
@@ -232,7 +227,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
         f->writeThrough = 1;
     }
     if (mode & XB_OPEN_DIRECT) f->flags |= kIndexWriteThrough;
-    if ((mode & XB_OPEN_SHARED_WRITE) && IsShared(f)) f->flags |= kIndexSharedWrite;
+    if ((mode & XB_OPEN_LOCKING) && IsShared(f)) f->flags |= kIndexSharedWrite;
     if (IsShared(f)) f->flags |= kIndexHeaderStale;
 
     std::strncpy(f->name, name, sizeof f->name - 1);
@@ -387,7 +382,7 @@ int32_t FinishTag(IndexFile* f, IndexTag* t, const char* expression) {
     if (MemAlloc(&t->expression, static_cast<uint32_t>(length + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
     char* out = t->expression;
     for (const char* p = expression; *p; ++p)
-        if (*p != ' ') *out++ = UpperAscii(*p);
+        if (*p != ' ') *out++ = AsciiUpper(*p);
     *out = '\0';
 
     t->dirty = 0;
@@ -485,8 +480,8 @@ int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->firstEntryOffset = 8;
     f->firstPage = 4;
     f->kind = kIndexKindMdx;
-    uint32_t version = mode & kModeVersionMask;
-    if (version != 0 && version != 2) rc = XB_FAIL(XB_E_VERSION);
+    uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatDbase4) rc = XB_FAIL(XB_E_VERSION);
     if (rc >= 0) rc = ReadMdxHeader(f);
     if (rc >= 0) rc = BuildPool(f);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
@@ -510,8 +505,9 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->kind = kIndexKindNdx;
     f->firstPage = 1;
     f->headerDirty = 0;
-    uint32_t version = mode & kModeVersionMask;
-    if (version != 0 && version != 1 && version != 2 && version != 7) rc = XB_FAIL(XB_E_VERSION);
+    uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatDbase3 && version != kCompatDbase4 && version != kCompatNdx7)
+        rc = XB_FAIL(XB_E_VERSION);
     f->pageSize = 512;
     f->tagTableEntries = 1;
     f->tagEntryLength = 32;

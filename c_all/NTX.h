@@ -62,11 +62,8 @@ constexpr int16_t kNtxMinBuffers = 3;
 constexpr uint32_t NTX_READ_ONLY = kIndexReadOnly;
 constexpr uint32_t NTX_DIRECT = kIndexWriteThrough;  // few buffers, pages forgotten after each search
 constexpr uint32_t NTX_SHARED = kIndexShared;
-constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // open-mode 0x0800 on a shared file (kept only)
+constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // XB_OPEN_LOCKING on a shared file (kept only)
 constexpr uint32_t NTX_STALE = kIndexHeaderStale;    // re-read the header before every search
-
-// Open-mode bit of the locking option (implies write-through and shared).
-constexpr uint32_t XB_OPEN_LOCKING = 0x0800;
 
 // The control record of an open NTX file: the zero-filled block of its
 // handle slot (type 7), filled by NtxOpen. The shared index file record comes

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kOpenSharedWrite = 0x0800;  // write-through and shared together
-constexpr uint32_t kOpenDirectMask = XB_OPEN_DIRECT;
 // Lock bytes of a shared file.
 constexpr uint32_t kCompactLockByte = 0x7FFFFFFE;
 constexpr uint32_t kStandardLockByte = 0x40000000;
@@ -188,8 +186,8 @@ int32_t UnlockHeader(IndexFile* file) {
 // Case-insensitive comparison of two tag names.
 bool SameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        char ca = AsciiUpper(*a);
+        char cb = AsciiUpper(*b);
         if (ca != cb) return false;
         if (ca == '\0') return true;
     }
@@ -510,8 +508,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         for (size_t i = 0; expression[i]; ++i) {
             char c = expression[i];
             if (c == ' ') continue;
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            expression[out++] = c;
+            expression[out++] = AsciiUpper(c);
         }
         expression[out] = '\0';
         rc = MemAlloc(&tag->expression, static_cast<uint32_t>(out + 1));
@@ -579,10 +576,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     g_currentTag = nullptr;
     g_currentTagSlot = -1;
 
-    if (mode & kOpenSharedWrite) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~kOpenSharedWrite;
-    }
+    mode = NormaliseOpenMode(mode);
     file->file = kNoFile;
     rc = FileOpen(&file->file, name, mode, &file->flags);
     if (rc >= 0) {
@@ -590,16 +584,18 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
             file->flags |= kIndexWriteThrough;
             file->writeThrough = 1;
         }
-        if (mode & kOpenDirectMask) file->flags |= kIndexWriteThrough;
-        if ((mode & kOpenSharedWrite) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
+        if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
+        if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
         if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
         std::strncpy(file->name, name, sizeof file->name - 1);
         file->blockShift = 9;
         file->firstEntryOffset = kFoxEntryStart;
         file->firstPage = kFoxNodeSize;
         file->pageSize = kFoxNodeSize;
-        uint32_t version = mode & 0xFF;
-        if (version != 0 && version != 3 && version != 4 && version != 8) rc = XB_FAIL(XB_E_VERSION);
+        uint8_t version = OpenCompatCode(mode);
+        if (version != kCompatDefault && version != kCompatFoxDbt3 && version != kCompatFox4 &&
+            version != kCompatFox8)
+            rc = XB_FAIL(XB_E_VERSION);
     }
     uint32_t size = 0;
     if (rc >= 0) rc = FileSize(file->file, &size);
@@ -638,10 +634,7 @@ int32_t FoxOpenTag(int32_t* tagHandle, int32_t handle, const char* name) {
     if (slot < 0) return XB_FAIL(XB_E_TAG_TABLE_MAX);
 
     char upper[12] = {};
-    for (size_t i = 0; i < length; ++i) {
-        char c = name[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
+    for (size_t i = 0; i < length; ++i) upper[i] = AsciiUpper(name[i]);
     // The directory's key is the tag name; its record number the header's offset.
     uint8_t key[kMaxKeyLength + 1] = {};
     std::memcpy(key, upper, length);
