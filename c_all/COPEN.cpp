@@ -263,7 +263,7 @@ int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (!handle || !name) return XB_FAIL(XB_E_NULL);
     SetLastResult(XB_OK);
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_NTX, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_NTX, sizeof(NtxFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);

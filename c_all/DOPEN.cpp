@@ -194,7 +194,7 @@ int32_t DataOpen(int32_t* handle, const char* name, uint32_t mode, int32_t* memo
     RegisterCloseRoutine(XB_TYPE_DATA, CloseRoutineOfData);
 
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_DATA, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_DATA, sizeof(DataFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);

@@ -176,6 +176,7 @@ int32_t SetLastResult(int32_t code);
 int32_t SetTrace(int32_t mode, const char* fileName);
 void TraceError(const char* source, int32_t line, int32_t code);
 
+// The engine-wide date format (c_all/DATE): codes 1-19, else -212.
 int32_t SetDateFormat(int32_t code);
 // Gives the current code and copies its name (at most 23 bytes with the zero).
 int32_t GetDateFormat(int32_t* code, char* name);
@@ -203,10 +204,11 @@ inline int32_t XbTrace(const char* source, int32_t line, int32_t code) {
 
 typedef void (*CloseRoutine)(int32_t handle);
 
-// Takes the first free slot, creates its zero-filled control block of the
-// type's size (HandleBlockSize) and gives both. -221 null out pointer, -208 no
-// free slot (handle out -1), -256 type outside 1-8, -203 no memory.
-int32_t AllocHandle(int32_t* handle, int32_t type, void** block);
+// Takes the first free slot, creates its zero-filled control block of
+// `blockSize` bytes (the opening module's control record) and gives both.
+// -221 null out pointer, -208 no free slot (handle out -1), -256 type outside
+// 1-8 or a size of 0, -203 no memory.
+int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** block);
 // Frees the slot's control block and marks the slot free (close routines).
 void FreeHandle(int32_t handle);
 // The control block of `handle` when the handle lies in the table and its
@@ -215,8 +217,6 @@ void FreeHandle(int32_t handle);
 void* HandleBlock(int32_t handle, int32_t type);
 // Registers the routine that closes handles of `type` (each open calls it).
 void RegisterCloseRoutine(int32_t type, CloseRoutine routine);
-// Size of the zero-filled control block AllocHandle creates for `type`.
-uint32_t HandleBlockSize(int32_t type);
 int32_t HandleSlotCount();
 int32_t UsedHandleCount();
 

@@ -3,7 +3,7 @@
 // and the engine-wide current index file, tag and page.
 //
 // An open index file occupies one handle-table slot; its control block (made
-// zero-filled by AllocHandle) is the IndexFile. A tag handle is
+// made zero-filled by AllocHandle at the size the open asks for) is the IndexFile. A tag handle is
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 

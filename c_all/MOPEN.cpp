@@ -206,7 +206,7 @@ int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
 int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile** out) {
     *out = nullptr;
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_MDX, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_MDX, sizeof(IndexFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);

@@ -569,7 +569,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     *handle = -1;
     int32_t slotHandle = -1;
     void* block = nullptr;
-    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, &block);
+    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(IndexFile), &block);
     if (rc < 0) return XB_TRACE(rc);
     IndexFile* file = static_cast<IndexFile*>(block);
     g_currentIndex = file;

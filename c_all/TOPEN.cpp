@@ -154,7 +154,7 @@ int32_t MemoOpenFile(int32_t* handle, int32_t type, const char* name, uint32_t m
         return XB_FAIL(XB_E_NULL);
     }
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, type, &block);
+    int32_t rc = AllocHandle(handle, type, sizeof(MemoFile), &block);
     if (rc < 0) return XB_TRACE(rc);
     MemoFile* m = static_cast<MemoFile*>(block);
     m->file = kNoFile;
