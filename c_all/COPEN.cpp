@@ -1,5 +1,19 @@
 // Clipper index: open, close, handle selection, the page pool and the header
 // refresh.
+//
+// Invariants:
+// - Page references are byte offsets: a page is loaded only at a multiple of
+//   1024 with 1024 <= offset < endBlock (endBlock: the file size in bytes).
+// - A page read from the file is checked before it is kept (its item count
+//   fits the header's maximum and items 0 to the count lie inside the page);
+//   a page that fails is not kept.
+// - The pool holds at least the buffer count asked for (askedBuffers) and
+//   grows by itself up to kNtxPoolLimit, except in direct mode; the deepest
+//   pages of the tree are given up first.
+// - The file's only key record is tags[0]; it owns its path stack, key buffer
+//   and expression.
+// - The engine writes no NTX file: NtxFile::changes is never set and no page
+//   is ever marked dirty.
 #include <cstring>
 
 #include "NTX.h"

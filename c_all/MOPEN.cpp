@@ -1,5 +1,20 @@
 // dBASE index files (MDX and NDX): open, tags, the page pool, locking,
 // refresh, flush and close.
+//
+// Invariants:
+// - Page references are block numbers: page n lies at n << blockShift. A page
+//   is loaded only when firstPage <= n < endBlock (endBlock: the header's page
+//   count, or the NDX header's end).
+// - The pool holds bufferCount page areas of pageSize bytes (at least
+//   kMinimumPoolSize). Its first buffersInUse entries hold a page, most
+//   recently used first, each with the tag slot that loaded it as owner; the
+//   page MdxLoadPage makes current is entry 0.
+// - A tag in slot s owns its path stack, entry offset table, key buffer and
+//   expression (MdxLoadTag); closing the tag frees them and drops its pages.
+// - The engine writes nothing: no page, tag or header is ever marked dirty, so
+//   the write-back paths (a dirty page's eviction, MdxFlushTagData's writes,
+//   WriteMdxHeaderBack) are never reached. They are kept so that a flag set by
+//   mistake would write the page back rather than lose it.
 #include <cstring>
 
 #include "MINT.h"
@@ -639,6 +654,7 @@ int32_t MdxLoadPage(int32_t block) {
         PageBuffer& b = f->buffers[found];
         bool held = (b.state & kPageHeld) != 0;
         if (b.state & kPageDirty) {
+        // Never reached: the engine writes nothing, and no code marks a page dirty.
             int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page,
                                  static_cast<uint32_t>(f->pageSize));
             if (rc < 0) return XB_TRACE(rc);
@@ -794,6 +810,7 @@ int32_t MdxRefreshTag(uint32_t tagHandle) {
 int32_t MdxFlushTagData(IndexTag* t, int16_t slot) {
     IndexFile* f = g_currentIndex;
     if (!t->dirty) return XB_OK;
+    // Never reached from here on: no code marks a tag dirty.
     bool lockedHere = false;
     int32_t rc = XB_OK;
     if (IsShared(f) && f->lockState == kIndexUnlocked) {

@@ -6,6 +6,14 @@
 // whether a short character search text matches by its beginning. Record
 // numbers are handled as native numbers (the big-endian ones of interior and
 // standard nodes are decoded by be32).
+//
+// Invariants: every node the walks touch was validated when it was loaded
+// (FoxLoadPage, FoxCheckNode), so key counts, info items and stored bytes lie
+// inside the node. A tag's position is its path stack from the root (level 0)
+// to a leaf (currentLevel, -1 for no position); a walk that would go deeper
+// than the stack, or into a node already on the path, is damage (-206). A
+// compact leaf is decoded from its first key on; a decoding stays valid while
+// g_foxNodeReads stands.
 #include <cstring>
 
 #include "OINT.h"

@@ -1,5 +1,20 @@
 // FoxPro index files (CDX and IDX): open, tags, the node pool, locking,
 // refresh, flush and close.
+//
+// Invariants:
+// - Node references are byte offsets: a node is loaded only at a multiple of
+//   512 with 512 <= offset < endBlock (endBlock: the file size in bytes).
+// - A node read from the file is validated (FoxCheckNode) before it is kept,
+//   and again when a tag other than the one that read it uses it; after that
+//   the walks need no bounds checks of their own.
+// - The pool holds at least the buffer count asked for (askedBuffers) and
+//   grows by itself up to kFoxPoolLimit; its first buffersInUse entries hold a
+//   node. The deepest nodes of their trees are given up first.
+// - Slot 0 holds the file's header tag (the tag directory of a CDX file, the
+//   order of an IDX file); slots 1-47 the tags opened by name or number.
+// - The engine writes nothing: no node, tag or header is ever marked dirty, so
+//   the write-back paths (a dirty node's eviction, FoxFlushTagPages' writes)
+//   are never reached.
 #include <cstring>
 
 #include "OINT.h"
@@ -290,6 +305,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
         PageBuffer& buffer = file->buffers[use];
         bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
+        // Never reached: the engine writes nothing, and no code marks a page dirty.
             int32_t rc = FileSeek(file->file, buffer.block);
             if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
             if (rc < 0) return XB_TRACE(rc);
@@ -414,6 +430,7 @@ bool FoxEndDeferredCheck() {
 int32_t FoxFlushTagPages(IndexTag* tag) {
     IndexFile* file = g_currentIndex;
     if (!tag->dirty) return XB_OK;
+    // Never reached from here on: no code marks a tag dirty.
     bool lockedHere = false;
     if ((file->flags & kIndexShared) && file->lockState == kIndexUnlocked) {
         int32_t rc = LockHeader(file);
