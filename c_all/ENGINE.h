@@ -138,9 +138,10 @@ inline uint32_t NormaliseOpenMode(uint32_t mode) {
 }
 inline uint8_t OpenCompatCode(uint32_t mode) { return static_cast<uint8_t>(mode & XB_OPEN_COMPAT_MASK); }
 
-// Compatibility codes: the xBase dialect an open reads the file as. Each open
-// accepts its own list and refuses the others with -218; the names say which
-// opens accept a code and what it changes in the engine.
+// Compatibility codes: the xBase dialect an open reads the file as. Each
+// index and memo open accepts its own list and refuses the others with -218;
+// a data open takes 0 to 9 (-212 above). The comments say which opens accept
+// a code and what it changes in the engine; c_all/README.md maps the modules.
 constexpr uint8_t kCompatDefault = 0;         // every open: its own default
 constexpr uint8_t kCompatDbase3 = 1;          // data, .DBT (dBASE III layout), NDX; data and .DBT turn 0 into it
 constexpr uint8_t kCompatDbase4 = 2;          // data, .DBT (dBASE IV layout), MDX, NDX
