@@ -163,7 +163,8 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
 
     const uint8_t version = OpenCompatCode(mode);
-    if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6) return XB_FAIL(XB_E_VERSION);
+    if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6)
+        return XB_FAIL(XB_E_VERSION);
 
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
