@@ -112,7 +112,7 @@ const Files& TheFiles() {
     if (files) return *files;
     files = std::make_unique<Files>();
     files->flat = WriteTable(files->dir, "FLAT.DBF", kFlatRecords);
-    MdxTagSpec empty;
+    MdxTagDef empty;
     empty.name = "NAME";
     empty.expression = "NAME";
     empty.keyLength = kNameWidth;
@@ -120,7 +120,7 @@ const Files& TheFiles() {
 
     files->ranged = WriteTable(files->dir, "RANGE.DBF", kRangeRecords);
     const auto keys = NameKeys(kRangeRecords);
-    MdxTagSpec tag = empty;
+    MdxTagDef tag = empty;
     for (const auto& k : keys) tag.keys.push_back({CharKey(k.first, kNameWidth), k.second});
     files->dir.write("RANGE.mdx", BuildMdx({tag}, 2).bytes);
 

@@ -36,7 +36,7 @@ Tags& Files() {
     tags = std::make_unique<Tags>();
     std::mt19937 random(12345);
     {
-        MdxTagSpec s;
+        MdxTagDef s;
         s.name = "NAME";
         s.keyLength = 10;
         s.keys = NumberedCharKeys(kKeys, 10);
@@ -48,7 +48,7 @@ Tags& Files() {
         tags->charPath = tags->dir.write("CHAR.MDX", BuildMdx({s}).bytes);
     }
     {
-        MdxTagSpec s;
+        MdxTagDef s;
         s.name = "AMOUNT";
         s.type = 'N';
         s.keyLength = 12;

@@ -113,7 +113,7 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& w : wanted) {
             std::memcpy(key, w.c_str(), 11);
-            if (NtxSeek(handle, key, &record, NTX_SEEK_EQUAL) != XB_OK) state.SkipWithError("seek missed");
+            if (NtxSeek(handle, key, &record, kSeekEqual) != XB_OK) state.SkipWithError("seek missed");
         }
         seeks += kSeeks;
         benchmark::DoNotOptimize(record);

@@ -149,7 +149,7 @@ int32_t StepNext(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = LastWalk(key, record);
-                return rc == kKeep ? SetLastResult(XB_KEY_OUTCOME_100) : rc;
+                return rc == kKeep ? SetLastResult(kPastEnd) : rc;
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -183,7 +183,7 @@ int32_t StepPrev(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = FirstWalk(key, record);
-                return rc == kKeep ? SetLastResult(XB_KEY_OUTCOME_101) : rc;
+                return rc == kKeep ? SetLastResult(kBeforeStart) : rc;
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -212,7 +212,7 @@ void Prepare(SearchKey* s, const char* text, int32_t mode) {
         while (used < length && text[used] != '\0') ++used;
         std::memcpy(s->bytes, text, used);
         std::memset(s->bytes + used, ' ', length - used);
-        s->compared = mode == NTX_SEEK_EQUAL_RECORD ? length : used;
+        s->compared = mode == kSeekEqualRecord ? length : used;
     } else {
         std::memcpy(s->bytes, text, length);
         s->compared = length;
@@ -231,24 +231,24 @@ int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) 
     int32_t c = Compare(s, i);
     if (Key()->tagFlags & kTagDescending) {
         c = -c;
-        if (c == 0 && mode == NTX_SEEK_BELOW) c = 1;
-        if (c == 0 && mode == NTX_SEEK_ABOVE) c = -1;
-    } else if (c == 0 && mode == NTX_SEEK_ABOVE) {
+        if (c == 0 && mode == kSeekBelow) c = 1;
+        if (c == 0 && mode == kSeekAbove) c = -1;
+    } else if (c == 0 && mode == kSeekAbove) {
         c = 1;
     }
     if (c != 0) return c;
     switch (mode) {
-        case NTX_SEEK_EQUAL:
-        case NTX_SEEK_BELOW_OR_EQUAL:
-        case NTX_SEEK_EQUAL_OR_BEFORE:
-        case NTX_SEEK_ABOVE_OR_EQUAL:
+        case kSeekEqual:
+        case kSeekBelowOrEqual:
+        case kSeekEqualOrBefore:
+        case kSeekAboveOrEqual:
             // An equal key may lie earlier, in the item's left subtree.
             return Child(i) != 0 ? -1 : 0;
-        case NTX_SEEK_EQUAL_RECORD:
+        case kSeekEqualRecord:
             if (static_cast<int32_t>(RecordOf(i)) == wanted) return 0;
             return Child(i) != 0 ? -1 : 1;
-        case NTX_SEEK_BELOW: return -1;
-        case NTX_SEEK_ABOVE: return 1;
+        case kSeekBelow: return -1;
+        case kSeekAbove: return 1;
         default: return 0;
     }
 }
@@ -259,18 +259,18 @@ int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) 
 // (204 when there is none). Other modes give `other`.
 int32_t AfterKey(int32_t mode, int32_t other, char* key, int32_t* record) {
     switch (mode) {
-        case NTX_SEEK_EQUAL:
-        case NTX_SEEK_EQUAL_RECORD:
-        case NTX_SEEK_BELOW:
-        case NTX_SEEK_BELOW_OR_EQUAL:
-        case NTX_SEEK_EQUAL_OR_BEFORE:
+        case kSeekEqual:
+        case kSeekEqualRecord:
+        case kSeekBelow:
+        case kSeekBelowOrEqual:
+        case kSeekEqualOrBefore:
             return SetLastResult(XB_W_KEY_NOT_FOUND);
-        case NTX_SEEK_ABOVE_OR_EQUAL:
-        case NTX_SEEK_ABOVE:
+        case kSeekAboveOrEqual:
+        case kSeekAbove:
             if (Key()->tagFlags & kTagDescending) {
                 const int32_t rc = StepPrev(key, record);
                 if (rc < 0) return XB_TRACE(rc);
-                if (rc == XB_KEY_OUTCOME_101) return SetLastResult(XB_W_KEY_NOT_FOUND);
+                if (rc == kBeforeStart) return SetLastResult(XB_W_KEY_NOT_FOUND);
             }
             return SetLastResult(XB_OK);
         default:
@@ -288,18 +288,18 @@ int32_t AfterKey(int32_t mode, int32_t other, char* key, int32_t* record) {
 // per item of every page in the file: more steps mean a damaged tree.
 int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
     const bool descending = (Key()->tagFlags & kTagDescending) != 0;
-    const bool passEqual = (mode == NTX_SEEK_ABOVE && !descending) || (mode == NTX_SEEK_BELOW && descending);
-    const bool stopAtEqual = (mode == NTX_SEEK_BELOW && !descending) || (mode == NTX_SEEK_ABOVE && descending);
+    const bool passEqual = (mode == kSeekAbove && !descending) || (mode == kSeekBelow && descending);
+    const bool stopAtEqual = (mode == kSeekBelow && !descending) || (mode == kSeekAbove && descending);
     const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endBlock) / kNtxPageSize;
     const uint32_t limit = pages * static_cast<uint32_t>(Key()->maxKeys) + 1;
     for (uint32_t steps = 0; steps < limit; ++steps) {
         int32_t rc = StepNext(key, record);
         if (rc < 0) return XB_TRACE(rc);
-        if (rc == XB_KEY_OUTCOME_100 || rc == XB_W_EMPTY) return rc;
+        if (rc == kPastEnd || rc == XB_W_EMPTY) return rc;
         const bool equal = std::memcmp(s.bytes, KeyOf(At()), s.compared) == 0;
         if (!equal || stopAtEqual) return AfterKey(mode, XB_W_KEY_NOT_FOUND, key, record);
         if (passEqual) continue;
-        if (mode != NTX_SEEK_EQUAL_RECORD || *record == wanted) return SetLastResult(XB_OK);
+        if (mode != kSeekEqualRecord || *record == wanted) return SetLastResult(XB_OK);
     }
     return XB_FAIL(XB_E_CORRUPTED);
 }
@@ -362,7 +362,7 @@ int32_t CurrentStep(char* key, int32_t* record) {
     } else {
         if (k->savedRecord == 0) return SetLastResult(XB_W_NO_MORE_KEYS);
         rc = Descent(reinterpret_cast<const char*>(k->keyBuffer), static_cast<int32_t>(k->savedRecord),
-                     NTX_SEEK_EQUAL_RECORD, key, record);
+                     kSeekEqualRecord, key, record);
         if (rc < 0) return XB_TRACE(rc);
         if (k->currentLevel < 0) return rc;
     }
@@ -425,14 +425,14 @@ int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
     if (rc < 0) return Fail(rc);
     IndexTag* k = Key();
     const bool ascending = !(k->tagFlags & kTagDescending);
-    k->rememberFlag = static_cast<uint16_t>(mode & NTX_SEEK_REMEMBER);
-    mode &= ~NTX_SEEK_REMEMBER;
+    k->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
+    mode &= ~kSeekRemember;
 
     rc = Descent(key, *record, mode, key, record);
     if (rc < 0) return Fail(rc);
 
-    const bool backAfterMiss = mode == NTX_SEEK_EQUAL || mode == NTX_SEEK_BELOW ||
-                               mode == NTX_SEEK_BELOW_OR_EQUAL || mode == NTX_SEEK_EQUAL_OR_BEFORE;
+    const bool backAfterMiss = mode == kSeekEqual || mode == kSeekBelow ||
+                               mode == kSeekBelowOrEqual || mode == kSeekEqualOrBefore;
     if (backAfterMiss && ascending && rc == XB_W_KEY_NOT_FOUND) {
         // The entry before the first one after the key (the descent's 204 stands).
         int32_t back = StepPrev(key, record);
@@ -440,25 +440,25 @@ int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
         if (back != kKeep) rc = back;
     }
     switch (mode) {
-        case NTX_SEEK_EQUAL:
-            if (rc == XB_KEY_OUTCOME_101) rc = XB_W_NO_MORE_KEYS;
-            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+        case kSeekEqual:
+            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
+            if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
             break;
-        case NTX_SEEK_EQUAL_RECORD:
-            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_NO_MORE_KEYS;
+        case kSeekEqualRecord:
+            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
-        case NTX_SEEK_BELOW:
-        case NTX_SEEK_BELOW_OR_EQUAL:
+        case kSeekBelow:
+        case kSeekBelowOrEqual:
             if (rc == XB_W_KEY_NOT_FOUND) rc = XB_OK;
-            else if (rc == XB_KEY_OUTCOME_101) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
-            else if (rc == XB_KEY_OUTCOME_100) rc = ascending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            else if (rc == kBeforeStart) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
+            else if (rc == kPastEnd) rc = ascending ? XB_OK : XB_W_KEY_NOT_FOUND;
             break;
-        case NTX_SEEK_EQUAL_OR_BEFORE:
-            if (rc == XB_KEY_OUTCOME_101 || rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+        case kSeekEqualOrBefore:
+            if (rc == kBeforeStart || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
             break;
-        case NTX_SEEK_ABOVE_OR_EQUAL:
-        case NTX_SEEK_ABOVE:
-            if (rc == XB_KEY_OUTCOME_100) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
+        case kSeekAboveOrEqual:
+        case kSeekAbove:
+            if (rc == kPastEnd) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
             break;
         default:
             break;
@@ -476,20 +476,20 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     g_answered = false;
     const int32_t dir = direction & ~1;
     const bool sharedDirect = SharedDirect();
-    const bool step = dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV;
+    const bool step = dir == kMoveNext || dir == kMovePrev;
     int32_t rc = XB_OK;
     if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
     if (rc < 0) return Fail(rc);
     IndexTag* k = Key();
 
-    if (sharedDirect && (dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV)) {
+    if (sharedDirect && (dir == kMoveNext || dir == kMovePrev)) {
         // Finding the position again is no answer of its own: a step that
         // follows sets no code, as without direct mode.
         const int32_t before = GetLastResult();
         rc = CurrentStep(key, record);
         if (rc < 0) return Fail(rc);
-        if ((dir == NTX_MOVE_NEXT && rc == XB_W_KEY_NOT_FOUND) ||
-            (dir == NTX_MOVE_PREV && rc == XB_KEY_OUTCOME_100)) {
+        if ((dir == kMoveNext && rc == XB_W_KEY_NOT_FOUND) ||
+            (dir == kMovePrev && rc == kPastEnd)) {
             k->rememberFlag = 0;
             NtxReleasePages();
             return SetLastResult(XB_W_KEY_NOT_FOUND);
@@ -499,23 +499,23 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     }
 
     switch (dir) {
-        case NTX_MOVE_FIRST: rc = FirstWalk(key, record); break;
-        case NTX_MOVE_LAST: rc = LastWalk(key, record); break;
-        case NTX_MOVE_NEXT:
+        case kMoveFirst: rc = FirstWalk(key, record); break;
+        case kMoveLast: rc = LastWalk(key, record); break;
+        case kMoveNext:
             rc = sharedDirect ? StepNext(key, record) : Step(true, key, record);
-            if (rc == XB_KEY_OUTCOME_100) rc = XB_W_NO_MORE_KEYS;
+            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
-        case NTX_MOVE_PREV:
+        case kMovePrev:
             rc = sharedDirect ? StepPrev(key, record) : Step(false, key, record);
-            if (rc == XB_KEY_OUTCOME_101) rc = XB_W_NO_MORE_KEYS;
+            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
             break;
         default: rc = kKeep; break;
     }
     if (rc < 0) return Fail(rc);
 
-    if (dir == NTX_MOVE_FIRST || dir == NTX_MOVE_LAST) {
+    if (dir == kMoveFirst || dir == kMoveLast) {
         if (sharedDirect) Remember(key, record);
-    } else if (dir == NTX_MOVE_NEXT || dir == NTX_MOVE_PREV) {
+    } else if (dir == kMoveNext || dir == kMovePrev) {
         if (!k->rememberFlag) {
             if (sharedDirect) Remember(key, record);
         } else {
@@ -531,16 +531,16 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
 }
 
 int32_t NtxFirst(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, NTX_MOVE_FIRST);
+    return NtxMove(handle, key, record, kMoveFirst);
 }
 int32_t NtxLast(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, NTX_MOVE_LAST);
+    return NtxMove(handle, key, record, kMoveLast);
 }
 int32_t NtxNext(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, NTX_MOVE_NEXT);
+    return NtxMove(handle, key, record, kMoveNext);
 }
 int32_t NtxPrev(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, NTX_MOVE_PREV);
+    return NtxMove(handle, key, record, kMovePrev);
 }
 
 int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
@@ -551,7 +551,7 @@ int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
     if (rc < 0) return Fail(rc);
     rc = CurrentStep(key, record);
     if (rc < 0) return Fail(rc);
-    if (rc == XB_W_NO_MORE_KEYS || rc == XB_KEY_OUTCOME_100) rc = XB_W_KEY_NOT_FOUND;
+    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
     if (SharedDirect()) Remember(key, record);
     const int32_t result = Finish(rc);
     NtxReleasePages();

@@ -1,5 +1,19 @@
 // Clipper index: open, close, handle selection, the page pool and the header
 // refresh.
+//
+// Invariants:
+// - Page references are byte offsets: a page is loaded only at a multiple of
+//   1024 with 1024 <= offset < endBlock (endBlock: the file size in bytes).
+// - A page read from the file is checked before it is kept (its item count
+//   fits the header's maximum and items 0 to the count lie inside the page);
+//   a page that fails is not kept.
+// - The pool holds at least the buffer count asked for (askedBuffers) and
+//   grows by itself up to kNtxPoolLimit, except in direct mode; the deepest
+//   pages of the tree are given up first.
+// - The file's only key record is tags[0]; it owns its path stack, key buffer
+//   and expression.
+// - The engine writes no NTX file: NtxFile::changes is never set and no page
+//   is ever marked dirty.
 #include <cstring>
 
 #include "NTX.h"
@@ -99,7 +113,7 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     char* out = k->expression;
     for (; *text; ++text) {
         if (*text == ' ') continue;
-        *out++ = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 'a' + 'A') : *text;
+        *out++ = AsciiUpper(*text);
     }
     *out = '\0';
 
@@ -148,8 +162,9 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if ((mode & XB_OPEN_LOCKING) && (f->flags & NTX_SHARED)) f->flags |= NTX_LOCKING;
     if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
 
-    const uint32_t version = mode & 0xFF;
-    if (version != 0 && version != 5 && version != 6) return XB_FAIL(XB_E_VERSION);
+    const uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6)
+        return XB_FAIL(XB_E_VERSION);
 
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
@@ -263,15 +278,14 @@ int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (!handle || !name) return XB_FAIL(XB_E_NULL);
     SetLastResult(XB_OK);
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_NTX, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_NTX, sizeof(NtxFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);
     }
     NtxFile* f = static_cast<NtxFile*>(block);
 
-    if (mode & XB_OPEN_LOCKING) mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-    if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_LOCKING;
+    mode = NormaliseOpenMode(mode);
 
     rc = OpenFile(f, name, mode);
     if (rc < 0) {

@@ -67,13 +67,12 @@ constexpr uint32_t kDbfDescriptorSize = 32;
 constexpr uint32_t kDataReadOnly = 1;   // from FileOpen
 constexpr uint32_t kDataDirect = 2;     // direct reading: no block buffer
 constexpr uint32_t kDataShared = 4;     // from FileOpen
-constexpr uint32_t kDataLocking8 = 8;   // locking option 0x0800 on a shared file
+constexpr uint32_t kDataLocking8 = 8;   // locking option XB_OPEN_LOCKING on a shared file
 constexpr uint32_t kDataLocking16 = 16; // locking option 0x2000 on a shared file
 constexpr uint32_t kDataRefresh = 32;   // refresh the record count before use
 constexpr uint32_t kDataOption64 = 64;  // open option 0x4000
 
 // Open-mode bits of data files beyond the common ones in ENGINE.h.
-constexpr uint32_t kDataOpenLocking = 0x0800;
 constexpr uint32_t kDataOpenLocking2 = 0x2000;
 constexpr uint32_t kDataOpenOption = 0x4000;
 

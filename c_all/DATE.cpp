@@ -293,3 +293,25 @@ void DateFromDayNumber(int32_t number, int32_t* year, int32_t* month, int32_t* d
     *month = m;
     *day = dayOfYear;
 }
+
+// ---------------------------------------------------------------------------
+// The engine-wide date format setting (StartEngine sets it from its options).
+
+namespace {
+int32_t g_dateFormat = 2;
+}  // namespace
+
+int32_t SetDateFormat(int32_t code) {
+    if (code < 1 || code > 19) return XB_FAIL(XB_E_INVALID_COMMAND);
+    g_dateFormat = code;
+    return SetLastResult(XB_OK);
+}
+
+int32_t GetDateFormat(int32_t* code, char* name) {
+    if (!code || !name) return XB_FAIL(XB_E_NULL);
+    *code = g_dateFormat;
+    std::strcpy(name, DateFormatName(g_dateFormat));
+    return SetLastResult(XB_OK);
+}
+
+int32_t CurrentDateFormat() { return g_dateFormat; }

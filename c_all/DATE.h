@@ -1,5 +1,6 @@
-// The date library: the date-format table and the conversions between date
-// texts and year, month, day.
+// The date library: the date-format table, the conversions between date
+// texts and year, month, day, and the engine-wide date format setting
+// (SetDateFormat, GetDateFormat, CurrentDateFormat, declared in ENGINE.h).
 //
 // Date-format codes run from 2 to 19; the codes with a text shape are 2-13,
 // 15, 16 and 19 (see DATE.cpp for the table). Codes 0, 1, 14, 17 and 18 and

@@ -3,13 +3,11 @@
 
 namespace {
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-
 // Compares a stored (upper-case) name with `name` ignoring letter case.
 bool SameName(const char* stored, const char* name) {
     for (int k = 0;; ++k) {
         uint8_t a = static_cast<uint8_t>(stored[k]);
-        uint8_t b = Upper(static_cast<uint8_t>(name[k]));
+        uint8_t b = AsciiUpper(static_cast<uint8_t>(name[k]));
         if (a != b) return false;
         if (a == 0) return true;
     }

@@ -13,8 +13,6 @@ constexpr uint32_t kFirstBlockRecords = 8;
 constexpr uint32_t kLargestFirstBlock = 16384;
 constexpr uint32_t kSmallestFirstBlock = 512;
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-
 void CloseRoutineOfData(int32_t handle) { DataClose(handle); }
 
 // Frees everything the control record holds and closes its file (the failure
@@ -39,14 +37,14 @@ int32_t CheckDescriptors(DataFile* d, uint8_t version, int32_t* recordLength) {
     int32_t position = 1;  // byte 0 is the deletion flag
     if (d->fieldCount > 0 && DataDescriptor(d, d->fieldCount - 1)[0] == 0x0D) {
         --d->fieldCount;  // a header length that counts a whole slot for the terminator
-        d->compatibility = 9;
+        d->compatibility = kCompatTerminatorSlot;
     }
     d->hasMemo = 0;
     for (int32_t i = 0; i < d->fieldCount; ++i) {
         uint8_t* desc = d->descriptors + static_cast<uint32_t>(i) * kDbfDescriptorSize;
         if (!std::memchr(desc, 0, 11)) return XB_FAIL(XB_E_FIELD_NAME);
-        for (int k = 0; k < 11 && desc[k]; ++k) desc[k] = Upper(desc[k]);
-        desc[11] = Upper(desc[11]);
+        for (int k = 0; k < 11 && desc[k]; ++k) desc[k] = AsciiUpper(desc[k]);
+        desc[11] = AsciiUpper(desc[11]);
 
         int32_t length = desc[16];
         switch (desc[11]) {
@@ -59,7 +57,7 @@ int32_t CheckDescriptors(DataFile* d, uint8_t version, int32_t* recordLength) {
             case 1: case 2: case 3: case 4: case 5: case 6: case 12: case 14:
                 break;
             case 'M':
-                if ((d->compatibility == 4 || d->compatibility == 8) && version != 0xF5)
+                if ((d->compatibility == kCompatFox4 || d->compatibility == kCompatFox8) && version != 0xF5)
                     return XB_FAIL(XB_E_VERSION);
                 d->hasMemo = 1;
                 break;
@@ -113,11 +111,8 @@ int32_t CreateBuffers(DataFile* d) {
 
 // Steps of the open after the slot is taken; on failure the caller releases.
 int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoFlag) {
-    if (mode & kDataOpenLocking) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~kDataOpenLocking;
-    }
-    d->compatibility = static_cast<uint8_t>(mode & 0xFF);
+    mode = NormaliseOpenMode(mode);
+    d->compatibility = OpenCompatCode(mode);
 
     // The name is kept whole in the control record; a longer one would not fit.
     if (std::strlen(name) >= kDataFileNameSize) return XB_FAIL(XB_E_INVALID_FILENAME);
@@ -131,7 +126,7 @@ int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoF
     if (mode & XB_OPEN_DIRECT) d->flags |= kDataDirect;
     if (mode & kDataOpenOption) d->flags |= kDataOption64;
     if (d->flags & kDataShared) {
-        if (mode & kDataOpenLocking) d->flags |= kDataLocking8;
+        if (mode & XB_OPEN_LOCKING) d->flags |= kDataLocking8;
         if (mode & kDataOpenLocking2) d->flags |= kDataLocking16;
         d->flags |= kDataRefresh;
     }
@@ -141,8 +136,8 @@ int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoF
     const uint8_t version = d->header[0];
     if (memoFlag) *memoFlag = version & 0x08;
 
-    if (d->compatibility == 0) d->compatibility = 1;
-    if (d->compatibility > 9) return SetLastResult(XB_E_INVALID_COMMAND);
+    if (d->compatibility == kCompatDefault) d->compatibility = kCompatDbase3;
+    if (d->compatibility > kCompatTerminatorSlot) return SetLastResult(XB_E_INVALID_COMMAND);
     if ((version & 0x03) == 0) return SetLastResult(XB_E_VERSION);
 
     // Header length, read signed: below 64 no descriptor is left to check,
@@ -199,7 +194,7 @@ int32_t DataOpen(int32_t* handle, const char* name, uint32_t mode, int32_t* memo
     RegisterCloseRoutine(XB_TYPE_DATA, CloseRoutineOfData);
 
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_DATA, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_DATA, sizeof(DataFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);

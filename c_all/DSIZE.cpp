@@ -4,7 +4,7 @@
 int32_t DataRefreshCount(DataFile* data) {
     if (!data) return XB_FAIL(XB_E_NULL);
     int32_t count = 0;
-    if (data->compatibility == 5 || data->compatibility == 6) {
+    if (data->compatibility == kCompatClipper5 || data->compatibility == kCompatClipper6) {
         // These dialects trust the file size, not the header's count.
         uint32_t size = 0;
         int32_t rc = FileSize(data->file, &size);

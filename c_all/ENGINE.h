@@ -21,8 +21,8 @@
 enum XbResult : int32_t {
     XB_OK = 0,
     XB_MEMO_MORE = 1,             // no message: a memo read stopped with data left
-    XB_KEY_OUTCOME_100 = 100,     // no message: key search outcome
-    XB_KEY_OUTCOME_101 = 101,     // no message: key search outcome
+    // 100 and 101 (no message): the key search outcomes kPastEnd and
+    // kBeforeStart, named with the other search words in INDEX.h.
 
     XB_W_DELETED = 201,           // Record read is marked deleted.
     XB_W_EMPTY = 202,             // File is empty.
@@ -121,6 +121,38 @@ constexpr uint32_t XB_OPEN_READ_ONLY = 0x0100;
 constexpr uint32_t XB_OPEN_WRITE_THROUGH = 0x0200;
 constexpr uint32_t XB_OPEN_SHARED = 0x0400;
 constexpr uint32_t XB_OPEN_DIRECT = 0x1000;
+// The locking option: write-through and shared together (NormaliseOpenMode);
+// a shared file keeps it as a flag of its own.
+constexpr uint32_t XB_OPEN_LOCKING = 0x0800;
+// The low byte of an open-mode word is the compatibility code (kCompat*).
+constexpr uint32_t XB_OPEN_COMPAT_MASK = 0x00FF;
+
+// The open-mode word every open hands to FileOpen: the locking option adds
+// write-through and shared, and is dropped again on a read-only open.
+inline uint32_t NormaliseOpenMode(uint32_t mode) {
+    if (mode & XB_OPEN_LOCKING) {
+        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
+        if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_LOCKING;
+    }
+    return mode;
+}
+inline uint8_t OpenCompatCode(uint32_t mode) { return static_cast<uint8_t>(mode & XB_OPEN_COMPAT_MASK); }
+
+// Compatibility codes: the xBase dialect an open reads the file as. Each
+// index and memo open accepts its own list and refuses the others with -218;
+// a data open takes 0 to 9 (-212 above). The comments say which opens accept
+// a code and what it changes in the engine; c_all/README.md maps the modules.
+constexpr uint8_t kCompatDefault = 0;         // every open: its own default
+constexpr uint8_t kCompatDbase3 = 1;          // data, .DBT (dBASE III layout), NDX; data and .DBT turn 0 into it
+constexpr uint8_t kCompatDbase4 = 2;          // data, .DBT (dBASE IV layout), MDX, NDX
+constexpr uint8_t kCompatFoxDbt3 = 3;         // data, .DBT (dBASE III layout), CDX/IDX
+constexpr uint8_t kCompatFox4 = 4;            // data (a memo field needs version byte 0xF5), .FPT, CDX/IDX
+constexpr uint8_t kCompatClipper5 = 5;        // data (record count from the file size), .DBT (dBASE III layout), NTX
+constexpr uint8_t kCompatClipper6 = 6;        // as kCompatClipper5
+constexpr uint8_t kCompatNdx7 = 7;            // data, .DBT (dBASE III layout), NDX
+constexpr uint8_t kCompatFox8 = 8;            // as kCompatFox4
+constexpr uint8_t kCompatTerminatorSlot = 9;  // data: the header length counts the terminator as a
+                                              // field slot (DataOpen sets it); the highest code
 
 // File flags word bits set by FileOpen (other bits belong to the caller).
 constexpr uint32_t XB_FILE_READ_ONLY = 1;
@@ -145,6 +177,7 @@ int32_t SetLastResult(int32_t code);
 int32_t SetTrace(int32_t mode, const char* fileName);
 void TraceError(const char* source, int32_t line, int32_t code);
 
+// The engine-wide date format (c_all/DATE): codes 1-19, else -212.
 int32_t SetDateFormat(int32_t code);
 // Gives the current code and copies its name (at most 23 bytes with the zero).
 int32_t GetDateFormat(int32_t* code, char* name);
@@ -172,10 +205,11 @@ inline int32_t XbTrace(const char* source, int32_t line, int32_t code) {
 
 typedef void (*CloseRoutine)(int32_t handle);
 
-// Takes the first free slot, creates its zero-filled control block of the
-// type's size (HandleBlockSize) and gives both. -221 null out pointer, -208 no
-// free slot (handle out -1), -256 type outside 1-8, -203 no memory.
-int32_t AllocHandle(int32_t* handle, int32_t type, void** block);
+// Takes the first free slot, creates its zero-filled control block of
+// `blockSize` bytes (the opening module's control record) and gives both.
+// -221 null out pointer, -208 no free slot (handle out -1), -256 type outside
+// 1-8 or a size of 0, -203 no memory.
+int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** block);
 // Frees the slot's control block and marks the slot free (close routines).
 void FreeHandle(int32_t handle);
 // The control block of `handle` when the handle lies in the table and its
@@ -184,8 +218,6 @@ void FreeHandle(int32_t handle);
 void* HandleBlock(int32_t handle, int32_t type);
 // Registers the routine that closes handles of `type` (each open calls it).
 void RegisterCloseRoutine(int32_t type, CloseRoutine routine);
-// Size of the zero-filled control block AllocHandle creates for `type`.
-uint32_t HandleBlockSize(int32_t type);
 int32_t HandleSlotCount();
 int32_t UsedHandleCount();
 
@@ -237,6 +269,11 @@ int32_t MemLiveCount();
 
 // Platform layer: clock (c_win32/DATEW32).
 int32_t TodayDate(int32_t* year, int32_t* month, int32_t* day, int32_t* weekday);
+
+// ASCII upper case of one character; every other byte is unchanged (names and
+// key expressions are compared and kept in this case).
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
 // Byte order (c_win32/FILEW32).
 uint16_t Swap16(uint16_t value);

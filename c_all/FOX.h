@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ENGINE.h"
+#include "INDEX.h"
 
 #pragma pack(push, 1)
 // Tag-information record (FoxTagInfo, and each element of FoxTagList).
@@ -87,10 +88,7 @@ int32_t FoxInfo(int32_t tagHandle, FoxInfoRecord* info);
 
 // --- Key search (c_all/OKSEARCH) -------------------------------------------
 
-// Seek modes (0x40 may be added: remember the key found).
-constexpr int32_t kFoxSeekEqual = 1;
-constexpr int32_t kFoxSeekEqualRecord = 2;
-constexpr int32_t kFoxSeekRemember = 0x40;
+// Seek modes and movement directions: kSeek* and kMove* of INDEX.h.
 
 // Key areas hold key length + 1 bytes; record numbers are native.
 // 0, 202, 203, 204, or 100 for modes 3 to 10 past the last key; -221, -213,

@@ -3,7 +3,7 @@
 // and the engine-wide current index file, tag and page.
 //
 // An open index file occupies one handle-table slot; its control block (made
-// zero-filled by AllocHandle) is the IndexFile. A tag handle is
+// made zero-filled by AllocHandle at the size the open asks for) is the IndexFile. A tag handle is
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
@@ -19,7 +19,7 @@ constexpr uint8_t kIndexKindMdx = 2;
 constexpr uint32_t kIndexReadOnly = 1;
 constexpr uint32_t kIndexWriteThrough = 2;   // no page retention
 constexpr uint32_t kIndexShared = 4;
-constexpr uint32_t kIndexSharedWrite = 8;    // open-mode bit 0x800 on a shared open
+constexpr uint32_t kIndexSharedWrite = 8;    // XB_OPEN_LOCKING on a shared open
 constexpr uint32_t kIndexHeaderStale = 32;   // re-read the header before a search
 
 // IndexFile::lockState values.
@@ -41,6 +41,34 @@ constexpr int16_t kNoOwner = 48;
 // Longest key length of any index kind, and the longest key expression kept.
 constexpr int kMaxKeyLength = 100;
 constexpr int kMaxExpressionLength = 220;
+
+// ---------------------------------------------------------------------------
+// Key search words shared by the three index families (MdxSeek, FoxSeek,
+// NtxSeek and their movements).
+
+// Seek modes. kSeekRemember may be added to any of them: the key found is
+// remembered, and a later step whose key differs from it answers 204.
+constexpr int32_t kSeekEqual = 1;
+constexpr int32_t kSeekEqualRecord = 2;    // the key and the record number given
+constexpr int32_t kSeekBelow = 11;
+constexpr int32_t kSeekBelowOrEqual = 12;
+constexpr int32_t kSeekEqualOrBefore = 13;
+constexpr int32_t kSeekAboveOrEqual = 14;
+constexpr int32_t kSeekAbove = 15;
+constexpr int32_t kSeekRemember = 0x40;
+
+// Movement directions (the low bit is ignored: 33 means 32).
+constexpr int32_t kMoveFirst = 32;
+constexpr int32_t kMoveLast = 48;
+constexpr int32_t kMoveNext = 64;
+constexpr int32_t kMovePrev = 80;
+
+// Outcomes of a descent or a step, inside a search: the walk ran past the last
+// key, or before the first. Each operation turns them into a warning; only a
+// seek in a mode outside the named ones hands kPastEnd (100) to its caller.
+// Neither has a message.
+constexpr int32_t kPastEnd = 100;
+constexpr int32_t kBeforeStart = 101;
 
 // One level of a tag's position: the page visited and the entry taken in it.
 struct PathEntry {

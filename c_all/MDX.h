@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ENGINE.h"
+#include "INDEX.h"
 
 // Record filled by MdxFileInfo.
 #pragma pack(push, 1)
@@ -43,9 +44,6 @@ struct NdxInfoRecord {
 };
 static_assert(sizeof(NdxInfoRecord) == 204, "NdxInfoRecord layout");
 #pragma pack(pop)
-
-// Open modes (besides XB_OPEN_*): 0x800 = write-through and shared.
-constexpr uint32_t XB_OPEN_SHARED_WRITE = 0x0800;
 
 // --- Opening and tags (c_all/MOPEN) ---------------------------------------
 
@@ -88,21 +86,7 @@ int32_t NdxInfo(uint32_t tagHandle, NdxInfoRecord* info);
 
 // --- Key search (c_all/MKSEARCH) -----------------------------------------
 
-// Seek modes (0x40 may be added: remember the key found).
-constexpr int32_t kSeekEqual = 1;
-constexpr int32_t kSeekEqualRecord = 2;
-constexpr int32_t kSeekBelow = 11;
-constexpr int32_t kSeekBelowOrEqual = 12;
-constexpr int32_t kSeekEqualOrBefore = 13;
-constexpr int32_t kSeekAboveOrEqual = 14;
-constexpr int32_t kSeekAbove = 15;
-constexpr int32_t kSeekRemember = 0x40;
-
-// Movement directions of MdxMove (the value + 1 means the same).
-constexpr int32_t kMoveFirst = 32;
-constexpr int32_t kMoveLast = 48;
-constexpr int32_t kMoveNext = 64;
-constexpr int32_t kMovePrev = 80;
+// Seek modes, movement directions and the outcomes 100 and 101: INDEX.h.
 
 // `key` holds key length + 1 bytes: the search key in, the key found out
 // (character keys get a zero byte after the key). 0, 202, 203, 204 (and 100

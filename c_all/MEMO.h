@@ -8,7 +8,7 @@
 // it and releases it with MemFree.
 //
 // Open-mode word: 0x0100 read-only, 0x0400 shared, 0x0200 write-through,
-// 0x0800 a locking option (adds 0x0600; dropped again when read-only); the low
+// 0x0800 the locking option XB_OPEN_LOCKING (NormaliseOpenMode); the low
 // byte is the compatibility code that selects the variant:
 //   .DBT  2 dBASE IV; 0 (taken as 1), 1, 3, 5, 6, 7 dBASE III; else -218
 //   .FPT  0, 4, 8; else -218
@@ -42,9 +42,6 @@ constexpr uint32_t kMemoOpen = 2;            // always set by a successful open
 constexpr uint32_t kMemoShared = XB_FILE_SHARED;
 constexpr uint32_t kMemoLocking = 8;         // locking option on a shared file
 constexpr uint32_t kMemoRefresh = 32;        // shared: re-read the header before use
-
-// Open-mode bit of the locking option.
-constexpr uint32_t kMemoOpenLocking = 0x0800;
 
 // Reading options.
 constexpr uint32_t kMemoSoftBreaks = 256;        // .DBT: drop every 0x8D and the byte after it

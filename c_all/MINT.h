@@ -6,9 +6,6 @@
 #include "INDEX.h"
 #include "MDX.h"
 
-// Open-mode word: the low byte selects the expected file version.
-constexpr uint32_t kModeVersionMask = 0xFF;
-
 // A tag handle's parts.
 inline int32_t TagSlotOf(uint32_t tagHandle) { return static_cast<int32_t>(tagHandle >> 16); }
 inline int32_t FileOfTag(uint32_t tagHandle) { return static_cast<int32_t>(tagHandle & 0xFFFF); }

@@ -7,16 +7,19 @@
 // entry's key; the slot after the last key names the rightmost child, and is
 // 0 in a leaf.
 //
-// Internal outcomes: kPastEnd (100) and kBeforeStart (101); the operations
-// turn them into warnings.
+// Internal outcomes: kPastEnd (100) and kBeforeStart (101) of INDEX.h; the
+// operations turn them into warnings.
+//
+// Invariants: a tag has a position while currentLevel >= 0; then each level
+// from 0 to currentLevel holds the page visited and the entry taken in it (in
+// an interior page possibly the slot after the last key: the rightmost
+// child). The search key is copied to g_workKey before a descent, so the
+// caller's key area may receive the key found.
 #include <cstring>
 
 #include "MINT.h"
 
 namespace {
-
-constexpr int32_t kPastEnd = XB_KEY_OUTCOME_100;
-constexpr int32_t kBeforeStart = XB_KEY_OUTCOME_101;
 
 // The search key, copied before the descent so that the caller's area can
 // receive the key found. The engine is single-threaded.
@@ -35,6 +38,10 @@ const uint8_t* KeyAt(int32_t i) { return EntryAt(i) + g_currentTag->keyOffset; }
 // against the page: every entry up to the slot after the last key must lie
 // inside it (entries hold their number and key within the item length, as
 // the tag load makes sure), so later reads of the page need no checks.
+// Damage inside a page is -204 in the dBASE kinds (here, and for a path
+// deeper than its stack) where the FoxPro and Clipper readers give -206. The
+// tests pin -204 for these kinds; nothing on record says whether the
+// difference was meant, so it is kept as it is.
 int32_t LoadTagPage(int32_t block, int32_t* count) {
     int32_t rc = MdxLoadPage(block);
     if (rc < 0) return XB_TRACE(rc);

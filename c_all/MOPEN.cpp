@@ -1,5 +1,20 @@
 // dBASE index files (MDX and NDX): open, tags, the page pool, locking,
 // refresh, flush and close.
+//
+// Invariants:
+// - Page references are block numbers: page n lies at n << blockShift. A page
+//   is loaded only when firstPage <= n < endBlock (endBlock: the header's page
+//   count, or the NDX header's end).
+// - The pool holds bufferCount page areas of pageSize bytes (at least
+//   kMinimumPoolSize). Its first buffersInUse entries hold a page, most
+//   recently used first, each with the tag slot that loaded it as owner; the
+//   page MdxLoadPage makes current is entry 0.
+// - A tag in slot s owns its path stack, entry offset table, key buffer and
+//   expression (MdxLoadTag); closing the tag frees them and drops its pages.
+// - The engine writes nothing: no page, tag or header is ever marked dirty, so
+//   the write-back paths (a dirty page's eviction, MdxFlushTagData's writes,
+//   WriteMdxHeaderBack) are never reached. They are kept so that a flag set by
+//   mistake would write the page back rather than lose it.
 #include <cstring>
 
 #include "MINT.h"
@@ -87,11 +102,9 @@ constexpr uint32_t kNdxLockLength = 48;
 
 constexpr char kNdxTagName[] = "dBASEIII+";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameNameNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b)) return false;
+        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
         if (*a == '\0') return true;
     }
 }
@@ -208,7 +221,7 @@ int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
 int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile** out) {
     *out = nullptr;
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, XB_TYPE_MDX, &block);
+    int32_t rc = AllocHandle(handle, XB_TYPE_MDX, sizeof(IndexFile), &block);
     if (rc < 0) {
         *handle = -1;
         return XB_TRACE(rc);
@@ -218,10 +231,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
     g_currentIndex = f;
     g_currentTag = nullptr;
 
-    if (mode & XB_OPEN_SHARED_WRITE) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~XB_OPEN_SHARED_WRITE;
-    }
+    mode = NormaliseOpenMode(mode);
     f->file = kNoFile;
     f->buffers = nullptr;
     rc = FileOpen(&f->file, name, mode, &f->flags);
@@ -232,7 +242,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
         f->writeThrough = 1;
     }
     if (mode & XB_OPEN_DIRECT) f->flags |= kIndexWriteThrough;
-    if ((mode & XB_OPEN_SHARED_WRITE) && IsShared(f)) f->flags |= kIndexSharedWrite;
+    if ((mode & XB_OPEN_LOCKING) && IsShared(f)) f->flags |= kIndexSharedWrite;
     if (IsShared(f)) f->flags |= kIndexHeaderStale;
 
     std::strncpy(f->name, name, sizeof f->name - 1);
@@ -387,7 +397,7 @@ int32_t FinishTag(IndexFile* f, IndexTag* t, const char* expression) {
     if (MemAlloc(&t->expression, static_cast<uint32_t>(length + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
     char* out = t->expression;
     for (const char* p = expression; *p; ++p)
-        if (*p != ' ') *out++ = UpperAscii(*p);
+        if (*p != ' ') *out++ = AsciiUpper(*p);
     *out = '\0';
 
     t->dirty = 0;
@@ -485,8 +495,8 @@ int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->firstEntryOffset = 8;
     f->firstPage = 4;
     f->kind = kIndexKindMdx;
-    uint32_t version = mode & kModeVersionMask;
-    if (version != 0 && version != 2) rc = XB_FAIL(XB_E_VERSION);
+    uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatDbase4) rc = XB_FAIL(XB_E_VERSION);
     if (rc >= 0) rc = ReadMdxHeader(f);
     if (rc >= 0) rc = BuildPool(f);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
@@ -510,8 +520,9 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->kind = kIndexKindNdx;
     f->firstPage = 1;
     f->headerDirty = 0;
-    uint32_t version = mode & kModeVersionMask;
-    if (version != 0 && version != 1 && version != 2 && version != 7) rc = XB_FAIL(XB_E_VERSION);
+    uint8_t version = OpenCompatCode(mode);
+    if (version != kCompatDefault && version != kCompatDbase3 && version != kCompatDbase4 && version != kCompatNdx7)
+        rc = XB_FAIL(XB_E_VERSION);
     f->pageSize = 512;
     f->tagTableEntries = 1;
     f->tagEntryLength = 32;
@@ -643,6 +654,7 @@ int32_t MdxLoadPage(int32_t block) {
         PageBuffer& b = f->buffers[found];
         bool held = (b.state & kPageHeld) != 0;
         if (b.state & kPageDirty) {
+        // Never reached: the engine writes nothing, and no code marks a page dirty.
             int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page,
                                  static_cast<uint32_t>(f->pageSize));
             if (rc < 0) return XB_TRACE(rc);
@@ -798,6 +810,7 @@ int32_t MdxRefreshTag(uint32_t tagHandle) {
 int32_t MdxFlushTagData(IndexTag* t, int16_t slot) {
     IndexFile* f = g_currentIndex;
     if (!t->dirty) return XB_OK;
+    // Never reached from here on: no code marks a tag dirty.
     bool lockedHere = false;
     int32_t rc = XB_OK;
     if (IsShared(f) && f->lockState == kIndexUnlocked) {

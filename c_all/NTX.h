@@ -62,11 +62,8 @@ constexpr int16_t kNtxMinBuffers = 3;
 constexpr uint32_t NTX_READ_ONLY = kIndexReadOnly;
 constexpr uint32_t NTX_DIRECT = kIndexWriteThrough;  // few buffers, pages forgotten after each search
 constexpr uint32_t NTX_SHARED = kIndexShared;
-constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // open-mode 0x0800 on a shared file (kept only)
+constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // XB_OPEN_LOCKING on a shared file (kept only)
 constexpr uint32_t NTX_STALE = kIndexHeaderStale;    // re-read the header before every search
-
-// Open-mode bit of the locking option (implies write-through and shared).
-constexpr uint32_t XB_OPEN_LOCKING = 0x0800;
 
 // The control record of an open NTX file: the zero-filled block of its
 // handle slot (type 7), filled by NtxOpen. The shared index file record comes
@@ -169,21 +166,7 @@ int32_t NtxDateToKey(char* key, const char* text, int32_t format);
 // Key search (CKSEARCH). `key` must hold key size + 1 bytes; it receives the
 // key of the entry answered and `record` its record number.
 
-// Seek modes (0x40 may be added to remember the key found).
-constexpr int32_t NTX_SEEK_EQUAL = 1;
-constexpr int32_t NTX_SEEK_EQUAL_RECORD = 2;
-constexpr int32_t NTX_SEEK_BELOW = 11;
-constexpr int32_t NTX_SEEK_BELOW_OR_EQUAL = 12;
-constexpr int32_t NTX_SEEK_EQUAL_OR_BEFORE = 13;
-constexpr int32_t NTX_SEEK_ABOVE_OR_EQUAL = 14;
-constexpr int32_t NTX_SEEK_ABOVE = 15;
-constexpr int32_t NTX_SEEK_REMEMBER = 0x40;
-
-// Movement directions of NtxMove (the low bit is ignored).
-constexpr int32_t NTX_MOVE_FIRST = 32;
-constexpr int32_t NTX_MOVE_LAST = 48;
-constexpr int32_t NTX_MOVE_NEXT = 64;
-constexpr int32_t NTX_MOVE_PREV = 80;
+// Seek modes and movement directions: kSeek* and kMove* of INDEX.h.
 
 // Positions by key. In: `key` the search key (mode 2: `*record` the wanted
 // record). 0 found; 202 empty index; 203; 204; 100 (modes 3-10 only); -221,

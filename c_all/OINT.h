@@ -66,10 +66,6 @@ constexpr int16_t kFoxFirstTagSlot = 1;
 constexpr int16_t kFoxLastTagSlot = 47;
 constexpr uint8_t kFoxKeyUnknown = '?';
 
-// Internal search outcomes: past the last key and before the first.
-constexpr int32_t kFoxPastEnd = XB_KEY_OUTCOME_100;
-constexpr int32_t kFoxBeforeStart = XB_KEY_OUTCOME_101;
-
 // --- Current file and tag (c_all/OOPEN) --------------------------------------
 
 // Makes the FoxPro file of `handle` current (g_currentIndex). 0 or -213

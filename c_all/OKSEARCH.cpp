@@ -6,23 +6,19 @@
 // whether a short character search text matches by its beginning. Record
 // numbers are handled as native numbers (the big-endian ones of interior and
 // standard nodes are decoded by be32).
+//
+// Invariants: every node the walks touch was validated when it was loaded
+// (FoxLoadPage, FoxCheckNode), so key counts, info items and stored bytes lie
+// inside the node. A tag's position is its path stack from the root (level 0)
+// to a leaf (currentLevel, -1 for no position); a walk that would go deeper
+// than the stack, or into a node already on the path, is damage (-206). A
+// compact leaf is decoded from its first key on; a decoding stays valid while
+// g_foxNodeReads stands.
 #include <cstring>
 
 #include "OINT.h"
 
 namespace {
-
-constexpr int kModeEqual = 1;
-constexpr int kModeEqualRecord = 2;
-constexpr int kModeBelow = 11;
-constexpr int kModeBelowOrEqual = 12;
-constexpr int kModeEqualOrBefore = 13;
-constexpr int kModeAbove = 15;
-
-constexpr int32_t kMoveFirst = 32;
-constexpr int32_t kMoveLast = 48;
-constexpr int32_t kMoveNext = 64;
-constexpr int32_t kMovePrev = 80;
 
 // Reads the next info item: the record number, and the duplicate and
 // trailing counts into the cursor. The bit string is little-endian: record
@@ -133,7 +129,7 @@ int32_t FoxStepNext() {
             for (int l = 0; l <= level; ++l) --tag->path[l].index;
             rc = LoadLevel(level);
             if (rc < 0) return XB_TRACE(rc);
-            return kFoxPastEnd;
+            return kPastEnd;
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -159,7 +155,7 @@ int32_t FoxStepPrev() {
         if (--up < 0) {
             rc = WalkEdge(false);
             if (rc < 0) return XB_TRACE(rc);
-            return kFoxBeforeStart;
+            return kBeforeStart;
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -223,9 +219,9 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
             }
             c = std::memcmp(work, entryKey, static_cast<size_t>(compareLength));
             if (c == 0) {
-                if (!leaf || mode == kModeBelow) c = -1;
-                else if (mode == kModeAbove) c = 1;
-                else if (mode == kModeEqualRecord && entryRecord != wanted) c = 1;
+                if (!leaf || mode == kSeekBelow) c = -1;
+                else if (mode == kSeekAbove) c = 1;
+                else if (mode == kSeekEqualRecord && entryRecord != wanted) c = 1;
                 if (c == 0) {
                     CopyOut(entryKey, entryRecord, key, record);
                     return XB_OK;
@@ -234,8 +230,8 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
             if (c < 0) {
                 if (!leaf) break;
                 CopyOut(entryKey, entryRecord, key, record);
-                bool notFound = mode == kModeEqual || mode == kModeEqualRecord || mode == kModeBelow ||
-                                mode == kModeBelowOrEqual || mode == kModeEqualOrBefore;
+                bool notFound = mode == kSeekEqual || mode == kSeekEqualRecord || mode == kSeekBelow ||
+                                mode == kSeekBelowOrEqual || mode == kSeekEqualOrBefore;
                 return notFound ? XB_W_KEY_NOT_FOUND : XB_OK;
             }
         }
@@ -243,7 +239,7 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
             // Above every key of this leaf: go on in the next one.
             rc = FoxStepNext();
             if (rc < 0) return XB_TRACE(rc);
-            if (rc == kFoxPastEnd) return kFoxPastEnd;
+            if (rc == kPastEnd) return kPastEnd;
             if (++leafSteps > nodeCount) return XB_FAIL(XB_E_CORRUPTED);
         } else {
             rc = EnterChild(ChildOf(here.index), false);
@@ -439,14 +435,14 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
     rc = Begin();
     if (rc < 0) return Finish(rc);
     IndexTag* tag = g_currentTag;
-    tag->rememberFlag = static_cast<uint16_t>(mode & kFoxSeekRemember);
-    mode &= ~kFoxSeekRemember;
+    tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
+    mode &= ~kSeekRemember;
 
     const int keyLength = tag->keyLength;
     uint8_t work[kMaxKeyLength];
     std::memcpy(work, key, static_cast<size_t>(keyLength));
     int compareLength = keyLength;
-    if (tag->keyType == 'C' && mode != kModeEqualRecord) {
+    if (tag->keyType == 'C' && mode != kSeekEqualRecord) {
         compareLength = 0;
         while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
     }
@@ -456,30 +452,30 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
     const bool descending = (tag->tagFlags & kTagDescending) != 0;
     int32_t back = XB_OK;
     switch (mode) {
-        case kModeEqual:
+        case kSeekEqual:
             if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
-            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
-            if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            else if (rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+            if (back == kBeforeStart) rc = kBeforeStart;
+            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
+            else if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
             break;
-        case kModeEqualRecord:
-            if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
+        case kSeekEqualRecord:
+            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
-        case kModeBelow:
-        case kModeBelowOrEqual:
+        case kSeekBelow:
+        case kSeekBelowOrEqual:
             if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
-            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
-            if (rc == XB_W_KEY_NOT_FOUND || rc == kFoxPastEnd) rc = XB_OK;
-            else if (rc == kFoxBeforeStart) rc = XB_W_KEY_NOT_FOUND;
+            if (back == kBeforeStart) rc = kBeforeStart;
+            if (rc == XB_W_KEY_NOT_FOUND || rc == kPastEnd) rc = XB_OK;
+            else if (rc == kBeforeStart) rc = XB_W_KEY_NOT_FOUND;
             break;
-        case kModeEqualOrBefore:
+        case kSeekEqualOrBefore:
             if (rc == XB_W_KEY_NOT_FOUND && !descending) back = StepBack(key, record);
-            if (back == kFoxBeforeStart) rc = kFoxBeforeStart;
-            if (rc == kFoxBeforeStart || rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+            if (back == kBeforeStart) rc = kBeforeStart;
+            if (rc == kBeforeStart || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
             break;
-        case 14:
-        case kModeAbove:
-            if (rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+        case kSeekAboveOrEqual:
+        case kSeekAbove:
+            if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
             break;
         default:
             break;
@@ -507,21 +503,21 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
 
     if (step && shared) {
         // The position does not survive between operations: find it again.
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
         if (rc < 0 || rc == XB_W_EMPTY) return Finish(rc);
         if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) return Finish(XB_W_KEY_NOT_FOUND);
-        if (direction == kMovePrev && rc == kFoxPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
+        if (direction == kMovePrev && rc == kPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
     }
     switch (direction) {
         case kMoveFirst: rc = WalkEdge(false); break;
         case kMoveLast: rc = WalkEdge(true); break;
         case kMoveNext:
             rc = shared ? FoxStepNext() : Step(true);
-            if (rc == kFoxPastEnd) rc = XB_W_NO_MORE_KEYS;
+            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
             break;
         default:
             rc = shared ? FoxStepPrev() : Step(false);
-            if (rc == kFoxBeforeStart) rc = XB_W_NO_MORE_KEYS;
+            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
             break;
     }
     if (rc != XB_OK) return Finish(rc);
@@ -562,14 +558,14 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     IndexTag* tag = g_currentTag;
     const bool shared = SharedWriteThrough(g_currentIndex);
     if (shared) {
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kModeEqualRecord, key, record);
+        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
     } else if (tag->currentLevel < 0) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
         rc = LoadLevel(tag->currentLevel);
         if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? FoxKeyAtPosition(key, record) : XB_W_EMPTY;
     }
-    if (rc == XB_W_NO_MORE_KEYS || rc == kFoxPastEnd) rc = XB_W_KEY_NOT_FOUND;
+    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
     if (rc == XB_OK && shared) Remember(key, *record);
     return Finish(rc);
 }

@@ -1,13 +1,26 @@
 // FoxPro index files (CDX and IDX): open, tags, the node pool, locking,
 // refresh, flush and close.
+//
+// Invariants:
+// - Node references are byte offsets: a node is loaded only at a multiple of
+//   512 with 512 <= offset < endBlock (endBlock: the file size in bytes).
+// - A node read from the file is validated (FoxCheckNode) before it is kept,
+//   and again when a tag other than the one that read it uses it; after that
+//   the walks need no bounds checks of their own.
+// - The pool holds at least the buffer count asked for (askedBuffers) and
+//   grows by itself up to kFoxPoolLimit; its first buffersInUse entries hold a
+//   node. The deepest nodes of their trees are given up first.
+// - Slot 0 holds the file's header tag (the tag directory of a CDX file, the
+//   order of an IDX file); slots 1-47 the tags opened by name or number.
+// - The engine writes nothing: no node, tag or header is ever marked dirty, so
+//   the write-back paths (a dirty node's eviction, FoxFlushTagPages' writes)
+//   are never reached.
 #include <cstring>
 
 #include "OINT.h"
 
 namespace {
 
-constexpr uint32_t kOpenSharedWrite = 0x0800;  // write-through and shared together
-constexpr uint32_t kOpenDirectMask = XB_OPEN_DIRECT;
 // Lock bytes of a shared file.
 constexpr uint32_t kCompactLockByte = 0x7FFFFFFE;
 constexpr uint32_t kStandardLockByte = 0x40000000;
@@ -188,8 +201,8 @@ int32_t UnlockHeader(IndexFile* file) {
 // Case-insensitive comparison of two tag names.
 bool SameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        char ca = AsciiUpper(*a);
+        char cb = AsciiUpper(*b);
         if (ca != cb) return false;
         if (ca == '\0') return true;
     }
@@ -292,6 +305,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
         PageBuffer& buffer = file->buffers[use];
         bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
+        // Never reached: the engine writes nothing, and no code marks a page dirty.
             int32_t rc = FileSeek(file->file, buffer.block);
             if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
             if (rc < 0) return XB_TRACE(rc);
@@ -416,6 +430,7 @@ bool FoxEndDeferredCheck() {
 int32_t FoxFlushTagPages(IndexTag* tag) {
     IndexFile* file = g_currentIndex;
     if (!tag->dirty) return XB_OK;
+    // Never reached from here on: no code marks a tag dirty.
     bool lockedHere = false;
     if ((file->flags & kIndexShared) && file->lockState == kIndexUnlocked) {
         int32_t rc = LockHeader(file);
@@ -510,8 +525,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         for (size_t i = 0; expression[i]; ++i) {
             char c = expression[i];
             if (c == ' ') continue;
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            expression[out++] = c;
+            expression[out++] = AsciiUpper(c);
         }
         expression[out] = '\0';
         rc = MemAlloc(&tag->expression, static_cast<uint32_t>(out + 1));
@@ -572,17 +586,14 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     *handle = -1;
     int32_t slotHandle = -1;
     void* block = nullptr;
-    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, &block);
+    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(IndexFile), &block);
     if (rc < 0) return XB_TRACE(rc);
     IndexFile* file = static_cast<IndexFile*>(block);
     g_currentIndex = file;
     g_currentTag = nullptr;
     g_currentTagSlot = -1;
 
-    if (mode & kOpenSharedWrite) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~kOpenSharedWrite;
-    }
+    mode = NormaliseOpenMode(mode);
     file->file = kNoFile;
     rc = FileOpen(&file->file, name, mode, &file->flags);
     if (rc >= 0) {
@@ -590,16 +601,18 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
             file->flags |= kIndexWriteThrough;
             file->writeThrough = 1;
         }
-        if (mode & kOpenDirectMask) file->flags |= kIndexWriteThrough;
-        if ((mode & kOpenSharedWrite) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
+        if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
+        if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
         if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
         std::strncpy(file->name, name, sizeof file->name - 1);
         file->blockShift = 9;
         file->firstEntryOffset = kFoxEntryStart;
         file->firstPage = kFoxNodeSize;
         file->pageSize = kFoxNodeSize;
-        uint32_t version = mode & 0xFF;
-        if (version != 0 && version != 3 && version != 4 && version != 8) rc = XB_FAIL(XB_E_VERSION);
+        uint8_t version = OpenCompatCode(mode);
+        if (version != kCompatDefault && version != kCompatFoxDbt3 && version != kCompatFox4 &&
+            version != kCompatFox8)
+            rc = XB_FAIL(XB_E_VERSION);
     }
     uint32_t size = 0;
     if (rc >= 0) rc = FileSize(file->file, &size);
@@ -638,15 +651,12 @@ int32_t FoxOpenTag(int32_t* tagHandle, int32_t handle, const char* name) {
     if (slot < 0) return XB_FAIL(XB_E_TAG_TABLE_MAX);
 
     char upper[12] = {};
-    for (size_t i = 0; i < length; ++i) {
-        char c = name[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
+    for (size_t i = 0; i < length; ++i) upper[i] = AsciiUpper(name[i]);
     // The directory's key is the tag name; its record number the header's offset.
     uint8_t key[kMaxKeyLength + 1] = {};
     std::memcpy(key, upper, length);
     int32_t record = 0;
-    rc = FoxSeek(handle, key, &record, kFoxSeekEqual);
+    rc = FoxSeek(handle, key, &record, kSeekEqual);
     if (rc != XB_OK) return XB_FAIL(XB_E_TAG_NAME);
     rc = FoxSelectFile(handle);
     if (rc >= 0) rc = FoxLoadTag(handle, slot, static_cast<uint32_t>(record), upper, tagHandle);

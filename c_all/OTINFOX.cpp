@@ -43,10 +43,7 @@ int32_t FillRecord(FoxTagInfoRecord* record, const uint8_t* key, int keyLength, 
     size_t full = std::strlen(expression);
     record->expressionLength = static_cast<int32_t>(full);
     size_t copy = full < sizeof record->expression - 1 ? full : sizeof record->expression - 1;
-    for (size_t i = 0; i < copy; ++i) {
-        char c = expression[i];
-        record->expression[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
+    for (size_t i = 0; i < copy; ++i) record->expression[i] = AsciiUpper(expression[i]);
     return XB_OK;
 }
 

@@ -19,15 +19,15 @@ constexpr uint32_t kHeaderBytes = 24;
 constexpr uint32_t kDbase3MinSize = 512;
 constexpr uint32_t kDbase4MinSize = 24;
 constexpr uint32_t kMaxBlockSize = 16384;
-constexpr uint8_t kDbase4 = 2;
 
 void CloseHandleRoutine(int32_t handle) { DbtClose(handle); }
 
 // Whether the compatibility code is accepted, and the smallest file size it needs.
 bool AcceptedCode(uint8_t code, uint32_t* minSize) {
     switch (code) {
-        case 1: case 3: case 5: case 6: case 7: *minSize = kDbase3MinSize; return true;
-        case kDbase4: *minSize = kDbase4MinSize; return true;
+        case kCompatDbase3: case kCompatFoxDbt3: case kCompatClipper5: case kCompatClipper6: case kCompatNdx7:
+            *minSize = kDbase3MinSize; return true;
+        case kCompatDbase4: *minSize = kDbase4MinSize; return true;
         default: return false;
     }
 }
@@ -50,7 +50,7 @@ int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
     int32_t rc = MemoOpenFile(handle, XB_TYPE_DBT, name, mode, &memo);
     if (rc < 0) return XB_TRACE(rc);
 
-    if (memo->compatibility == 0) memo->compatibility = 1;
+    if (memo->compatibility == kCompatDefault) memo->compatibility = kCompatDbase3;
     uint32_t minSize = 0;
     if (!AcceptedCode(memo->compatibility, &minSize))
         return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_VERSION));
@@ -66,7 +66,7 @@ int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode) {
     std::strncpy(memo->name, name, sizeof memo->name - 1);
     memo->name[sizeof memo->name - 1] = '\0';
 
-    if (memo->compatibility == kDbase4) {
+    if (memo->compatibility == kCompatDbase4) {
         memo->blockSize = le16(header + 20);
         // A block size of 0 would leave no block to address (and divide by
         // zero below); it is as invalid as one above the maximum.
@@ -90,7 +90,7 @@ int32_t DbtClose(int32_t handle) {
 }
 
 void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
-    if (memo->compatibility == kDbase4) {
+    if (memo->compatibility == kCompatDbase4) {
         *start = 0xEFFFFFFEu;
         *length = 2;
     } else {
@@ -154,21 +154,18 @@ int32_t MemoOpenFile(int32_t* handle, int32_t type, const char* name, uint32_t m
         return XB_FAIL(XB_E_NULL);
     }
     void* block = nullptr;
-    int32_t rc = AllocHandle(handle, type, &block);
+    int32_t rc = AllocHandle(handle, type, sizeof(MemoFile), &block);
     if (rc < 0) return XB_TRACE(rc);
     MemoFile* m = static_cast<MemoFile*>(block);
     m->file = kNoFile;
 
-    if (mode & kMemoOpenLocking) {
-        mode |= XB_OPEN_WRITE_THROUGH | XB_OPEN_SHARED;
-        if (mode & XB_OPEN_READ_ONLY) mode &= ~kMemoOpenLocking;
-    }
-    m->compatibility = static_cast<uint8_t>(mode & 0xFF);
+    mode = NormaliseOpenMode(mode);
+    m->compatibility = OpenCompatCode(mode);
     rc = FileOpen(&m->file, name, mode, &m->flags);
     if (rc < 0) return XB_TRACE(MemoAbandonOpen(handle, m, rc));
     m->flags |= kMemoOpen;
     if (mode & XB_OPEN_WRITE_THROUGH) m->writeThrough = 1;
-    if ((mode & kMemoOpenLocking) && (m->flags & kMemoShared)) m->flags |= kMemoLocking;
+    if ((mode & XB_OPEN_LOCKING) && (m->flags & kMemoShared)) m->flags |= kMemoLocking;
     if (m->flags & kMemoShared) m->flags |= kMemoRefresh;
     *memo = m;
     return rc;

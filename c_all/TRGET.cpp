@@ -22,7 +22,6 @@ constexpr uint8_t kEndOfText = 0x1A;
 constexpr uint8_t kSoftReturn = 0x8D;
 constexpr uint32_t kBlockHeaderBytes = 8;
 constexpr uint32_t kLongReadBytes = 65521;  // from here on a text is read with FileReadLong
-constexpr uint8_t kDbase4 = 2;
 
 char* g_text = nullptr;     // the text of the latest DbtRead
 uint32_t g_length = 0;      // its length
@@ -155,7 +154,7 @@ int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option) {
 
     char* text = nullptr;
     uint32_t length = 0;
-    rc = memo->compatibility == kDbase4 ? ReadDbase4(memo, offset, &text, &length)
+    rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, &text, &length)
                                         : ReadDbase3(memo, &text, &length);
     if (rc < 0) return XB_TRACE(rc);
 

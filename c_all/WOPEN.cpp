@@ -37,7 +37,8 @@ int32_t FptOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (rc < 0) return XB_TRACE(rc);
 
     uint8_t code = memo->compatibility;
-    if (code != 0 && code != 4 && code != 8) return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_VERSION));
+    if (code != kCompatDefault && code != kCompatFox4 && code != kCompatFox8)
+        return XB_FAIL(MemoAbandonOpen(handle, memo, XB_E_VERSION));
     uint32_t size = 0;
     rc = FileSize(memo->file, &size);
     if (rc < 0) return XB_TRACE(MemoAbandonOpen(handle, memo, rc));

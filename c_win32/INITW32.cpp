@@ -1,20 +1,16 @@
-// Engine start-up and shutdown, the handle table, the last result, the error
-// trace and the date format setting.
+// Engine start-up and shutdown, the handle table, the last result and the
+// error trace. The control blocks are sized by the modules that open them:
+// this layer knows no file format.
 #include <windows.h>
 // <windows.h> maps GetDateFormat to a Win32 call of its own; the engine's
-// operation of that name is meant here.
+// operation of that name (declared in ENGINE.h) is meant.
 #undef GetDateFormat
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "../c_all/DATA.h"
-#include "../c_all/DATE.h"
 #include "../c_all/ENGINE.h"
-#include "../c_all/INDEX.h"
-#include "../c_all/MEMO.h"
-#include "../c_all/NTX.h"
 #include "PLATFORM.h"
 
 namespace {
@@ -34,8 +30,6 @@ int32_t g_traceMode = 0;
 // The trace file name is kept whole: a name cut to a fixed length would send
 // the trace to a different file than the one asked for.
 char g_traceFile[MAX_PATH + 1] = {};
-
-int32_t g_dateFormat = 2;
 
 const char kEngineVersion[] = "4.00 Revision F";
 
@@ -67,7 +61,7 @@ int32_t StartEngine(int32_t handles, int32_t options) {
 
     g_traceMode = 0;
     int32_t format = options & 0xFF;
-    g_dateFormat = (format >= 2 && format <= 5) ? format : 2;
+    SetDateFormat((format >= 2 && format <= 5) ? format : 2);  // last result set again below
 
     if (handles < 5) return XB_FAIL(XB_E_INVALID_HANDLE);
 
@@ -108,21 +102,7 @@ void StopEngine() {
     SetLastResult(XB_OK);
 }
 
-uint32_t HandleBlockSize(int32_t type) {
-    switch (type) {
-        case XB_TYPE_DATA: return sizeof(DataFile);
-        case XB_TYPE_DBT:
-        case XB_TYPE_FPT: return sizeof(MemoFile);
-        case XB_TYPE_2:
-        case XB_TYPE_MDX:
-        case XB_TYPE_6:
-        case XB_TYPE_NTX:
-        case XB_TYPE_FOX: return Max(sizeof(IndexFile), sizeof(NtxFile));
-        default: return 0;
-    }
-}
-
-int32_t AllocHandle(int32_t* handle, int32_t type, void** block) {
+int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** block) {
     if (!handle || !block) return XB_FAIL(XB_E_NULL);
     *handle = 0;
     *block = nullptr;
@@ -132,9 +112,8 @@ int32_t AllocHandle(int32_t* handle, int32_t type, void** block) {
         *handle = -1;
         return XB_FAIL(XB_E_NO_HANDLES);
     }
-    uint32_t size = HandleBlockSize(type);
-    if (size == 0) return XB_FAIL(XB_E_UNKNOWN_SWITCH);
-    void* b = std::calloc(1, size);
+    if (type < XB_TYPE_DATA || type > XB_TYPE_FOX || blockSize == 0) return XB_FAIL(XB_E_UNKNOWN_SWITCH);
+    void* b = std::calloc(1, blockSize);
     if (!b) {
         *handle = -1;
         return XB_FAIL(XB_E_MEMORY);
@@ -191,21 +170,6 @@ void TraceError(const char* source, int32_t line, int32_t code) {
     std::fprintf(f, "%s\t%d\t%d\n", source ? source : "", static_cast<int>(line), static_cast<int>(code));
     std::fclose(f);
 }
-
-int32_t SetDateFormat(int32_t code) {
-    if (code < 1 || code > 19) return XB_FAIL(XB_E_INVALID_COMMAND);
-    g_dateFormat = code;
-    return SetLastResult(XB_OK);
-}
-
-int32_t GetDateFormat(int32_t* code, char* name) {
-    if (!code || !name) return XB_FAIL(XB_E_NULL);
-    *code = g_dateFormat;
-    std::strcpy(name, DateFormatName(g_dateFormat));
-    return SetLastResult(XB_OK);
-}
-
-int32_t CurrentDateFormat() { return g_dateFormat; }
 
 int32_t GetEngineVersion(char* buffer) {
     if (!buffer) return XB_FAIL(XB_E_NULL);

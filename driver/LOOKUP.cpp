@@ -89,7 +89,7 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
                 return kNotSought;
             }
             ActKey(ValueAsDouble(value), text);
-            rc = FoxSeek(tag, key, &r, kFoxSeekEqual);
+            rc = FoxSeek(tag, key, &r, kSeekEqual);
             *found = static_cast<uint32_t>(r);
             return rc;
         }
@@ -122,7 +122,7 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
                 return XB_W_KEY_NOT_FOUND;
             }
             if (kind == INDEX_NDX) return MdxSeek(handle->indexHandle, key, found, kSeekEqual);
-            rc = kind == INDEX_NTX ? NtxSeek(index, text, &r, NTX_SEEK_EQUAL) : FoxSeek(index, key, &r, kFoxSeekEqual);
+            rc = kind == INDEX_NTX ? NtxSeek(index, text, &r, kSeekEqual) : FoxSeek(index, key, &r, kSeekEqual);
             *found = static_cast<uint32_t>(r);
             return rc;
         }
@@ -168,7 +168,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
         lastRecord = static_cast<int32_t>(next);
     }
     // Stand exactly on that entry again, whatever the last step left.
-    const int32_t rc = FoxSeek(static_cast<int32_t>(handle->tagHandle), last, &lastRecord, kFoxSeekEqualRecord);
+    const int32_t rc = FoxSeek(static_cast<int32_t>(handle->tagHandle), last, &lastRecord, kSeekEqualRecord);
     if (rc < 0) return rc;
     SetLastResult(XB_OK);
     *found = static_cast<uint32_t>(lastRecord);

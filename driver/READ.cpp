@@ -255,9 +255,9 @@ int32_t SeekIndexKey(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumbe
             if (!handle->tagOpen) return DRV_INVALID;
             return MdxSeek(handle->tagHandle, key, recordNumber, kSeekEqual);
         case INDEX_NTX:
-            rc = NtxSeek(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r, NTX_SEEK_EQUAL);
+            rc = NtxSeek(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r, kSeekEqual);
             break;
-        case INDEX_IDX: rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), key, &r, kFoxSeekEqual); break;
+        case INDEX_IDX: rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), key, &r, kSeekEqual); break;
         default: return DRV_INVALID;
     }
     *recordNumber = static_cast<uint32_t>(r);

@@ -200,7 +200,7 @@ std::string Stem(const std::string& file) { return fs::path(file).stem().string(
 
 // A one-tag MDX on a character field, without keys.
 std::vector<uint8_t> OneTagMdx(const std::string& field) {
-    MdxTagSpec spec;
+    MdxTagDef spec;
     spec.name = field;
     spec.expression = field;
     spec.keyLength = 20;

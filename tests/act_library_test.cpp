@@ -43,7 +43,7 @@ std::string WriteContact(const TempDir& dir) {
     w.field("LASTNAME", 'C', 20).field("FIRSTNAME", 'C', 15).field("COUNT", 'N', 9).field("NOTES", 'M', 10);
     for (int i = 4; i < 74; ++i) w.field("F" + std::to_string(i), 'C', 1);
     w.record({"SMITH", "JOHN", "12", "1"});
-    std::vector<MdxTagSpec> tags(3);
+    std::vector<MdxTagDef> tags(3);
     tags[0].name = "NAME";
     tags[0].expression = "LASTNAME+FIRSTNAME";
     tags[0].keyLength = 35;

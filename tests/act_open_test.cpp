@@ -75,9 +75,9 @@ const TagCase kContactTags[] = {
 };
 
 std::vector<uint8_t> ContactMdx() {
-    std::vector<MdxTagSpec> tags;
+    std::vector<MdxTagDef> tags;
     for (const TagCase& t : kContactTags) {
-        MdxTagSpec s;
+        MdxTagDef s;
         s.name = t.name;
         s.expression = t.expression;
         s.type = t.type;
@@ -89,8 +89,8 @@ std::vector<uint8_t> ContactMdx() {
     return BuildMdx(tags).bytes;
 }
 
-MdxTagSpec CharTag(const std::string& name, const std::string& expression) {
-    MdxTagSpec s;
+MdxTagDef CharTag(const std::string& name, const std::string& expression) {
+    MdxTagDef s;
     s.name = name;
     s.expression = expression;
     s.keys = {{CharKey("ONE", 10), 1}};
@@ -894,7 +894,7 @@ protected:
 };
 
 std::vector<uint8_t> IndexOfKind(uint32_t kind) {
-    MdxTagSpec tag = CharTag("ATAG", "A");
+    MdxTagDef tag = CharTag("ATAG", "A");
     FoxTagDef fox = FoxTag("ATAG", "A");
     NtxOptions ntx;
     ntx.expression = "A";

@@ -356,7 +356,7 @@ std::vector<uint32_t> ContactOrder(const ActTable& t, const char* field, bool nu
 
 // CREATED (every contact has one) as an NDX of dates.
 std::vector<uint8_t> CreatedNdx(const ActTable& t) {
-    MdxTagSpec spec;
+    MdxTagDef spec;
     spec.keyLength = 8;
     spec.expression = "CREATED";
     for (uint32_t n : ContactOrder(t, "CREATED", false)) {

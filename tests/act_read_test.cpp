@@ -585,7 +585,7 @@ std::string WriteCharIndex(const TempDir& dir, uint32_t kind, const std::vector<
     switch (kind) {
         case INDEX_NDX:
         case INDEX_MDX: {
-            MdxTagSpec spec;
+            MdxTagDef spec;
             spec.name = "KEY";
             spec.keyLength = 2;
             spec.expression = "KEY";
@@ -753,7 +753,7 @@ TEST_F(ActReadTest, NumericAndDateRanges) {
             for (auto& e : order) def.entries.push_back({FoxNumKey(date ? day0 + e.first : e.first), e.second});
             path = dir.write("N.IDX", FoxBuildIdx(def));
         } else {
-            MdxTagSpec spec;
+            MdxTagDef spec;
             spec.name = "NUM";
             spec.expression = date ? "DAY" : "NUM";
             if (c.kind == INDEX_MDX && !date) {
@@ -965,14 +965,14 @@ struct History {
 
 std::string WriteKeyIndex(const TempDir& dir, uint32_t kind, const std::vector<IndexedKey>& keys, int length) {
     if (kind == INDEX_MDX) {
-        MdxTagSpec spec;
+        MdxTagDef spec;
         spec.name = "CONTACT";
         spec.keyLength = length;
         for (const IndexedKey& k : keys) spec.keys.push_back({CharKey(k.key, length), k.record});
         return dir.write("H.MDX", BuildMdx({spec}).bytes);
     }
     if (kind == INDEX_NDX) {
-        MdxTagSpec spec;
+        MdxTagDef spec;
         spec.keyLength = length;
         for (const IndexedKey& k : keys) spec.keys.push_back({CharKey(k.key, length), k.record});
         return dir.write("H.NDX", BuildNdx(spec).bytes);

@@ -343,7 +343,7 @@ TEST_F(ActDbTest, LookupTagsFindEachContactsRows) {
                 }
             } else {
                 int32_t record = 0;
-                rc = FoxSeek(foxTag, key, &record, kFoxSeekEqual);
+                rc = FoxSeek(foxTag, key, &record, kSeekEqual);
                 while (rc == XB_OK && std::memcmp(key, search.data(), 12) == 0) {
                     got.push_back(static_cast<uint32_t>(record));
                     rc = FoxNext(foxTag, key, &record);
@@ -388,7 +388,7 @@ TEST_F(ActDbTest, NotesTagGivesEachContactsNotesInOrder) {
         uint8_t key[32] = {};
         std::memcpy(key, search.data(), search.size());
         int32_t record = 0;
-        int32_t rc = FoxSeek(tag, key, &record, kFoxSeekEqual);
+        int32_t rc = FoxSeek(tag, key, &record, kSeekEqual);
         // The notes as groups of live entries: (group number, records, text).
         struct Got {
             double group;

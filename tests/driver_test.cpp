@@ -14,6 +14,9 @@
 
 namespace {
 
+// A control-block size for handles the tests take themselves.
+constexpr uint32_t kBlockSize = 16;
+
 const char* const kLocaleAtoms[] = {"TOVLCID7", "TOVLCID9", "TOVLCID12", "TOVLCID16", "TOVLCID17"};
 
 const char kOwnOpenText[] = "xBase error: Could not open the file.";
@@ -122,8 +125,8 @@ TEST_F(DriverTest, TermClosesHandlesStillOpen) {
     });
     int32_t handle;
     void* block;
-    ASSERT_EQ(XB_OK, AllocHandle(&handle, XB_TYPE_2, &block));
-    ASSERT_EQ(XB_OK, AllocHandle(&handle, XB_TYPE_2, &block));
+    ASSERT_EQ(XB_OK, AllocHandle(&handle, XB_TYPE_2, kBlockSize, &block));
+    ASSERT_EQ(XB_OK, AllocHandle(&handle, XB_TYPE_2, kBlockSize, &block));
     EXPECT_EQ(DRV_OK, TermPhysicalDatabase(message));
     EXPECT_EQ(2, closed);
     EXPECT_EQ(0, UsedHandleCount());

@@ -12,6 +12,9 @@
 
 namespace {
 
+// A control-block size for handles the tests take themselves.
+constexpr uint32_t kBlockSize = 64;
+
 struct EngineTest : ::testing::Test {
     void TearDown() override { StopEngine(); }
 };
@@ -44,7 +47,7 @@ TEST_F(EngineTest, StartWithTooFewHandlesAllocatesNothing) {
     EXPECT_EQ(LockCapacity(), 0);
     int32_t h = 7;
     void* block = nullptr;
-    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, &block), XB_E_NO_HANDLES);
+    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_E_NO_HANDLES);
     EXPECT_EQ(h, -1);
 }
 
@@ -52,13 +55,15 @@ TEST_F(EngineTest, AllocHandleCheckingOrder) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     int32_t h = 0;
     void* block = nullptr;
-    EXPECT_EQ(AllocHandle(nullptr, XB_TYPE_DATA, &block), XB_E_NULL);
-    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, nullptr), XB_E_NULL);
+    EXPECT_EQ(AllocHandle(nullptr, XB_TYPE_DATA, kBlockSize, &block), XB_E_NULL);
+    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, nullptr), XB_E_NULL);
     for (int32_t type : {0, 9, -1}) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(AllocHandle(&h, type, &block), XB_E_UNKNOWN_SWITCH);
+        EXPECT_EQ(AllocHandle(&h, type, kBlockSize, &block), XB_E_UNKNOWN_SWITCH);
         EXPECT_EQ(GetLastResult(), XB_E_UNKNOWN_SWITCH);
     }
+    // A control block of no bytes is refused as an unknown type is.
+    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, 0, &block), XB_E_UNKNOWN_SWITCH);
     EXPECT_EQ(UsedHandleCount(), 0);
 }
 
@@ -68,10 +73,10 @@ TEST_F(EngineTest, EveryTypeGetsAZeroFilledBlockInTheFirstFreeSlot) {
         SCOPED_TRACE(type);
         int32_t h = -5;
         void* block = nullptr;
-        ASSERT_EQ(AllocHandle(&h, type, &block), XB_OK);
+        ASSERT_EQ(AllocHandle(&h, type, kBlockSize, &block), XB_OK);
         EXPECT_EQ(h, type - 1);
         ASSERT_NE(block, nullptr);
-        std::vector<uint8_t> zero(HandleBlockSize(type), 0);
+        std::vector<uint8_t> zero(kBlockSize, 0);
         EXPECT_EQ(std::memcmp(block, zero.data(), zero.size()), 0);
         EXPECT_EQ(HandleBlock(h, type), block);
     }
@@ -81,7 +86,7 @@ TEST_F(EngineTest, EveryTypeGetsAZeroFilledBlockInTheFirstFreeSlot) {
     EXPECT_EQ(UsedHandleCount(), 7);
     int32_t h = 0;
     void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);
     EXPECT_EQ(h, 3);
 }
 
@@ -89,7 +94,7 @@ TEST_F(EngineTest, HandleValidationChecksRangeAndType) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     int32_t h = 0;
     void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DBT, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DBT, kBlockSize, &block), XB_OK);
     EXPECT_EQ(HandleBlock(h, XB_TYPE_DBT), block);
     for (auto [handle, type] : {std::pair{h, XB_TYPE_DATA}, {-1, XB_TYPE_DBT}, {250, XB_TYPE_DBT}, {1, XB_TYPE_FREE}}) {
         SetLastResult(XB_OK);
@@ -102,8 +107,8 @@ TEST_F(EngineTest, The251stHandleIsRefused) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     int32_t h = 0;
     void* block = nullptr;
-    for (int i = 0; i < 250; ++i) ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, &block), XB_OK);
-    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, &block), XB_E_NO_HANDLES);
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);
+    EXPECT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_E_NO_HANDLES);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(UsedHandleCount(), 250);
@@ -123,10 +128,10 @@ TEST_F(EngineTest, StopClosesEveryOpenHandleInSlotOrderThroughItsTypesRoutine) {
     RegisterCloseRoutine(XB_TYPE_6, RecordClose);
     int32_t h = 0;
     void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, &block), XB_OK);
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_6, &block), XB_OK);
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, &block), XB_OK);  // no routine: not called
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_6, kBlockSize, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);  // no routine: not called
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
     g_closed.clear();
     SetLastResult(XB_E_READ);
     StopEngine();
@@ -140,7 +145,7 @@ TEST_F(EngineTest, ASecondStartDiscardsTheFirstStartsHandles) {
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     int32_t h = 0;
     void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, &block), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     EXPECT_EQ(UsedHandleCount(), 0);
     EXPECT_EQ(HandleBlock(h, XB_TYPE_2), nullptr);

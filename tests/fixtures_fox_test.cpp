@@ -155,7 +155,7 @@ void CheckTag(int32_t tag, const Truth& truth) {
         std::fill(key.begin(), key.end(), 0);
         std::memcpy(key.data(), e.key.data(), static_cast<size_t>(kl));
         record = 0;
-        ASSERT_EQ(FoxSeek(tag, key.data(), &record, kFoxSeekEqual), XB_OK) << e.record;
+        ASSERT_EQ(FoxSeek(tag, key.data(), &record, kSeekEqual), XB_OK) << e.record;
         ASSERT_EQ(std::string(key.begin(), key.begin() + kl), e.key);
     }
 }

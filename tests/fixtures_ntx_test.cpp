@@ -158,7 +158,7 @@ TEST_P(FixturesNtxTest, EqualSeekOfEveryKeyFindsItsFirstEntry) {
         const std::string wanted = SearchKey(order.rows[i].key);
         std::memcpy(key.data(), wanted.c_str(), wanted.size() + 1);
         SetLastResult(XB_OK);
-        ASSERT_EQ(NtxSeek(handle, key.data(), &record, NTX_SEEK_EQUAL), XB_OK) << order.rows[i].key;
+        ASSERT_EQ(NtxSeek(handle, key.data(), &record, kSeekEqual), XB_OK) << order.rows[i].key;
         ASSERT_EQ(record, order.rows[i].record) << order.rows[i].key;
         // And the entries of the same key follow it.
         size_t j = i + 1;
@@ -175,7 +175,7 @@ TEST_P(FixturesNtxTest, EqualKeyAndRecordSeekFindsEveryEntry) {
         std::memcpy(key.data(), wanted.c_str(), wanted.size() + 1);
         record = row.record;
         SetLastResult(XB_OK);
-        ASSERT_EQ(NtxSeek(handle, key.data(), &record, NTX_SEEK_EQUAL_RECORD), XB_OK) << row.key;
+        ASSERT_EQ(NtxSeek(handle, key.data(), &record, kSeekEqualRecord), XB_OK) << row.key;
         ASSERT_EQ(record, row.record);
     }
 }
@@ -200,7 +200,7 @@ TEST(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
     int32_t record = 0;
     EXPECT_EQ(NtxFirst(handle, key, &record), XB_W_EMPTY);
     EXPECT_EQ(NtxLast(handle, key, &record), XB_W_EMPTY);
-    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_W_EMPTY);
+    EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_W_EMPTY);
     NtxInfoRecord info{};
     ASSERT_EQ(NtxInfo(handle, &info), XB_W_EMPTY) << "the last result stands";
     EXPECT_EQ(info.keyLength, 10);

@@ -133,7 +133,7 @@ TEST_F(FoxSearchTest, CompactLeavesDecodeExactlyForEveryFieldLayout) {
             std::vector<uint8_t> key(e.key.begin(), e.key.end());
             key.push_back(0);
             int32_t record = static_cast<int32_t>(e.record);
-            ASSERT_EQ(FoxSeek(handle, key.data(), &record, kFoxSeekEqualRecord), XB_OK);
+            ASSERT_EQ(FoxSeek(handle, key.data(), &record, kSeekEqualRecord), XB_OK);
             ASSERT_EQ(static_cast<uint32_t>(record), e.record);
         }
         EXPECT_EQ(FoxClose(handle), XB_OK);
@@ -182,7 +182,7 @@ TEST_F(FoxSearchTest, NumericKeysPadWithZeroBytes) {
     uint8_t key[9] = {};
     FoxNumberToKey(key, 1.0);
     int32_t record = 0;
-    EXPECT_EQ(FoxSeek(handle, key, &record, kFoxSeekEqual), XB_OK);
+    EXPECT_EQ(FoxSeek(handle, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 6);
 }
 
@@ -375,7 +375,7 @@ TEST_F(FoxSearchTest, RememberedSeekStopsWhenTheKeyChanges) {
         ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag));
         uint8_t key[4] = "ABD";
         int32_t record = 0;
-        ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual | kFoxSeekRemember), XB_OK);
+        ASSERT_EQ(FoxSeek(tag, key, &record, kSeekEqual | kSeekRemember), XB_OK);
         EXPECT_EQ(FoxNext(tag, key, &record), XB_OK);
         EXPECT_EQ(record, 3);
         EXPECT_EQ(FoxNext(tag, key, &record), XB_W_KEY_NOT_FOUND);

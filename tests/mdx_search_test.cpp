@@ -29,7 +29,7 @@ protected:
         StopEngine();
     }
     // Writes an MDX of the one tag `s`, opens it and the tag.
-    void Open(const MdxTagSpec& s, int blocksPerPage = 1, uint32_t mode = kDriverMode) {
+    void Open(const MdxTagDef& s, int blocksPerPage = 1, uint32_t mode = kDriverMode) {
         built_ = BuildMdx({s}, blocksPerPage);
         OpenBytes(built_.bytes, s.name, mode);
     }
@@ -41,8 +41,8 @@ protected:
         ASSERT_EQ(MdxSetBufferCount(file_, &count, 0), XB_OK);
         ASSERT_EQ(MdxOpenTag(&tag_, file_, name.c_str()), XB_OK);
     }
-    static MdxTagSpec Tag(std::vector<IndexKey> keys, int keyLength = 3) {
-        MdxTagSpec s;
+    static MdxTagDef Tag(std::vector<IndexKey> keys, int keyLength = 3) {
+        MdxTagDef s;
         s.name = "T";
         s.keyLength = keyLength;
         s.keys = std::move(keys);
@@ -106,7 +106,7 @@ const SeekRow kSeekRows[] = {
     {"above, every key below or equal", false, 15, "ABE", 77, XB_W_KEY_NOT_FOUND, "ABE", 77},
     {"mode 3, equal", false, 3, "ABD", 0, XB_OK, "ABD", 2},
     {"mode 10, gap: the entry after", true, 10, "ABF", 0, XB_OK, "ABG", 5},
-    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, XB_KEY_OUTCOME_100, "ZZZ", 77},
+    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, kPastEnd, "ZZZ", 77},
 };
 
 class SeekModes : public SearchTest, public ::testing::WithParamInterface<SeekRow> {};
@@ -117,7 +117,7 @@ TEST_P(SeekModes, GiveTheirEntryAndCode) {
     if (r.withAbg) keys.push_back(Key("ABG", 5));
     // Once in one leaf, once with a leaf per key under two interior levels.
     for (int perPage : {0, 1}) {
-        MdxTagSpec s = Tag(keys);
+        MdxTagDef s = Tag(keys);
         s.perLeaf = perPage;
         s.perInterior = perPage;
         Open(s);
@@ -134,7 +134,7 @@ TEST_P(SeekModes, GiveTheirEntryAndCode) {
 INSTANTIATE_TEST_SUITE_P(Ascending, SeekModes, ::testing::ValuesIn(kSeekRows));
 
 TEST_F(SearchTest, DescendingTagSeeksInIndexOrder) {
-    MdxTagSpec s = Tag({Key("ABE", 4), Key("ABD", 2), Key("ABD", 3), Key("ABC", 1)});
+    MdxTagDef s = Tag({Key("ABE", 4), Key("ABD", 2), Key("ABD", 3), Key("ABC", 1)});
     s.switches = 0x18;
     const struct {
         int32_t mode;
@@ -300,7 +300,7 @@ protected:
     void SetUp() override {
         SearchTest::SetUp();
         const Shape& sh = GetParam();
-        MdxTagSpec s = Tag(NumberedCharKeys(sh.keys, 10), 10);
+        MdxTagDef s = Tag(NumberedCharKeys(sh.keys, 10), 10);
         s.perLeaf = sh.perLeaf;
         s.perInterior = sh.perInterior;
         keys_ = s.keys;
@@ -389,7 +389,7 @@ TEST_F(SearchTest, DuplicatesAcrossManyLeavesAreFoundFromTheFirst) {
     for (int i = 0; i < 40; ++i) keys.push_back(Key("DUP", record++));
     for (int i = 0; i < 9; ++i) keys.push_back(Key("ZZZ", record++));
     for (int perLeaf : {2, 3, 5}) {
-        MdxTagSpec s = Tag(keys);
+        MdxTagDef s = Tag(keys);
         s.perLeaf = perLeaf;
         s.perInterior = 2;
         Open(s);
@@ -425,7 +425,7 @@ TEST_F(SearchTest, DuplicatesAcrossManyLeavesAreFoundFromTheFirst) {
 }
 
 TEST_F(SearchTest, SharedWriteThroughFileFindsItsPlaceAgain) {
-    MdxTagSpec s = Tag(NumberedCharKeys(50, 10), 10);
+    MdxTagDef s = Tag(NumberedCharKeys(50, 10), 10);
     s.perLeaf = 3;
     s.perInterior = 2;
     Open(s, 1, 0xD00);
@@ -513,7 +513,7 @@ const TreeFault kTreeFaults[] = {
 };
 
 TEST_F(SearchTest, DamagedTreesGiveRepositionFailure) {
-    MdxTagSpec s = Tag(NumberedCharKeys(60, 10), 10);
+    MdxTagDef s = Tag(NumberedCharKeys(60, 10), 10);
     s.perLeaf = 3;
     s.perInterior = 2;
     for (const TreeFault& f : kTreeFaults) {
@@ -534,7 +534,7 @@ TEST_F(SearchTest, DamagedTreesGiveRepositionFailure) {
 }
 
 TEST_F(SearchTest, DamageMetDuringAWalkEndsIt) {
-    MdxTagSpec s = Tag(NumberedCharKeys(30, 10), 10);
+    MdxTagDef s = Tag(NumberedCharKeys(30, 10), 10);
     s.perLeaf = 3;
     s.perInterior = 2;
     BuiltIndex built = BuildMdx({s});
@@ -563,7 +563,7 @@ TEST_F(SearchTest, DamageMetDuringAWalkEndsIt) {
 TEST_F(SearchTest, TreeDeeperThanThePathStackIsRefused) {
     // One key per page: 2^9 keys make ten levels; a page of 35 keys allows
     // a path of eight.
-    MdxTagSpec s = Tag(NumberedCharKeys(512, 10), 10);
+    MdxTagDef s = Tag(NumberedCharKeys(512, 10), 10);
     s.perLeaf = 1;
     s.perInterior = 1;
     Open(s);
@@ -826,7 +826,7 @@ TEST_F(KeyConversion, NdxAndBinaryKeysCopyTheBytes) {
 
 // Numeric and date tags: keys made by the conversions are found.
 TEST_F(SearchTest, NumericAndDateTags) {
-    MdxTagSpec n;
+    MdxTagDef n;
     n.name = "AMOUNT";
     n.type = 'N';
     n.keyLength = 12;
@@ -854,7 +854,7 @@ TEST_F(SearchTest, NumericAndDateTags) {
     ASSERT_EQ(MdxSeek(tag_, key_, &record_, 1), XB_OK);
     EXPECT_EQ(record_, 5u);
 
-    MdxTagSpec d;
+    MdxTagDef d;
     d.name = "BORN";
     d.type = 'D';
     d.keyLength = 8;

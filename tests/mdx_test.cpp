@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kDriverMode = 0x500;  // read-only, shared
 constexpr uint32_t kReadOnly = 0x100;
 
-MdxTagSpec NameTag(const std::string& name, int keys = 5) {
-    MdxTagSpec s;
+MdxTagDef NameTag(const std::string& name, int keys = 5) {
+    MdxTagDef s;
     s.name = name;
     s.keyLength = 10;
     s.expression = "LAST + FIRST";
@@ -285,7 +285,7 @@ TEST_F(MdxTest, TagHeaderValuesThatAreAccepted) {
         {"expression of 220", 'C', 10, 14, 0x10, expr220, 'C', 0},
     };
     for (const auto& r : rows) {
-        MdxTagSpec s = NameTag("T");
+        MdxTagDef s = NameTag("T");
         s.type = r.type;
         s.keyLength = r.keyLength;
         s.itemLength = r.itemLength;
@@ -312,9 +312,9 @@ TEST_F(MdxTest, TagHeaderValuesThatAreAccepted) {
 // Information.
 
 TEST_F(MdxTest, TagInformationAndExpression) {
-    MdxTagSpec s = NameTag("Name");
+    MdxTagDef s = NameTag("Name");
     s.expression = "upper(last) + first";
-    MdxTagSpec longTag = NameTag("LONG");
+    MdxTagDef longTag = NameTag("LONG");
     longTag.expression = std::string(150, 'x');
     std::string path = Write(BuildMdx({s, longTag}).bytes);
     int32_t handle = -1;
@@ -430,7 +430,7 @@ std::vector<int32_t> PoolOrder(int32_t handle) {
 }
 
 TEST_F(MdxTest, PagesAreKeptMostRecentlyUsedFirst) {
-    MdxTagSpec s = NameTag("NAME", 40);
+    MdxTagDef s = NameTag("NAME", 40);
     s.perLeaf = 5;
     s.perInterior = 20;
     BuiltIndex built = BuildMdx({s});
@@ -469,7 +469,7 @@ TEST_F(MdxTest, PagesAreKeptMostRecentlyUsedFirst) {
 }
 
 TEST_F(MdxTest, SharedWriteThroughFileReleasesPagesAfterEachSearch) {
-    MdxTagSpec s = NameTag("NAME", 40);
+    MdxTagDef s = NameTag("NAME", 40);
     s.perLeaf = 4;
     std::string path = Write(BuildMdx({s}).bytes);
     int32_t handle = -1;
@@ -507,8 +507,8 @@ void PatchFile(const std::string& path, size_t at, const std::vector<uint8_t>& b
 }
 
 TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
-    MdxTagSpec a = NameTag("A", 3);
-    MdxTagSpec b = NameTag("B", 3);
+    MdxTagDef a = NameTag("A", 3);
+    MdxTagDef b = NameTag("B", 3);
     BuiltIndex built = BuildMdx({a, b});
     std::string path = Write(built.bytes);
     for (uint32_t mode : {0x500u, 0x100u}) {

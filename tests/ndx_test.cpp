@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t kDriverMode = 0x500;
 
-MdxTagSpec NameSpec(int keys = 5, int keyLength = 10) {
-    MdxTagSpec s;
+MdxTagDef NameDef(int keys = 5, int keyLength = 10) {
+    MdxTagDef s;
     s.name = "NDX";
     s.keyLength = keyLength;
     s.expression = "last + first";
@@ -70,7 +70,7 @@ TEST_F(NdxTest, HeaderChecksInTheirOrder) {
         {"file shorter than the header", 10, {{0, {}}}, XB_E_READ},
     };
     for (const NdxCase& c : cases) {
-        BuiltIndex built = BuildNdx(NameSpec(5, c.keyLength));
+        BuiltIndex built = BuildNdx(NameDef(5, c.keyLength));
         for (const auto& [at, patch] : c.patches) {
             if (patch.empty()) built.bytes.resize(100);
             else std::memcpy(&built.bytes[at], patch.data(), patch.size());
@@ -88,7 +88,7 @@ TEST_F(NdxTest, HeaderChecksInTheirOrder) {
 }
 
 TEST_F(NdxTest, ModesAndFileLength) {
-    BuiltIndex built = BuildNdx(NameSpec());
+    BuiltIndex built = BuildNdx(NameDef());
     std::string path = Write(built.bytes);
     int32_t handle = -1;
     EXPECT_EQ(NdxOpen(nullptr, path.c_str(), kDriverMode), XB_E_NULL);
@@ -112,7 +112,7 @@ TEST_F(NdxTest, ModesAndFileLength) {
 }
 
 TEST_F(NdxTest, Information) {
-    MdxTagSpec s;
+    MdxTagDef s;
     s.keyLength = 8;
     s.expression = "amount * 2";
     for (double v : {-5.0, 0.0, 7.5}) s.keys.push_back({DoubleKey(v), 1});
@@ -167,7 +167,7 @@ TEST_F(NdxTest, Information) {
 }
 
 TEST_F(NdxTest, NumericKeysInManyLevels) {
-    MdxTagSpec s;
+    MdxTagDef s;
     s.keyLength = 8;
     s.perLeaf = 3;
     s.perInterior = 2;
@@ -203,7 +203,7 @@ TEST_F(NdxTest, NumericKeysInManyLevels) {
 }
 
 TEST_F(NdxTest, CharacterKeysAndDamage) {
-    MdxTagSpec s = NameSpec(40);
+    MdxTagDef s = NameDef(40);
     s.perLeaf = 3;
     s.perInterior = 2;
     BuiltIndex built = BuildNdx(s);
@@ -243,7 +243,7 @@ TEST_F(NdxTest, CharacterKeysAndDamage) {
 }
 
 TEST_F(NdxTest, LockingASharedFile) {
-    std::string path = Write(BuildNdx(NameSpec()).bytes);
+    std::string path = Write(BuildNdx(NameDef()).bytes);
     int32_t handle = -1;
     ASSERT_EQ(NdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
     ASSERT_EQ(MdxLockFile(handle), XB_OK);

@@ -108,20 +108,20 @@ TEST_F(NtxSearchTest, EqualSeekOnTheSmallTree) {
         {"A", {XB_W_NO_MORE_KEYS, "C", 1}},
         {"Z", {XB_W_KEY_NOT_FOUND, "T", 4}},
     };
-    for (const auto& r : rows) EXPECT_EQ(Seek(r.text, NTX_SEEK_EQUAL), r.answer) << r.text;
+    for (const auto& r : rows) EXPECT_EQ(Seek(r.text, kSeekEqual), r.answer) << r.text;
 }
 
 TEST_F(NtxSearchTest, StepsFromAnInteriorEntryAndAtTheEnds) {
     Build(SmallTree(), KeySize(1));
     SetLastResult(XB_OK);
-    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL), (Answer{XB_OK, "M", 7}));
+    ASSERT_EQ(Seek("M", kSeekEqual), (Answer{XB_OK, "M", 7}));
     EXPECT_EQ(Next(), (Answer{XB_OK, "R", 3}));
-    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL), (Answer{XB_OK, "M", 7}));
+    ASSERT_EQ(Seek("M", kSeekEqual), (Answer{XB_OK, "M", 7}));
     EXPECT_EQ(Prev(), (Answer{XB_OK, "F", 2}));
-    ASSERT_EQ(Seek("T", NTX_SEEK_EQUAL).code, XB_OK);
+    ASSERT_EQ(Seek("T", kSeekEqual).code, XB_OK);
     EXPECT_EQ(Next(), (Answer{XB_W_NO_MORE_KEYS, "T", 4}));
     SetLastResult(XB_OK);
-    ASSERT_EQ(Seek("C", NTX_SEEK_EQUAL).code, XB_OK);
+    ASSERT_EQ(Seek("C", kSeekEqual).code, XB_OK);
     EXPECT_EQ(Prev(), (Answer{XB_W_NO_MORE_KEYS, "C", 1}));
     SetLastResult(XB_OK);
     EXPECT_EQ(First(), (Answer{XB_OK, "C", 1}));
@@ -134,8 +134,8 @@ TEST_F(NtxSearchTest, StepsFromAnInteriorEntryAndAtTheEnds) {
 
 TEST_F(NtxSearchTest, RememberedKeyEndsStepsWhenTheKeyChanges) {
     Build(SmallTree(), KeySize(1));
-    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL | NTX_SEEK_REMEMBER), (Answer{XB_OK, "M", 7}));
-    EXPECT_EQ(Tag()->rememberFlag, NTX_SEEK_REMEMBER);
+    ASSERT_EQ(Seek("M", kSeekEqual | kSeekRemember), (Answer{XB_OK, "M", 7}));
+    EXPECT_EQ(Tag()->rememberFlag, kSeekRemember);
     EXPECT_EQ(Next(), (Answer{XB_W_KEY_NOT_FOUND, "R", 3}));
     EXPECT_EQ(Tag()->rememberFlag, 0);
     SetLastResult(XB_OK);
@@ -144,49 +144,49 @@ TEST_F(NtxSearchTest, RememberedKeyEndsStepsWhenTheKeyChanges) {
     // Equal keys continue with 0.
     Build(NtxInner({NtxLeaf({{"C", 1}, {"M", 5}}), NtxLeaf({{"M", 8}, {"T", 4}})}, {{"M", 7}}), KeySize(1));
     SetLastResult(XB_OK);
-    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL | NTX_SEEK_REMEMBER), (Answer{XB_OK, "M", 5}));
+    ASSERT_EQ(Seek("M", kSeekEqual | kSeekRemember), (Answer{XB_OK, "M", 5}));
     EXPECT_EQ(Next(), (Answer{XB_OK, "M", 7}));
     EXPECT_EQ(Next(), (Answer{XB_OK, "M", 8}));
     EXPECT_EQ(Next(), (Answer{XB_W_KEY_NOT_FOUND, "T", 4}));
     // A seek that does not find its key clears the flag at once.
     SetLastResult(XB_OK);
-    EXPECT_EQ(Seek("N", NTX_SEEK_EQUAL | NTX_SEEK_REMEMBER).code, XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(Seek("N", kSeekEqual | kSeekRemember).code, XB_W_KEY_NOT_FOUND);
     EXPECT_EQ(Tag()->rememberFlag, 0);
 }
 
 TEST_F(NtxSearchTest, FirstEqualKeyInIndexOrderLiesInTheLeftSubtree) {
     Build(NtxInner({NtxLeaf({{"C", 1}, {"M", 5}}), NtxLeaf({{"R", 3}, {"T", 4}})}, {{"M", 7}}), KeySize(1));
-    EXPECT_EQ(Seek("M", NTX_SEEK_EQUAL), (Answer{XB_OK, "M", 5}));
+    EXPECT_EQ(Seek("M", kSeekEqual), (Answer{XB_OK, "M", 5}));
     EXPECT_EQ(Next(), (Answer{XB_OK, "M", 7}));
 }
 
 TEST_F(NtxSearchTest, EqualKeyAndRecordSeek) {
     Build(NtxInner({NtxLeaf({{"C", 1}, {"M", 5}}), NtxLeaf({{"R", 3}, {"T", 4}})}, {{"M", 7}}), KeySize(1));
-    EXPECT_EQ(Seek("M", NTX_SEEK_EQUAL_RECORD, 7), (Answer{XB_OK, "M", 7}));
-    EXPECT_EQ(Seek("M", NTX_SEEK_EQUAL_RECORD, 5), (Answer{XB_OK, "M", 5}));
-    EXPECT_EQ(Seek("M", NTX_SEEK_EQUAL_RECORD, 9), (Answer{XB_W_KEY_NOT_FOUND, "R", 3}));
-    EXPECT_EQ(Seek("T", NTX_SEEK_EQUAL_RECORD, 9), (Answer{XB_W_NO_MORE_KEYS, "T", 4}));
-    EXPECT_EQ(Seek("Z", NTX_SEEK_EQUAL_RECORD, 9), (Answer{XB_W_NO_MORE_KEYS, "T", 4}));
+    EXPECT_EQ(Seek("M", kSeekEqualRecord, 7), (Answer{XB_OK, "M", 7}));
+    EXPECT_EQ(Seek("M", kSeekEqualRecord, 5), (Answer{XB_OK, "M", 5}));
+    EXPECT_EQ(Seek("M", kSeekEqualRecord, 9), (Answer{XB_W_KEY_NOT_FOUND, "R", 3}));
+    EXPECT_EQ(Seek("T", kSeekEqualRecord, 9), (Answer{XB_W_NO_MORE_KEYS, "T", 4}));
+    EXPECT_EQ(Seek("Z", kSeekEqualRecord, 9), (Answer{XB_W_NO_MORE_KEYS, "T", 4}));
 }
 
 TEST_F(NtxSearchTest, PartialCharacterKeyFindsTheFirstKeyBeginningWithIt) {
     Build(NtxLeaf({{"ABC", 1}, {"ABD", 2}}), KeySize(3));
-    EXPECT_EQ(Seek("AB", NTX_SEEK_EQUAL), (Answer{XB_OK, "ABC", 1}));
-    EXPECT_EQ(Seek("ABD", NTX_SEEK_EQUAL), (Answer{XB_OK, "ABD", 2}));
-    EXPECT_EQ(Seek("", NTX_SEEK_EQUAL), (Answer{XB_OK, "ABC", 1}));
+    EXPECT_EQ(Seek("AB", kSeekEqual), (Answer{XB_OK, "ABC", 1}));
+    EXPECT_EQ(Seek("ABD", kSeekEqual), (Answer{XB_OK, "ABD", 2}));
+    EXPECT_EQ(Seek("", kSeekEqual), (Answer{XB_OK, "ABC", 1}));
     // In mode 2 the whole key is compared, blank-padded.
-    EXPECT_EQ(Seek("AB", NTX_SEEK_EQUAL_RECORD, 1).code, XB_W_KEY_NOT_FOUND);
+    EXPECT_EQ(Seek("AB", kSeekEqualRecord, 1).code, XB_W_KEY_NOT_FOUND);
 }
 
 TEST_F(NtxSearchTest, FoundKeyIsTerminatedAtTheKeySize) {
     Build(NtxLeaf({{"AB", 1}, {"ABCDE", 2}}), KeySize(5));
     char key[6] = "ABCDE";
     int32_t record = 0;
-    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 2);
     // A key area with bytes after a short search text.
     std::memcpy(key, "AB\0QQ\x7F", 6);
-    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(std::string(key), "AB   ");
 }
 
@@ -196,7 +196,7 @@ TEST_F(NtxSearchTest, NonCharacterKeysCompareTheWholeKeySize) {
     Build(NtxLeaf({{std::string("A\0B", 3), 1}, {std::string("A\0C", 3), 2}}), o);
     char key[4] = {'A', '\0', 'C', '\0'};
     int32_t record = 0;
-    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 2);
 }
 
@@ -205,7 +205,7 @@ TEST_F(NtxSearchTest, NoPositionAndEmptyIndex) {
     EXPECT_EQ(Current().code, XB_W_KEY_NOT_FOUND);
 
     Build(NtxLeaf({}), KeySize(1));
-    EXPECT_EQ(Seek("M", NTX_SEEK_EQUAL).code, XB_W_EMPTY);
+    EXPECT_EQ(Seek("M", kSeekEqual).code, XB_W_EMPTY);
     EXPECT_EQ(First().code, XB_W_EMPTY);
     EXPECT_EQ(Last().code, XB_W_EMPTY);
     EXPECT_EQ(Next().code, XB_W_EMPTY);
@@ -233,7 +233,7 @@ TEST_F(NtxSearchTest, NullPointersAndForeignHandles) {
     // Other directions do nothing.
     SetLastResult(XB_OK);
     EXPECT_EQ(NtxMove(handle, key, &record, 99), XB_OK);
-    EXPECT_EQ(NtxMove(handle, key, &record, NTX_MOVE_LAST + 1), XB_OK);
+    EXPECT_EQ(NtxMove(handle, key, &record, kMoveLast + 1), XB_OK);
     EXPECT_EQ(record, 4);
 }
 
@@ -245,11 +245,11 @@ TEST_F(NtxSearchTest, BelowAndAboveSkipEqualKeysInInteriorPages) {
         int32_t mode;
         Answer answer;
     } rows[] = {
-        {NTX_SEEK_BELOW, {XB_OK, "C", 1}},
-        {NTX_SEEK_BELOW_OR_EQUAL, {XB_OK, "M", 5}},
-        {NTX_SEEK_EQUAL_OR_BEFORE, {XB_OK, "M", 5}},
-        {NTX_SEEK_ABOVE_OR_EQUAL, {XB_OK, "M", 5}},
-        {NTX_SEEK_ABOVE, {XB_OK, "R", 3}},
+        {kSeekBelow, {XB_OK, "C", 1}},
+        {kSeekBelowOrEqual, {XB_OK, "M", 5}},
+        {kSeekEqualOrBefore, {XB_OK, "M", 5}},
+        {kSeekAboveOrEqual, {XB_OK, "M", 5}},
+        {kSeekAbove, {XB_OK, "R", 3}},
     };
     for (const auto& r : rows) {
         SetLastResult(XB_OK);
@@ -375,7 +375,7 @@ TEST_P(NtxShapeTest, WalksAndSeeksMatchTheOrder) {
             }
             // The position a mode-1 seek leaves continues in order.
             SetLastResult(XB_OK);
-            const Answer found = Seek(k, NTX_SEEK_EQUAL);
+            const Answer found = Seek(k, kSeekEqual);
             const auto it = std::find_if(e.begin(), e.end(), [&](const NtxEntry& x) {
                 return x.key == found.key && static_cast<int32_t>(x.record) == found.record;
             });
@@ -420,7 +420,7 @@ TEST_F(NtxSearchTest, SharedDirectModeWalksByReseeking) {
 
     // A seek's answer is remembered for the next step.
     SetLastResult(XB_OK);
-    ASSERT_EQ(Seek("010", NTX_SEEK_EQUAL).record, static_cast<int32_t>(e[12].record));
+    ASSERT_EQ(Seek("010", kSeekEqual).record, static_cast<int32_t>(e[12].record));
     EXPECT_EQ(Next().record, static_cast<int32_t>(e[13].record));
     EXPECT_EQ(Current().record, static_cast<int32_t>(e[13].record));
 }
@@ -428,7 +428,7 @@ TEST_F(NtxSearchTest, SharedDirectModeWalksByReseeking) {
 TEST_F(NtxSearchTest, SharedDirectModeRemembersTheKey) {
     Build(NtxInner({NtxLeaf({{"C", 1}, {"M", 5}}), NtxLeaf({{"R", 3}, {"T", 4}})}, {{"M", 7}}), KeySize(1),
           kReadSharedDirect);
-    ASSERT_EQ(Seek("M", NTX_SEEK_EQUAL | NTX_SEEK_REMEMBER), (Answer{XB_OK, "M", 5}));
+    ASSERT_EQ(Seek("M", kSeekEqual | kSeekRemember), (Answer{XB_OK, "M", 5}));
     EXPECT_EQ(Next(), (Answer{XB_OK, "M", 7}));
     EXPECT_EQ(Next(), (Answer{XB_W_KEY_NOT_FOUND, "R", 3}));
     EXPECT_EQ(Tag()->rememberFlag, 0);
@@ -439,7 +439,7 @@ TEST_F(NtxSearchTest, SharedDirectModeWithoutPositionAndAfterAChange) {
     EXPECT_EQ(Current().code, XB_W_KEY_NOT_FOUND);
     SetLastResult(XB_OK);
     EXPECT_EQ(Next(), (Answer{XB_OK, "C", 1})) << "no position: the first entry";
-    ASSERT_EQ(Seek("R", NTX_SEEK_EQUAL), (Answer{XB_OK, "R", 3}));
+    ASSERT_EQ(Seek("R", kSeekEqual), (Answer{XB_OK, "R", 3}));
     // Another program changes R's record number: the entry is not found again.
     NtxWriter writer(KeySize(1));
     dir.write(name, writer.build(NtxInner({NtxLeaf({{"C", 1}, {"F", 2}}), NtxLeaf({{"R", 9}, {"T", 4}})}, {{"M", 7}})));
@@ -517,14 +517,14 @@ TEST_F(NtxSearchTest, TreeDeeperThanThePathStackIsRefused) {
     SetLastResult(XB_OK);
     EXPECT_EQ(First().record, 1);
     EXPECT_EQ(Last().record, 127);
-    EXPECT_EQ(Seek(e[77].key, NTX_SEEK_EQUAL).record, 78);
+    EXPECT_EQ(Seek(e[77].key, kSeekEqual).record, 78);
 
     Build(NtxBalanced(e, 1), KeySize(10));
     EXPECT_EQ(First().code, XB_E_CORRUPTED);
     SetLastResult(XB_OK);
     EXPECT_EQ(Last().code, XB_E_CORRUPTED);
     SetLastResult(XB_OK);
-    EXPECT_EQ(Seek(e[3].key, NTX_SEEK_EQUAL).code, XB_E_CORRUPTED);
+    EXPECT_EQ(Seek(e[3].key, kSeekEqual).code, XB_E_CORRUPTED);
 }
 
 }  // namespace

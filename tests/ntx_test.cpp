@@ -267,7 +267,7 @@ TEST_F(NtxTest, DescendExpressionReportsDescendingButSearchesAscending) {
     char key[11];
     int32_t record = 0;
     std::strcpy(key, "B");
-    EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 2);
     EXPECT_EQ(NtxNext(handle, key, &record), XB_OK);
     EXPECT_EQ(record, 3);
@@ -409,7 +409,7 @@ TEST_F(NtxTest, DamagedPagesAreRefusedWhenLoaded) {
         int32_t record = 0;
         EXPECT_EQ(NtxFirst(handle, key, &record), XB_E_CORRUPTED);
         std::strcpy(key, "B");
-        EXPECT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_E_CORRUPTED);
+        EXPECT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_E_CORRUPTED);
         SetLastResult(XB_OK);
         EXPECT_EQ(NtxClose(handle), XB_OK);
     }
@@ -473,7 +473,7 @@ TEST_F(NtxTest, ReleasePagesOnlyForSharedDirectFiles) {
         ASSERT_EQ(Open(Small(), mode), XB_OK);
         char key[11] = "B";
         int32_t record = 0;
-        ASSERT_EQ(NtxSeek(handle, key, &record, NTX_SEEK_EQUAL), XB_OK);
+        ASSERT_EQ(NtxSeek(handle, key, &record, kSeekEqual), XB_OK);
         const bool forget = mode == kReadSharedDirect;
         EXPECT_EQ(File()->index.buffersInUse, forget ? 0 : 1);
         EXPECT_EQ(File()->index.tags[0]->currentLevel, forget ? -1 : 0);

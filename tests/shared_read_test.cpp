@@ -183,7 +183,7 @@ TEST_F(SharedReadTest, NtxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) 
     EXPECT_EQ(NtxWalk(h), 500);  // the pool holds pages of the old tree
     char key[11] = "A0000100";
     int32_t record = 0;
-    ASSERT_EQ(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    ASSERT_EQ(NtxSeek(h, key, &record, kSeekEqual), XB_OK);
 
     // The writer rewrites the index in place (other keys, the same size) and
     // counts the update.
@@ -192,9 +192,9 @@ TEST_F(SharedReadTest, NtxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) 
     WriteAt(path, 0, next);
 
     std::snprintf(key, sizeof key, "A0000100");
-    EXPECT_NE(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    EXPECT_NE(NtxSeek(h, key, &record, kSeekEqual), XB_OK);
     std::snprintf(key, sizeof key, "B0000100");
-    ASSERT_EQ(NtxSeek(h, key, &record, NTX_SEEK_EQUAL), XB_OK);
+    ASSERT_EQ(NtxSeek(h, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 101);
     EXPECT_EQ(NtxWalk(h), 500);
     NtxClose(h);
@@ -258,7 +258,7 @@ TEST_F(SharedReadTest, CdxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) 
     EXPECT_EQ(FoxWalk(tag), 500);
     uint8_t key[11] = "A0000100";
     int32_t record = 0;
-    ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+    ASSERT_EQ(FoxSeek(tag, key, &record, kSeekEqual), XB_OK);
 
     // Other keys in the same layout; the writer counts the update in the
     // file header's bytes 8-11.
@@ -268,9 +268,9 @@ TEST_F(SharedReadTest, CdxRewrittenByAnotherWriterIsReadAgainBeforeTheNextSeek) 
     WriteAt(path, 0, next);
 
     std::snprintf(reinterpret_cast<char*>(key), sizeof key, "A0000100");
-    EXPECT_NE(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+    EXPECT_NE(FoxSeek(tag, key, &record, kSeekEqual), XB_OK);
     std::snprintf(reinterpret_cast<char*>(key), sizeof key, "B0000100");
-    ASSERT_EQ(FoxSeek(tag, key, &record, kFoxSeekEqual), XB_OK);
+    ASSERT_EQ(FoxSeek(tag, key, &record, kSeekEqual), XB_OK);
     EXPECT_EQ(record, 101);
     EXPECT_EQ(FoxWalk(tag), 500);
     EXPECT_EQ(FoxClose(file), XB_OK);

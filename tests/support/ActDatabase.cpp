@@ -346,9 +346,9 @@ std::vector<uint8_t> BuildIndex(ActTable& t, const std::string& file, char layou
     }
     std::vector<uint8_t> bytes;
     if (layout == 'M') {
-        std::vector<MdxTagSpec> specs;
+        std::vector<MdxTagDef> specs;
         for (const ActTag& tag : index.tags) {
-            MdxTagSpec s;
+            MdxTagDef s;
             s.name = tag.name;
             s.type = static_cast<uint8_t>(tag.type);
             s.keyLength = tag.keyLength;

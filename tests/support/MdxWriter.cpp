@@ -24,7 +24,7 @@ struct Layout {
 };
 
 // Lays the tree of `def` out in `bytes` from `*nextBlock` on.
-BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& def, const Layout& lay, int itemLength,
+BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagDef& def, const Layout& lay, int itemLength,
                    int maxKeys, int32_t* nextBlock) {
     BuiltTag built;
     int perLeaf = def.perLeaf > 0 ? def.perLeaf : maxKeys;
@@ -98,11 +98,11 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagSpec& def, const Lay
     return built;
 }
 
-int DefaultItem(const MdxTagSpec& s, int extra) { return s.itemLength > 0 ? s.itemLength : s.keyLength + extra; }
+int DefaultItem(const MdxTagDef& s, int extra) { return s.itemLength > 0 ? s.itemLength : s.keyLength + extra; }
 
 }  // namespace
 
-BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage, const std::string& name) {
+BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage, const std::string& name) {
     BuiltIndex out;
     out.pageSize = blocksPerPage * 512;
     out.firstEntryOffset = 8;
@@ -123,7 +123,7 @@ BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage, cons
     Layout lay{out.pageSize, blocksPerPage, 8, 0, 0, 4};
     int32_t next = 4;
     for (size_t t = 0; t < tags.size(); ++t) {
-        const MdxTagSpec& s = tags[t];
+        const MdxTagDef& s = tags[t];
         int item = DefaultItem(s, 4);
         int maxKeys = s.maxKeys > 0 ? s.maxKeys : (out.pageSize - 12) / item;
         BuiltTag built;
@@ -153,7 +153,7 @@ BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage, cons
     return out;
 }
 
-BuiltIndex BuildNdx(const MdxTagSpec& s, bool numeric, bool unique) {
+BuiltIndex BuildNdx(const MdxTagDef& s, bool numeric, bool unique) {
     BuiltIndex out;
     out.pageSize = 512;
     out.firstEntryOffset = 4;

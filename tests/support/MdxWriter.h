@@ -13,7 +13,7 @@ struct IndexKey {
     uint32_t record;
 };
 
-struct MdxTagSpec {
+struct MdxTagDef {
     std::string name;
     uint8_t type = 'C';          // stored key type byte
     int keyLength = 10;
@@ -44,9 +44,9 @@ struct BuiltIndex {
 
 // An MDX file: header, tag table, then per tag its header page and B-tree.
 // `name` goes into the header's data file name (bytes 4-19).
-BuiltIndex BuildMdx(const std::vector<MdxTagSpec>& tags, int blocksPerPage = 1, const std::string& name = "TEST");
+BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage = 1, const std::string& name = "TEST");
 // An NDX file of one tag. `numeric` sets the key type word (16-17) to 1.
-BuiltIndex BuildNdx(const MdxTagSpec& tag, bool numeric = false, bool unique = false);
+BuiltIndex BuildNdx(const MdxTagDef& tag, bool numeric = false, bool unique = false);
 
 // Key helpers.
 std::vector<uint8_t> CharKey(const std::string& text, int keyLength);  // blank-padded
