@@ -259,7 +259,7 @@ inline void FoxOrder(int32_t tag) {
          [&](uint8_t* k, int32_t* r) { return FoxLast(tag, k, r); },
          [&](uint8_t* k, int32_t* r) { return FoxPrev(tag, k, r); }, key, &record, &firstKey, &lastKey);
     for (const std::vector<uint8_t>& probe : ProbeKeys(firstKey, lastKey, 512)) {
-        for (int32_t mode : {kFoxSeekEqual, kFoxSeekEqualRecord, kFoxSeekEqual | kFoxSeekRemember}) {
+        for (int32_t mode : {kSeekEqual, kSeekEqualRecord, kSeekEqual | kSeekRemember}) {
             key = probe;
             record = 1;
             SetLastResult(XB_OK);
@@ -323,7 +323,7 @@ inline void Ntx(const std::string& dir, const uint8_t* data, size_t size, Proble
         probe.resize(256, 0);
         probe[255] = 0;
         for (int32_t mode = 1; mode <= 15; ++mode) {
-            for (int32_t remember : {0, NTX_SEEK_REMEMBER}) {
+            for (int32_t remember : {0, kSeekRemember}) {
                 key = probe;
                 record = 1;
                 SetLastResult(XB_OK);

@@ -54,8 +54,8 @@ FoxTagDef FoxTag(const std::string& name) {
     return t;
 }
 
-MdxTagSpec MdxTag() {
-    MdxTagSpec t;
+MdxTagDef MdxTag() {
+    MdxTagDef t;
     t.name = "NAME";
     t.keys = NumberedCharKeys(3, t.keyLength);
     return t;
@@ -147,7 +147,7 @@ TEST_F(NtxCloseAfterFailure, ASeekWithANullKey) {
     const std::string path = dir.write("t.ntx", NtxWriter().build(NtxLeaf({{"A", 1}, {"B", 2}})));
     int32_t handle = -1, record = 0;
     ASSERT_EQ(NtxOpen(&handle, path.c_str(), 0x0500), XB_OK);
-    ASSERT_EQ(NtxSeek(handle, nullptr, &record, NTX_SEEK_EQUAL), XB_E_NULL);
+    ASSERT_EQ(NtxSeek(handle, nullptr, &record, kSeekEqual), XB_E_NULL);
     EXPECT_EQ(NtxClose(handle), XB_OK);
     EXPECT_EQ(UsedHandleCount(), 0);
     EXPECT_EQ(NtxClose(handle), XB_E_INVALID_HANDLE);
