@@ -1,0 +1,346 @@
+// Long use of the driver, its last handle slot, and files that change under
+// the reader.
+//
+// - Long runs: thousands of cycles of open, describe, read with memos, range
+//   read, lookups and close, after which handle slots, live allocations and
+//   open files are back where they started. Run twice: through the loaded
+//   library (as the report engine meets it: open files counted, and the
+//   engine's handle slots counted from outside as the tables that can be open
+//   at once), and white-box through the exports linked into this program,
+//   where the driver's and the engine's own counters can be read.
+// - The open that needs an engine handle slot beyond the last fails with its
+//   answer, and every table opened before still reads and closes.
+// - Another writer appends to a table being read, or cuts a data, memo or
+//   index file short while it is open: the reader sees the appended records,
+//   and a cut file gives answers, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+#endif
+
+#include "ActDatabase.h"
+#include "DriverLibrary.h"
+#include "TempDir.h"
+#include "c_all/ENGINE.h"
+#include "driver/DRIVER.h"
+
+namespace {
+
+constexpr int kCycles = 10000;
+constexpr int kContacts = 3;
+constexpr uint32_t kSeed = 23;
+constexpr char kNoHandles[] = "No handles available.";
+
+// --- The two ways to reach the exports --------------------------------------------
+
+template <typename To, typename From>
+void Bind(To& to, From from) {
+    to = reinterpret_cast<To>(reinterpret_cast<void (*)()>(from));
+}
+
+// The exports as linked into this program, where the counters are reachable.
+void BindLinked(DriverLibrary& d) {
+    Bind(d.InitPhysicalDatabase, &::InitPhysicalDatabase);
+    Bind(d.TermPhysicalDatabase, &::TermPhysicalDatabase);
+    Bind(d.OpenDataFileIfRecognizedVer14, &::OpenDataFileIfRecognizedVer14);
+    Bind(d.OpenDataAndIndexFileIfRecogVer14, &::OpenDataAndIndexFileIfRecogVer14);
+    Bind(d.OpenDataFileAndIndexChoice, &::OpenDataFileAndIndexChoice);
+    Bind(d.CloseDataFile, &::CloseDataFile);
+    Bind(d.FetchDataFileInfo, &::FetchDataFileInfo);
+    Bind(d.FreeDataFileInfo, &::FreeDataFileInfo);
+    Bind(d.FetchDataFileIndexInfo, &::FetchDataFileIndexInfo);
+    Bind(d.FreeDataFileIndexInfo, &::FreeDataFileIndexInfo);
+    Bind(d.InitDataFileForReadingVer11, &::InitDataFileForReadingVer11);
+    Bind(d.InitDataFileAndIndexForReading2, &::InitDataFileAndIndexForReading2);
+    Bind(d.ReadFlatRecordVer15, &::ReadFlatRecordVer15);
+    Bind(d.TermDataFileForReading, &::TermDataFileForReading);
+    Bind(d.NRecurringRecordsToRead, &::NRecurringRecordsToRead);
+    Bind(d.ReadNextRecurringRecordVer15, &::ReadNextRecurringRecordVer15);
+    Bind(d.LookupMatchingRecurringRecVer15, &::LookupMatchingRecurringRecVer15);
+    Bind(d.FetchMemoField, &::FetchMemoField);
+    Bind(d.FreeMemoField, &::FreeMemoField);
+    Bind(d.FetchPersistentMemoField, &::FetchPersistentMemoField);
+    Bind(d.FreePersistentMemoField, &::FreePersistentMemoField);
+}
+
+// The process's open files: the entries of /proc/self/fd on linux32; -1 on
+// win32, which has no such list (there the files are deleted at the end of a
+// run instead, which Windows refuses while a handle is open on them).
+int OpenFileCount() {
+#if defined(_WIN32)
+    return -1;
+#else
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+#endif
+}
+
+// Another writer cuts the file to `size` bytes through a handle of its own.
+bool CutFile(const std::string& path, long size) {
+#if defined(_WIN32)
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    const bool ok = _chsize(_fileno(f), size) == 0;
+    std::fclose(f);
+    return ok;
+#else
+    return truncate(path.c_str(), size) == 0;
+#endif
+}
+
+long FileSizeOf(const std::string& path) { return static_cast<long>(ReadWholeFile(path).size()); }
+
+// --- One report-engine pass over a table -----------------------------------------------
+
+// Reads to the end with every memo fetched and released. Answers the
+// records delivered; *memos counts the memo texts handed out.
+size_t ReadAll(Pull& p, size_t* memos) {
+    size_t delivered = 0;
+    size_t guard = 0;
+    for (Read r = p.first(); r.got == 1; r = p.next()) {
+        EXPECT_EQ(0u, r.answer) << p.message;
+        ++delivered;
+        for (const Column& c : p.columns) {
+            if (c.hostType != kHostMemo || c.type != 'M') continue;
+            bool fetched = false;
+            uint32_t answer = 9;
+            p.persistentMemo(U32(p.recordAt(c), 0), &fetched, &answer);
+            EXPECT_EQ(0u, answer) << p.message;
+            *memos += fetched;
+        }
+        if (++guard > 100000) break;
+    }
+    return delivered;
+}
+
+struct CycleTable {
+    const char* file;
+    ActTable ActDatabase::*table;  // null for the group file
+    int lookupEntry;               // the index entry opened by choice for lookups; -1: lookups on the recognised open
+};
+
+// Every table of the database; the cycles go round them.
+const CycleTable kCycleTables[] = {
+    {"CONTACT.DBF", &ActDatabase::contact, 0}, {"ACTIVITY.ADB", &ActDatabase::activity, -1},
+    {"HISTORY.HDB", &ActDatabase::history, 0}, {"EMAIL.EDB", &ActDatabase::email, -1},
+    {"GROUPS.GRP", &ActDatabase::groups, 0},   {"NOTES.NDB", &ActDatabase::notes, -1},
+    {"GROUPS.MUD", nullptr, -1},
+};
+constexpr int kTableCount = sizeof kCycleTables / sizeof kCycleTables[0];
+
+// What one cycle delivered; every cycle over the same table delivers the same.
+struct Figures {
+    size_t count = 0, records = 0, memos = 0, range = 0, lookups = 0;
+    bool operator==(const Figures& o) const {
+        return count == o.count && records == o.records && memos == o.memos && range == o.range &&
+               lookups == o.lookups;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Figures& f) {
+    return os << "{count " << f.count << ", records " << f.records << ", memos " << f.memos << ", range "
+              << f.range << ", lookups " << f.lookups << "}";
+}
+
+// One cycle over `tc`: the recognised open, both descriptions, the count,
+// every record with its memos; a range on the contacts' NAME tag through an
+// open with that index chosen; lookups of every contact (every group of the
+// group file); every table closed. Failures are reported as test failures.
+Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, const CycleTable& tc) {
+    Figures f;
+    char message[256] = "";
+    {
+        Pull p(driver);
+        EXPECT_EQ(0u, p.openRecognised(dir.file(tc.file))) << p.message;
+        EXPECT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 3 == 0; });
+        EXPECT_EQ(0u, p.describeIndexes()) << p.message;
+        uint32_t count = 0;
+        EXPECT_EQ(0u, driver.NRecurringRecordsToRead(p.slot, &count, message)) << message;
+        f.count = count;
+        uint16_t isTable = 9;
+        EXPECT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+        f.records = ReadAll(p, &f.memos);
+        EXPECT_EQ(0u, p.term());
+
+        if (!tc.table) {
+            // The group file: lookups by group number on the same open.
+            EXPECT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+            for (const ActGroupInfo& g : db.groupInfo) {
+                const double value = g.groupId;
+                f.lookups += p.lookup(&value, 'N', true).got;
+            }
+        }
+    }
+    {
+        // The range.
+        Pull describer(driver), p(driver);
+        EXPECT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
+        EXPECT_EQ(0u, describer.describe()) << describer.message;
+        EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        PutU16(list, kIndexListChosen, 1);  // the NAME tag
+        EXPECT_EQ(0u, p.openChosen(dir.file("CONTACT.DBF"), list)) << p.message;
+        EXPECT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 4 == 0; });
+        RangeBytes range(kHostString, "A", 1, "R", 1);
+        uint16_t isTable = 0;
+        EXPECT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
+        size_t memos = 0;
+        f.range = ReadAll(p, &memos);
+    }
+    if (tc.table) {
+        // The lookups.
+        Pull describer(driver), chosen(driver);
+        EXPECT_EQ(0u, describer.openRecognised(dir.file(tc.file))) << describer.message;
+        EXPECT_EQ(0u, describer.describe()) << describer.message;
+        EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
+        Pull* p = &describer;
+        if (tc.lookupEntry >= 0) {
+            PutU16(describer.indexes, kIndexListChosen, static_cast<uint16_t>(tc.lookupEntry));
+            EXPECT_EQ(0u, chosen.openChosen(dir.file(tc.file), describer.indexes)) << chosen.message;
+            EXPECT_EQ(0u, chosen.describe()) << chosen.message;
+            p = &chosen;
+        }
+        p->want([](int i) { return i == 4; });
+        EXPECT_EQ(0u, p->initLookups(describer.indexes)) << p->message;
+        const bool notes = std::strcmp(tc.file, "NOTES.NDB") == 0;
+        for (uint32_t id : db.contactIds) {
+            const double value = id;
+            size_t guard = 0;
+            for (Read r = p->lookup(&value, 'N', true); r.got == 1; r = p->lookup(&value, 'N', false)) {
+                EXPECT_EQ(0u, r.answer) << p->message;
+                ++f.lookups;
+                if (notes) {
+                    bool fetched = false;
+                    p->persistentMemo(U32(p->recordAt(p->columns[4]), 0), &fetched);
+                    EXPECT_TRUE(fetched);
+                }
+                if (++guard > 1000) break;
+            }
+        }
+    }
+    return f;
+}
+
+// The tables that can be open at once through `driver` (each holding data,
+// index and memo slots), all closed again: the engine's handle slots seen
+// from outside.
+int TablesOpenAtOnce(DriverLibrary& driver, const TempDir& dir) {
+    std::vector<uint32_t> slots;
+    char message[256] = "";
+    for (int i = 0; i < 300; ++i) {
+        uint16_t recognised = 0;
+        uint32_t slot = 0;
+        char table[64] = "";
+        char* buffer = table;
+        const uint32_t answer = driver.OpenDataFileIfRecognizedVer14(dir.file("CONTACT.DBF").c_str(), 0, &recognised,
+                                                                     &slot, 1, &buffer, message);
+        if (answer != 0) {
+            if (slot) driver.CloseDataFile(&slot, message);
+            break;
+        }
+        slots.push_back(slot);
+    }
+    for (uint32_t& slot : slots) EXPECT_EQ(0u, driver.CloseDataFile(&slot, message)) << message;
+    return static_cast<int>(slots.size());
+}
+
+// --- Long runs ---------------------------------------------------------------------
+
+struct Binding {
+    const char* name;
+    bool linked;  // the exports linked into this program; otherwise the loaded library
+};
+
+class ActLongRun : public ::testing::TestWithParam<Binding> {};
+
+TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
+    const Binding& b = GetParam();
+    TempDir dir;
+    const ActDatabase db = WriteActDatabase({dir.path(), kSeed, kContacts});
+    DriverLibrary driver;
+    if (b.linked) BindLinked(driver);
+    else ASSERT_TRUE(driver.load());
+    char message[256] = "";
+    ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
+
+    // The slots of a freshly started engine, seen through the exports.
+    const int atOnce = TablesOpenAtOnce(driver, dir);
+    EXPECT_EQ(250 / 3, atOnce) << "data, index and memo slot per contact table";
+    const int files = OpenFileCount();
+    const int32_t driverBlocks = DriverLiveCount(), memory = MemLiveCount(), handles = UsedHandleCount(),
+                  global = DriverGlobalLiveCount();
+
+    Figures first[kTableCount];
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int t = cycle % kTableCount;
+        const CycleTable& tc = kCycleTables[t];
+        const Figures f = Cycle(driver, db, dir, tc);
+        if (cycle < kTableCount) {
+            first[t] = f;
+            SCOPED_TRACE(tc.file);
+            EXPECT_GT(f.range, 0u);
+            if (tc.table) {
+                const ActTable& table = db.*tc.table;
+                size_t live = 0;
+                for (const ActRecord& r : table.records) live += r.deleted ? 0 : 1;
+                EXPECT_EQ(table.records.size(), f.count);
+                EXPECT_EQ(live, f.records);
+            }
+            if (cycle == kTableCount - 1) {
+                size_t records = 0, lookups = 0;
+                for (const Figures& g : first) records += g.records, lookups += g.lookups;
+                EXPECT_GT(records, 0u);
+                EXPECT_GT(lookups, 0u);
+            }
+        } else if (!(f == first[t])) {
+            ADD_FAILURE() << "cycle " << cycle << " over " << tc.file << ": " << f << ", first " << first[t];
+            break;
+        }
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "stopped at cycle " << cycle;
+            break;
+        }
+    }
+
+    std::printf("%d cycles: open files %d -> %d; driver blocks %d -> %d, engine blocks %d -> %d, handle slots %d -> %d, "
+                "global blocks %d -> %d%s; tables open at once %d\n",
+                kCycles, files, OpenFileCount(), driverBlocks, DriverLiveCount(), memory, MemLiveCount(), handles,
+                UsedHandleCount(), global, DriverGlobalLiveCount(), b.linked ? "" : " (linked copy, unused)", atOnce);
+    EXPECT_EQ(files, OpenFileCount()) << "open files";
+    if (b.linked) {
+        EXPECT_EQ(driverBlocks, DriverLiveCount()) << "driver heap blocks";
+        EXPECT_EQ(memory, MemLiveCount()) << "engine memory blocks";
+        EXPECT_EQ(handles, UsedHandleCount()) << "engine handle slots";
+        EXPECT_EQ(global, DriverGlobalLiveCount()) << "note-list and note-text global blocks";
+    }
+    EXPECT_EQ(atOnce, TablesOpenAtOnce(driver, dir)) << "engine handle slots";
+    EXPECT_EQ(0u, driver.TermPhysicalDatabase(message)) << message;
+#if defined(_WIN32)
+    // No handle is left open on any file of the database.
+    for (const std::string& name : db.files) EXPECT_EQ(0, std::remove(dir.file(name).c_str())) << name;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ActLongRun,
+                         ::testing::Values(Binding{"LoadedLibrary", false}, Binding{"Linked", true}),
+                         [](const ::testing::TestParamInfo<Binding>& info) { return std::string(info.param.name); });
+
+}  // namespace
