@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,5 +344,131 @@ TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Exports, ActLongRun,
                          ::testing::Values(Binding{"LoadedLibrary", false}, Binding{"Linked", true}),
                          [](const ::testing::TestParamInfo<Binding>& info) { return std::string(info.param.name); });
+
+
+// --- The last handle slot ------------------------------------------------------------------
+
+// The engine starts with 250 handle slots. An ACT! table takes one for its
+// data file, one for its index and one for its memo file (GROUPS.GRP has no
+// memo file): fillers first, then the subject table again and again until an
+// open finds no slot.
+struct SlotCase {
+    const char* name;
+    const char* filler;      // opened `fillers` times first (recognising open)
+    int fillers;
+    const char* subject;     // then opened until an open fails
+    bool chosen;             // through OpenDataFileAndIndexChoice (the NAME tag)
+    int subjectOpens;        // the opens that succeed
+    const char* messageHas;  // in the failing open's message
+    bool recordKept;         // the failing open leaves its record for CloseDataFile
+};
+
+const SlotCase kSlotCases[] = {
+    // 83 x 3 = 249 slots; the 84th data file takes the last, its index none.
+    {"no slot for the index", nullptr, 0, "CONTACT.DBF", false, 83, kNoHandles, true},
+    // 125 x 2 = 250 slots; the 126th data file finds none.
+    {"no slot for the data file", nullptr, 0, "GROUPS.GRP", false, 125, kNoHandles, false},
+    // 2 + 82 x 3 = 248; the data file and index of the next take the last two.
+    {"no slot for the memo file", "GROUPS.GRP", 1, "CONTACT.DBF", false, 82,
+     "Memo file could not be opened for file CONTACT.DBF.", true},
+    // The chosen open opens the memo file before the index.
+    {"chosen index: no slot for the memo file", nullptr, 0, "CONTACT.DBF", true, 83,
+     "Memo file could not be opened for file CONTACT.DBF.", false},
+    {"chosen index: no slot for the index", "GROUPS.GRP", 1, "CONTACT.DBF", true, 82,
+     "Index file CONTACT.mdx (tag NAME) could not be opened for file CONTACT.DBF.", false},
+};
+
+class ActLastSlot : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(ActLastSlot, OpenBeyondTheLastSlotFailsAndEveryEarlierTableStillReads) {
+    const SlotCase& sc = GetParam();
+    TempDir dir;
+    const ActDatabase db = WriteActDatabase({dir.path(), kSeed, kContacts});
+    DriverLibrary driver;
+    ASSERT_TRUE(driver.load());
+    char message[256] = "";
+    ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
+    {
+        // The index list of the chosen opens (its own table closed again).
+        Pull describer(driver);
+        ASSERT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        PutU16(describer.indexes, kIndexListChosen, 1);
+        ASSERT_EQ(0u, driver.CloseDataFile(&describer.slot, message)) << message;
+        describer.slot = 0;
+
+        std::vector<std::unique_ptr<Pull>> open;
+        std::vector<const char*> files;
+        for (int i = 0; i < sc.fillers; ++i) {
+            open.emplace_back(new Pull(driver));
+            files.push_back(sc.filler);
+            ASSERT_EQ(0u, open.back()->openRecognised(dir.file(sc.filler))) << open.back()->message;
+        }
+        uint32_t answer = 0;
+        for (int i = 0; i <= sc.subjectOpens && answer == 0; ++i) {
+            open.emplace_back(new Pull(driver));
+            files.push_back(sc.subject);
+            Pull& p = *open.back();
+            answer = sc.chosen ? p.openChosen(dir.file(sc.subject), describer.indexes)
+                               : p.openRecognised(dir.file(sc.subject));
+            if (answer == 0) ASSERT_LT(i, sc.subjectOpens) << "an open beyond the last slot succeeded";
+        }
+        ASSERT_EQ(1u, answer);
+        Pull& failed = *open.back();
+        EXPECT_NE(nullptr, std::strstr(failed.message, sc.messageHas)) << failed.message;
+        EXPECT_EQ(static_cast<size_t>(sc.fillers + sc.subjectOpens + 1), open.size());
+        if (sc.recordKept) {
+            // The record the open stored: CloseDataFile releases it.
+            ASSERT_NE(0u, failed.slot);
+            EXPECT_EQ(0u, driver.CloseDataFile(&failed.slot, message)) << message;
+        } else {
+            EXPECT_EQ(0u, failed.slot) << "no record handed out";
+        }
+        failed.slot = 0;
+        open.pop_back();
+        files.pop_back();
+
+        // Every table opened before reads to its end and closes.
+        for (size_t k = 0; k < open.size(); ++k) {
+            Pull& p = *open[k];
+            SCOPED_TRACE(std::to_string(k) + " " + files[k]);
+            const ActTable& t = std::strcmp(files[k], "GROUPS.GRP") == 0 ? db.groups : db.contact;
+            ASSERT_EQ(0u, p.describe()) << p.message;
+            p.want([](int i) { return i % 2 == 0; });
+            uint32_t count = 0;
+            EXPECT_EQ(0u, driver.NRecurringRecordsToRead(p.slot, &count, message)) << message;
+            EXPECT_EQ(t.records.size(), count);
+            uint16_t isTable = 9;
+            ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+            size_t live = 0, memos = 0;
+            for (const ActRecord& r : t.records) live += r.deleted ? 0 : 1;
+            if (sc.chosen && files[k] == sc.subject) {
+                EXPECT_GT(ReadAll(p, &memos), 0u);  // in NAME order
+            } else {
+                EXPECT_EQ(live, ReadAll(p, &memos));
+            }
+            EXPECT_EQ(0u, p.term());
+            if (k % 2 == 1) {
+                EXPECT_EQ(0u, driver.CloseDataFile(&p.slot, message)) << message;
+                p.slot = 0;
+            }
+        }
+        // The slots are free again: the open that failed now succeeds.
+        Pull again(driver);
+        EXPECT_EQ(0u, sc.chosen ? again.openChosen(dir.file(sc.subject), describer.indexes)
+                                : again.openRecognised(dir.file(sc.subject)))
+            << again.message;
+    }
+    EXPECT_EQ(0u, driver.TermPhysicalDatabase(message)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActLastSlot, ::testing::ValuesIn(kSlotCases),
+                         [](const ::testing::TestParamInfo<SlotCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 }  // namespace
