@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -278,8 +279,11 @@ TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
     TempDir dir;
     const ActDatabase db = WriteActDatabase({dir.path(), kSeed, kContacts});
     DriverLibrary driver;
-    if (b.linked) BindLinked(driver);
-    else ASSERT_TRUE(driver.load());
+    if (b.linked) {
+        BindLinked(driver);
+    } else {
+        ASSERT_TRUE(driver.load());
+    }
     char message[256] = "";
     ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
 
@@ -412,7 +416,9 @@ TEST_P(ActLastSlot, OpenBeyondTheLastSlotFailsAndEveryEarlierTableStillReads) {
             Pull& p = *open.back();
             answer = sc.chosen ? p.openChosen(dir.file(sc.subject), describer.indexes)
                                : p.openRecognised(dir.file(sc.subject));
-            if (answer == 0) ASSERT_LT(i, sc.subjectOpens) << "an open beyond the last slot succeeded";
+            if (answer == 0) {
+                ASSERT_LT(i, sc.subjectOpens) << "an open beyond the last slot succeeded";
+            }
         }
         ASSERT_EQ(1u, answer);
         Pull& failed = *open.back();
@@ -465,6 +471,295 @@ TEST_P(ActLastSlot, OpenBeyondTheLastSlotFailsAndEveryEarlierTableStillReads) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ActLastSlot, ::testing::ValuesIn(kSlotCases),
                          [](const ::testing::TestParamInfo<SlotCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// --- Files that change under the reader ------------------------------------------------------
+
+struct Header {
+    uint32_t count;
+    uint16_t headerLength, recordLength;
+};
+
+Header ReadHeader(const std::vector<uint8_t>& file) { return {U32(file.data(), 4), U16(file.data(), 8), U16(file.data(), 10)}; }
+
+// Another writer appends copies of `records` (numbers from 1) to the data
+// file and moves its record count, through a handle of its own.
+void AppendCopies(const std::string& path, const std::vector<uint32_t>& records) {
+    const std::vector<uint8_t> file = ReadWholeFile(path);
+    const Header h = ReadHeader(file);
+    std::vector<uint8_t> bytes;
+    for (uint32_t n : records) {
+        const size_t at = h.headerLength + static_cast<size_t>(h.recordLength) * (n - 1);
+        bytes.insert(bytes.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + h.recordLength));
+    }
+    bytes.push_back(0x1A);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(0, std::fseek(f, static_cast<long>(h.headerLength + static_cast<size_t>(h.recordLength) * h.count), SEEK_SET));
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+    const uint32_t count = h.count + static_cast<uint32_t>(records.size());
+    const uint8_t le[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                           static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+    ASSERT_EQ(0, std::fseek(f, 4, SEEK_SET));
+    ASSERT_EQ(4u, std::fwrite(le, 1, 4, f));
+    std::fclose(f);
+}
+
+class ActChangingFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_.reset(new ActDatabase(WriteActDatabase({dir_.path(), kSeed, 6})));
+        ASSERT_TRUE(driver_.load());
+        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_)) << message_;
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) {
+            EXPECT_EQ(0u, driver_.TermPhysicalDatabase(message_)) << message_;
+        }
+    }
+    TempDir dir_;
+    std::unique_ptr<ActDatabase> db_;
+    DriverLibrary driver_;
+    bool started_ = false;
+    char message_[256] = "";
+};
+
+TEST_F(ActChangingFiles, RecordsAppendedByAnotherWriterAreRead) {
+    const struct {
+        const char* file;
+        ActTable ActDatabase::*table;
+    } cases[] = {
+        {"CONTACT.DBF", &ActDatabase::contact},   // dBASE IV
+        {"ACTIVITY.ADB", &ActDatabase::activity},  // FoxPro
+        {"HISTORY.HDB", &ActDatabase::history},    // dBASE III
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        const ActTable& t = db_.get()->*tc.table;
+        std::vector<uint32_t> live;
+        for (uint32_t n = 1; n <= t.records.size(); ++n)
+            if (!t.records[n - 1].deleted) live.push_back(n);
+        ASSERT_GE(live.size(), 3u);
+        const uint32_t n0 = static_cast<uint32_t>(t.records.size());
+        const bool contact = t.file == "CONTACT.DBF";
+
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openRecognised(dir_.file(tc.file))) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i == 0; });
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+        std::vector<uint32_t> got;  // record numbers (contacts), or the first field's text
+        std::vector<std::string> firsts;
+        auto take = [&](const Read& r) {
+            EXPECT_EQ(0u, r.answer) << p.message;
+            if (contact) got.push_back(U32(p.recordAt(p.columns[74]), 0));
+            firsts.push_back(reinterpret_cast<const char*>(p.recordAt(p.columns[0])));
+        };
+        Read r = p.first();
+        ASSERT_EQ(1, r.got);
+        take(r);
+        r = p.next();
+        ASSERT_EQ(1, r.got);
+        take(r);
+
+        // The other writer appends copies of three live records.
+        const std::vector<uint32_t> copies = {live[0], live[1], live.back()};
+        AppendCopies(dir_.file(tc.file), copies);
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
+        EXPECT_EQ(n0 + copies.size(), count);
+
+        for (r = p.next(); r.got == 1 && firsts.size() <= n0 + copies.size(); r = p.next()) take(r);
+        EXPECT_EQ(0u, r.answer) << p.message;
+        EXPECT_EQ(live.size() + copies.size(), firsts.size());
+        if (contact) {
+            std::vector<uint32_t> expected = live;
+            for (uint32_t k = 1; k <= copies.size(); ++k) expected.push_back(n0 + k);
+            EXPECT_EQ(expected, got);
+        }
+        // The appended records carry the values of the records copied.
+        for (size_t k = 0; k < copies.size() && firsts.size() == live.size() + copies.size(); ++k) {
+            const size_t source = static_cast<size_t>(std::find(live.begin(), live.end(), copies[k]) - live.begin());
+            EXPECT_EQ(firsts[source], firsts[live.size() + k]) << k;
+        }
+    }
+}
+
+// How a table is being read when another writer cuts one of its files.
+enum class Reading { Flat, NameRange, Lookups };
+
+struct CutCase {
+    const char* name;
+    const char* table;
+    const char* cut;     // the file cut short
+    long keep;           // bytes left; -1 the header and half the records of a data file
+    Reading reading;
+    uint32_t indexKind;  // the kind chosen for the NAME range (2 MDX, 3 NTX); the lookups' entry is chosen when 2
+    const char* failure = nullptr;  // the message the reading must end with, if any
+};
+
+// A data file cut inside its record count: the count can no longer be read,
+// and the reading ends with the failure instead of stepping on without end.
+constexpr char kReadFailure[] = "File read failure.";
+
+const CutCase kCutCases[] = {
+    {"data file to nothing", "CONTACT.DBF", "CONTACT.DBF", 0, Reading::Flat, 0, kReadFailure},
+    {"data file inside its record count", "CONTACT.DBF", "CONTACT.DBF", 6, Reading::Flat, 0, kReadFailure},
+    {"data file inside its header", "CONTACT.DBF", "CONTACT.DBF", 40, Reading::Flat, 0},
+    {"data file inside its records", "CONTACT.DBF", "CONTACT.DBF", -1, Reading::Flat, 0},
+    {"FoxPro data file inside its record count", "ACTIVITY.ADB", "ACTIVITY.ADB", 6, Reading::Flat, 0, kReadFailure},
+    {"FoxPro data file inside its records", "ACTIVITY.ADB", "ACTIVITY.ADB", -1, Reading::Flat, 0},
+    {"data file under a range", "CONTACT.DBF", "CONTACT.DBF", 6, Reading::NameRange, 2, kReadFailure},
+    {"data file under lookups", "ACTIVITY.ADB", "ACTIVITY.ADB", 6, Reading::Lookups, 0},
+    {"DBT memo file to nothing", "CONTACT.DBF", "CONTACT.dbt", 0, Reading::Flat, 0},
+    {"DBT memo file inside its first memo", "CONTACT.DBF", "CONTACT.dbt", 600, Reading::Flat, 0},
+    {"dBASE III memo file inside its header", "HISTORY.HDB", "HISTORY.dbt", 100, Reading::Flat, 0},
+    {"FPT memo file to nothing", "ACTIVITY.ADB", "ACTIVITY.fpt", 0, Reading::Flat, 0},
+    {"FPT memo file inside its first memo", "ACTIVITY.ADB", "ACTIVITY.fpt", 530, Reading::Flat, 0},
+    {"MDX to nothing under a range", "CONTACT.DBF", "CONTACT.mdx", 0, Reading::NameRange, 2},
+    {"MDX inside its tags under a range", "CONTACT.DBF", "CONTACT.mdx", 1536, Reading::NameRange, 2},
+    {"MDX to nothing under lookups", "HISTORY.HDB", "HISTORY.hdx", 0, Reading::Lookups, 2},
+    {"MDX inside its tags under lookups", "HISTORY.HDB", "HISTORY.hdx", 1100, Reading::Lookups, 2},
+    {"CDX to nothing under lookups", "ACTIVITY.ADB", "ACTIVITY.adx", 0, Reading::Lookups, 0},
+    {"CDX inside its tags under lookups", "ACTIVITY.ADB", "ACTIVITY.adx", 1024, Reading::Lookups, 0},
+    {"NTX to nothing under a range", "CONTACT.DBF", "CONTACT.mdx", 0, Reading::NameRange, 3},
+    {"NTX inside its pages under a range", "CONTACT.DBF", "CONTACT.mdx", 1030, Reading::NameRange, 3},
+};
+
+class ActCutFile : public ::testing::TestWithParam<CutCase> {};
+
+// Answers stay 0 or 1 (1 with a message), every reading comes to an end
+// within as many calls as the table has records, and the tables close.
+TEST_P(ActCutFile, AnswersAndEndsNeverCrashesNorHangs) {
+    const CutCase& cc = GetParam();
+    TempDir dir, copy;
+    const ActDatabase db = WriteActDatabase({dir.path(), kSeed, 6});
+    DriverLibrary driver;
+    ASSERT_TRUE(driver.load());
+    char message[256] = "";
+    ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
+    {
+        // The table read: in the database, or (an NTX chosen) in a copy with
+        // the contacts' NTX as its companion index.
+        const TempDir& at = cc.indexKind == 3 ? copy : dir;
+        if (cc.indexKind == 3) {
+            copy.copy(dir.file("CONTACT.DBF"), "CONTACT.DBF");
+            copy.copy(dir.file("CONTACT.dbt"), "CONTACT.dbt");
+            copy.copy(dir.file("CONTACT.ntx"), "CONTACT.mdx");
+        }
+        const std::string cut = at.file(cc.cut);
+        const size_t records = ReadHeader(ReadWholeFile(at.file(cc.table))).count;
+        long keep = cc.keep;
+        if (keep < 0) {
+            const Header h = ReadHeader(ReadWholeFile(cut));
+            keep = static_cast<long>(h.headerLength + h.recordLength * (h.count / 2) + h.recordLength / 2);
+        }
+        ASSERT_LT(keep, FileSizeOf(cut));
+
+        Pull describer(driver), chosen(driver);
+        ASSERT_EQ(0u, describer.openRecognised(dir.file(cc.table))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        Pull* p = &describer;
+        if (cc.indexKind != 0) {
+            const int entry = cc.reading == Reading::NameRange ? 1 : 0;
+            PutU16(list, kIndexListChosen, static_cast<uint16_t>(entry));
+            PutU16(static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + entry * kIndexDescSize, kIndexKind,
+                   static_cast<uint16_t>(cc.indexKind));
+            ASSERT_EQ(0u, chosen.openChosen(at.file(cc.table), list)) << chosen.message;
+            ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+            p = &chosen;
+        }
+        p->want([](int i) { return i % 2 == 0; });
+
+        size_t calls = 0, failures = 0;
+        std::string last;
+        auto answered = [&](uint32_t answer, const char* text) {
+            ++calls;
+            EXPECT_TRUE(answer == 0 || answer == 1) << answer;
+            if (answer == 1) {
+                ++failures;
+                last = text;
+                EXPECT_NE('\0', text[0]) << "a failure without a message";
+            }
+        };
+        auto memos = [&] {
+            for (const Column& c : p->columns) {
+                if (c.hostType != kHostMemo || c.type != 'M') continue;
+                bool fetched = false;
+                uint32_t answer = 9;
+                p->message[0] = '\0';
+                p->persistentMemo(U32(p->recordAt(c), 0), &fetched, &answer);
+                answered(answer, p->message);
+            }
+        };
+        const double firstContact = db.contactIds.at(0);
+        if (cc.reading == Reading::Lookups) {
+            ASSERT_EQ(0u, p->initLookups(list)) << p->message;
+            const Read r = p->lookup(&firstContact, 'N', true);
+            ASSERT_EQ(0u, r.answer) << p->message;
+        } else {
+            RangeBytes range(kHostString, "A", 1, "R", 1);
+            uint16_t isTable = 9;
+            ASSERT_EQ(0u, p->init(cc.reading == Reading::NameRange ? range.bytes : nullptr, &isTable)) << p->message;
+            const Read r = p->first();
+            ASSERT_EQ(0u, r.answer) << p->message;
+            ASSERT_EQ(1, r.got);
+        }
+
+        ASSERT_TRUE(CutFile(cut, keep));
+        ASSERT_EQ(keep, FileSizeOf(cut));
+
+        bool ended = false;
+        if (cc.reading == Reading::Lookups) {
+            for (uint32_t id : db.contactIds) {
+                const double value = id;
+                size_t k = 0;
+                Read r;
+                for (r = p->lookup(&value, 'N', true); r.answer == 0 && r.got == 1 && k <= records;
+                     r = p->lookup(&value, 'N', false), ++k)
+                    answered(r.answer, p->message);
+                answered(r.answer, p->message);
+                ASSERT_LE(k, records) << "the lookups of contact " << id << " do not end";
+            }
+            ended = true;
+        } else {
+            memos();
+            for (size_t k = 0; k <= records + 1; ++k) {
+                p->message[0] = '\0';
+                const Read r = p->next();
+                answered(r.answer, p->message);
+                if (r.answer != 0 || r.got == 0) {
+                    ended = true;
+                    break;
+                }
+                memos();
+            }
+        }
+        EXPECT_TRUE(ended) << "the reading does not end";
+        if (cc.failure) {
+            EXPECT_NE(std::string::npos, last.find(cc.failure)) << last;
+        }
+        std::printf("%s: %zu calls after the cut, %zu answered 1\n", cc.name, calls, failures);
+        // The tables close (a close that fails keeps its record, and the
+        // session's end closes what is left).
+        p->term();
+        uint32_t closed = driver.CloseDataFile(&p->slot, message);
+        EXPECT_TRUE(closed == 0 || closed == 1) << closed;
+        if (closed == 0) p->slot = 0;
+    }
+    EXPECT_EQ(0u, driver.TermPhysicalDatabase(message)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActCutFile, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
