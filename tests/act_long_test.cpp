@@ -39,6 +39,15 @@
 #include "c_all/ENGINE.h"
 #include "driver/DRIVER.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under qemu-i386 the 32-bit AddressSanitizer allocator can be handed
+// regions outside the memory it knows once the default quarantine has
+// filled the emulated address space with freed blocks (it stops on an
+// internal check); thousands of cycles get there. A small quarantine keeps
+// every check and fits.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+#endif
+
 namespace {
 
 constexpr int kCycles = 10000;
@@ -161,83 +170,85 @@ std::ostream& operator<<(std::ostream& os, const Figures& f) {
               << f.range << ", lookups " << f.lookups << "}";
 }
 
+// Looks up every contact through `p`, reading the note text of each note
+// delivered; answers the records delivered.
+size_t LookUpContacts(Pull& p, const ActDatabase& db, bool notes) {
+    size_t delivered = 0;
+    for (uint32_t id : db.contactIds) {
+        const double value = id;
+        size_t guard = 0;
+        for (Read r = p.lookup(&value, 'N', true); r.got == 1; r = p.lookup(&value, 'N', false)) {
+            EXPECT_EQ(0u, r.answer) << p.message;
+            ++delivered;
+            if (notes) {
+                bool fetched = false;
+                p.persistentMemo(U32(p.recordAt(p.columns[4]), 0), &fetched);
+                EXPECT_TRUE(fetched);
+            }
+            if (++guard > 1000) break;
+        }
+    }
+    return delivered;
+}
+
 // One cycle over `tc`: the recognised open, both descriptions, the count,
 // every record with its memos; a range on the contacts' NAME tag through an
 // open with that index chosen; lookups of every contact (every group of the
-// group file); every table closed. Failures are reported as test failures.
+// group file) on the same open, or on one with the lookup tag chosen; every
+// table closed. Failures are reported as test failures.
 Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, const CycleTable& tc) {
     Figures f;
     char message[256] = "";
-    {
-        Pull p(driver);
-        EXPECT_EQ(0u, p.openRecognised(dir.file(tc.file))) << p.message;
-        EXPECT_EQ(0u, p.describe()) << p.message;
-        p.want([](int i) { return i % 3 == 0; });
-        EXPECT_EQ(0u, p.describeIndexes()) << p.message;
-        uint32_t count = 0;
-        EXPECT_EQ(0u, driver.NRecurringRecordsToRead(p.slot, &count, message)) << message;
-        f.count = count;
-        uint16_t isTable = 9;
-        EXPECT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
-        f.records = ReadAll(p, &f.memos);
-        EXPECT_EQ(0u, p.term());
-
-        if (!tc.table) {
-            // The group file: lookups by group number on the same open.
-            EXPECT_EQ(0u, p.initLookups(p.indexes)) << p.message;
-            for (const ActGroupInfo& g : db.groupInfo) {
-                const double value = g.groupId;
-                f.lookups += p.lookup(&value, 'N', true).got;
-            }
-        }
-    }
+    Pull p(driver);
+    EXPECT_EQ(0u, p.openRecognised(dir.file(tc.file))) << p.message;
+    EXPECT_EQ(0u, p.describe()) << p.message;
+    p.want([](int i) { return i % 3 == 0 || i == 4; });
+    EXPECT_EQ(0u, p.describeIndexes()) << p.message;
+    uint32_t count = 0;
+    EXPECT_EQ(0u, driver.NRecurringRecordsToRead(p.slot, &count, message)) << message;
+    f.count = count;
+    uint16_t isTable = 9;
+    EXPECT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+    f.records = ReadAll(p, &f.memos);
+    EXPECT_EQ(0u, p.term());
     {
         // The range.
-        Pull describer(driver), p(driver);
-        EXPECT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
-        EXPECT_EQ(0u, describer.describe()) << describer.message;
-        EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
+        Pull contacts(driver), ranged(driver);
+        const bool contact = std::strcmp(tc.file, "CONTACT.DBF") == 0;
+        Pull& describer = contact ? p : contacts;
+        if (!contact) {
+            EXPECT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
+            EXPECT_EQ(0u, describer.describe()) << describer.message;
+            EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
+        }
         uint8_t* list = static_cast<uint8_t*>(describer.indexes);
         PutU16(list, kIndexListChosen, 1);  // the NAME tag
-        EXPECT_EQ(0u, p.openChosen(dir.file("CONTACT.DBF"), list)) << p.message;
-        EXPECT_EQ(0u, p.describe()) << p.message;
-        p.want([](int i) { return i % 4 == 0; });
+        EXPECT_EQ(0u, ranged.openChosen(dir.file("CONTACT.DBF"), list)) << ranged.message;
+        EXPECT_EQ(0u, ranged.describe()) << ranged.message;
+        ranged.want([](int i) { return i % 4 == 0; });
         RangeBytes range(kHostString, "A", 1, "R", 1);
-        uint16_t isTable = 0;
-        EXPECT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
+        EXPECT_EQ(0u, ranged.initWith(list, range.bytes, &isTable)) << ranged.message;
         size_t memos = 0;
-        f.range = ReadAll(p, &memos);
+        f.range = ReadAll(ranged, &memos);
     }
-    if (tc.table) {
-        // The lookups.
-        Pull describer(driver), chosen(driver);
-        EXPECT_EQ(0u, describer.openRecognised(dir.file(tc.file))) << describer.message;
-        EXPECT_EQ(0u, describer.describe()) << describer.message;
-        EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
-        Pull* p = &describer;
-        if (tc.lookupEntry >= 0) {
-            PutU16(describer.indexes, kIndexListChosen, static_cast<uint16_t>(tc.lookupEntry));
-            EXPECT_EQ(0u, chosen.openChosen(dir.file(tc.file), describer.indexes)) << chosen.message;
-            EXPECT_EQ(0u, chosen.describe()) << chosen.message;
-            p = &chosen;
+    if (!tc.table) {
+        // The group file: by group number.
+        EXPECT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+        for (const ActGroupInfo& g : db.groupInfo) {
+            const double value = g.groupId;
+            f.lookups += p.lookup(&value, 'N', true).got;
         }
-        p->want([](int i) { return i == 4; });
-        EXPECT_EQ(0u, p->initLookups(describer.indexes)) << p->message;
-        const bool notes = std::strcmp(tc.file, "NOTES.NDB") == 0;
-        for (uint32_t id : db.contactIds) {
-            const double value = id;
-            size_t guard = 0;
-            for (Read r = p->lookup(&value, 'N', true); r.got == 1; r = p->lookup(&value, 'N', false)) {
-                EXPECT_EQ(0u, r.answer) << p->message;
-                ++f.lookups;
-                if (notes) {
-                    bool fetched = false;
-                    p->persistentMemo(U32(p->recordAt(p->columns[4]), 0), &fetched);
-                    EXPECT_TRUE(fetched);
-                }
-                if (++guard > 1000) break;
-            }
-        }
+    } else if (tc.lookupEntry < 0) {
+        EXPECT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+        f.lookups = LookUpContacts(p, db, std::strcmp(tc.file, "NOTES.NDB") == 0);
+    } else {
+        Pull chosen(driver);
+        PutU16(p.indexes, kIndexListChosen, static_cast<uint16_t>(tc.lookupEntry));
+        EXPECT_EQ(0u, chosen.openChosen(dir.file(tc.file), p.indexes)) << chosen.message;
+        EXPECT_EQ(0u, chosen.describe()) << chosen.message;
+        chosen.want([](int i) { return i == 4; });
+        EXPECT_EQ(0u, chosen.initLookups(p.indexes)) << chosen.message;
+        f.lookups = LookUpContacts(chosen, db, false);
     }
     return f;
 }
