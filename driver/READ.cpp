@@ -804,6 +804,18 @@ uint32_t NaturalSize(int32_t dataHandle, int32_t field) {
 
 // --- Delivery -------------------------------------------------------------------
 
+namespace {
+
+// Whether record n lies past the record count the engine last read from
+// the data file.
+bool PastCountHeld(int32_t data, uint32_t n) {
+    const DataFile* d = DataSelect(data);
+    SetLastResult(XB_OK);
+    return d && static_cast<int64_t>(n) > DataRecordCountOf(d);
+}
+
+}  // namespace
+
 uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
                        uint16_t* rawNulls, uint16_t* gotRecord, uint32_t* skipped, char* message) {
     *gotRecord = 0;
@@ -824,6 +836,13 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
         if (rc == XB_E_REPOSITION) {
             SetLastResult(XB_OK);
             return DRV_OK;  // past the last record
+        }
+        if (rc == XB_E_READ && PastCountHeld(data, s->currentRecord)) {
+            // The record count itself could not be read again (the file was
+            // cut short under the reader): there is no unreadable record to
+            // skip, and skipping would step through record numbers without end.
+            SetLastResult(rc);
+            return ReportEngineFailure(message);
         }
         if (rc == XB_W_DELETED || rc == XB_E_ACCESS_DENIED || rc == XB_E_READ) {
             SetLastResult(XB_OK);
