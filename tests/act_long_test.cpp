@@ -50,7 +50,15 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 namespace {
 
+// Under Wine every file open and close is a round trip to the Wine server,
+// which makes a cycle many times dearer than a native one: the win32 run
+// keeps to a tenth, enough for a leak of one block or handle per cycle to
+// show.
+#if defined(_WIN32)
+constexpr int kCycles = 1000;
+#else
 constexpr int kCycles = 10000;
+#endif
 constexpr int kContacts = 3;
 constexpr uint32_t kSeed = 23;
 constexpr char kNoHandles[] = "No handles available.";
