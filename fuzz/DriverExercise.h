@@ -301,7 +301,7 @@ private:
 // The report engine's RangeSpec from the choices, for the chosen entry's
 // first key field.
 struct Range {
-    RangeBytes spec{0, nullptr, 0, nullptr, 0};
+    RangeBytes record{0, nullptr, 0, nullptr, 0};
     int32_t numbers[2] = {};
     double doubles[2] = {};
     std::string texts[2];
@@ -330,7 +330,7 @@ struct Range {
                         : type == kHostDouble ? static_cast<const void*>(&doubles[i])
                                               : static_cast<const void*>(&numbers[i]);
         }
-        spec = RangeBytes(type, choices.rangeStart() ? bounds[0] : nullptr, choices.startInclusive() ? 1 : 0,
+        record = RangeBytes(type, choices.rangeStart() ? bounds[0] : nullptr, choices.startInclusive() ? 1 : 0,
                           choices.rangeEnd() ? bounds[1] : nullptr, choices.endInclusive() ? 1 : 0);
     }
     Range(const Range&) = delete;
@@ -355,7 +355,7 @@ inline void ChosenIndex(const std::string& path, void* list, const ActChoices& c
         Want(fields, choices, &b);
         Range range(choices, fields, list);
         uint16_t isTable = 0;
-        calls::InitReading(t.slot, fields, list, range.spec.bytes, &isTable, t.message);
+        calls::InitReading(t.slot, fields, list, range.record.bytes, &isTable, t.message);
         tally->ranged += t.ReadAll(b);
         t.Term();
         calls::InitLookups(t.slot, fields, list, t.message);

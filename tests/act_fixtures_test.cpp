@@ -200,11 +200,11 @@ std::string Stem(const std::string& file) { return fs::path(file).stem().string(
 
 // A one-tag MDX on a character field, without keys.
 std::vector<uint8_t> OneTagMdx(const std::string& field) {
-    MdxTagDef spec;
-    spec.name = field;
-    spec.expression = field;
-    spec.keyLength = 20;
-    return BuildMdx({spec}).bytes;
+    MdxTagDef tag;
+    tag.name = field;
+    tag.expression = field;
+    tag.keyLength = 20;
+    return BuildMdx({tag}).bytes;
 }
 
 // Copies the table into `dir` under the names the driver derives; `index`
