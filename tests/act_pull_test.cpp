@@ -356,14 +356,14 @@ std::vector<uint32_t> ContactOrder(const ActTable& t, const char* field, bool nu
 
 // CREATED (every contact has one) as an NDX of dates.
 std::vector<uint8_t> CreatedNdx(const ActTable& t) {
-    MdxTagDef spec;
-    spec.keyLength = 8;
-    spec.expression = "CREATED";
+    MdxTagDef tagDef;
+    tagDef.keyLength = 8;
+    tagDef.expression = "CREATED";
     for (uint32_t n : ContactOrder(t, "CREATED", false)) {
         const double jd = DayNumber(t.value(n, "CREATED")) + 1.0;
-        spec.keys.push_back({DoubleKey(jd), n});
+        tagDef.keys.push_back({DoubleKey(jd), n});
     }
-    return BuildNdx(spec, true).bytes;
+    return BuildNdx(tagDef, true).bytes;
 }
 
 // EMPLOYEES as a FoxPro single index of numbers.

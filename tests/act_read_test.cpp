@@ -585,12 +585,12 @@ std::string WriteCharIndex(const TempDir& dir, uint32_t kind, const std::vector<
     switch (kind) {
         case INDEX_NDX:
         case INDEX_MDX: {
-            MdxTagDef spec;
-            spec.name = "KEY";
-            spec.keyLength = 2;
-            spec.expression = "KEY";
-            for (const IndexedKey& k : keys) spec.keys.push_back({CharKey(k.key, 2), k.record});
-            return dir.write(name, kind == INDEX_NDX ? BuildNdx(spec).bytes : BuildMdx({spec}).bytes);
+            MdxTagDef tagDef;
+            tagDef.name = "KEY";
+            tagDef.keyLength = 2;
+            tagDef.expression = "KEY";
+            for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, 2), k.record});
+            return dir.write(name, kind == INDEX_NDX ? BuildNdx(tagDef).bytes : BuildMdx({tagDef}).bytes);
         }
         case INDEX_NTX: {
             NtxOptions o;
@@ -753,23 +753,23 @@ TEST_F(ActReadTest, NumericAndDateRanges) {
             for (auto& e : order) def.entries.push_back({FoxNumKey(date ? day0 + e.first : e.first), e.second});
             path = dir.write("N.IDX", FoxBuildIdx(def));
         } else {
-            MdxTagDef spec;
-            spec.name = "NUM";
-            spec.expression = date ? "DAY" : "NUM";
+            MdxTagDef tagDef;
+            tagDef.name = "NUM";
+            tagDef.expression = date ? "DAY" : "NUM";
             if (c.kind == INDEX_MDX && !date) {
-                spec.type = 'N';
-                spec.keyLength = 12;
+                tagDef.type = 'N';
+                tagDef.keyLength = 12;
                 for (auto& e : order) {
                     std::vector<uint8_t> key(12);
                     MdxNumberToKey(key.data(), e.first);
-                    spec.keys.push_back({key, e.second});
+                    tagDef.keys.push_back({key, e.second});
                 }
             } else {
-                spec.type = c.kind == INDEX_MDX ? 'D' : 'N';
-                spec.keyLength = 8;
-                for (auto& e : order) spec.keys.push_back({DoubleKey(date ? day0 + e.first : e.first), e.second});
+                tagDef.type = c.kind == INDEX_MDX ? 'D' : 'N';
+                tagDef.keyLength = 8;
+                for (auto& e : order) tagDef.keys.push_back({DoubleKey(date ? day0 + e.first : e.first), e.second});
             }
-            path = dir.write("N.IX", c.kind == INDEX_NDX ? BuildNdx(spec, true).bytes : BuildMdx({spec}).bytes);
+            path = dir.write("N.IX", c.kind == INDEX_NDX ? BuildNdx(tagDef, true).bytes : BuildMdx({tagDef}).bytes);
         }
         OpenData(table, dbf);
         OpenIndex(table, c.kind, path, "NUM");
@@ -965,17 +965,17 @@ struct History {
 
 std::string WriteKeyIndex(const TempDir& dir, uint32_t kind, const std::vector<IndexedKey>& keys, int length) {
     if (kind == INDEX_MDX) {
-        MdxTagDef spec;
-        spec.name = "CONTACT";
-        spec.keyLength = length;
-        for (const IndexedKey& k : keys) spec.keys.push_back({CharKey(k.key, length), k.record});
-        return dir.write("H.MDX", BuildMdx({spec}).bytes);
+        MdxTagDef tagDef;
+        tagDef.name = "CONTACT";
+        tagDef.keyLength = length;
+        for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, length), k.record});
+        return dir.write("H.MDX", BuildMdx({tagDef}).bytes);
     }
     if (kind == INDEX_NDX) {
-        MdxTagDef spec;
-        spec.keyLength = length;
-        for (const IndexedKey& k : keys) spec.keys.push_back({CharKey(k.key, length), k.record});
-        return dir.write("H.NDX", BuildNdx(spec).bytes);
+        MdxTagDef tagDef;
+        tagDef.keyLength = length;
+        for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, length), k.record});
+        return dir.write("H.NDX", BuildNdx(tagDef).bytes);
     }
     if (kind == INDEX_NTX) {
         NtxOptions o;
