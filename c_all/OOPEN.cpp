@@ -343,6 +343,9 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
             return XB_TRACE(rc);
         }
     }
+    // A node of entries must fit this tag's entry table, whichever tag read
+    // it first: the pool is shared by the tags of the file.
+    if (!(compact && FoxIsLeaf(node)) && FoxKeyCount(node) > tag->maxKeys) return XB_FAIL(XB_E_CORRUPTED);
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
