@@ -69,6 +69,19 @@ void SetNull(uint16_t* nulls, uint32_t i) {
     if (nulls) nulls[i] = 1;
 }
 
+// The number a long or double range bound stands for (a double bound holds
+// the value times 100).
+double BoundNumber(const void* value, uint16_t type) {
+    if (type == HOST_LONG) {
+        int32_t v;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    }
+    double number;
+    std::memcpy(&number, value, sizeof number);
+    return number / 100.0;
+}
+
 // Replaces the blanks that end the text held in the first size - 1 bytes
 // by zero bytes; sizes 0 and 1 do nothing.
 void TrimText(char* text, uint32_t size) {
@@ -300,15 +313,7 @@ uint32_t StartKey(DataFileHandle* handle, uint16_t type, const void* value, bool
         }
         *length = 8;
     } else if (type == HOST_LONG || type == HOST_DOUBLE) {
-        double number;
-        if (type == HOST_LONG) {
-            int32_t v;
-            std::memcpy(&v, value, sizeof v);
-            number = v;
-        } else {
-            std::memcpy(&number, value, sizeof number);
-            number /= 100.0;
-        }
+        const double number = BoundNumber(value, type);
         switch (kind) {
             case INDEX_NDX: rc = NdxNumberToKey(number, key); *length = 8; break;
             case INDEX_MDX: rc = MdxNumberToKey(key, number); *length = 12; break;
@@ -495,15 +500,7 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
             DayNumberText(day, text);
             s->endBoundLength = 8;
         } else {
-            double number;
-            if (type == HOST_LONG) {
-                int32_t v;
-                std::memcpy(&v, end, sizeof v);
-                number = v;
-            } else {
-                std::memcpy(&number, end, sizeof number);
-                number /= 100.0;
-            }
+            const double number = BoundNumber(end, type);
             PutDouble(s->endBound, number);
             s->endBoundLength = sizeof number;
         }

@@ -14,41 +14,13 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "LinkedDriver.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "driver/DRIVER.h"
 
 namespace {
 
-template <typename To, typename From>
-void Bind(To& to, From from) {
-    to = reinterpret_cast<To>(reinterpret_cast<void (*)()>(from));
-}
-
-// The report engine's view of the exports, bound to the linked driver.
-void BindLinked(DriverLibrary& d) {
-    Bind(d.InitPhysicalDatabase, &::InitPhysicalDatabase);
-    Bind(d.TermPhysicalDatabase, &::TermPhysicalDatabase);
-    Bind(d.OpenDataFileIfRecognizedVer14, &::OpenDataFileIfRecognizedVer14);
-    Bind(d.OpenDataAndIndexFileIfRecogVer14, &::OpenDataAndIndexFileIfRecogVer14);
-    Bind(d.OpenDataFileAndIndexChoice, &::OpenDataFileAndIndexChoice);
-    Bind(d.CloseDataFile, &::CloseDataFile);
-    Bind(d.FetchDataFileInfo, &::FetchDataFileInfo);
-    Bind(d.FreeDataFileInfo, &::FreeDataFileInfo);
-    Bind(d.FetchDataFileIndexInfo, &::FetchDataFileIndexInfo);
-    Bind(d.FreeDataFileIndexInfo, &::FreeDataFileIndexInfo);
-    Bind(d.InitDataFileForReadingVer11, &::InitDataFileForReadingVer11);
-    Bind(d.InitDataFileAndIndexForReading2, &::InitDataFileAndIndexForReading2);
-    Bind(d.ReadFlatRecordVer15, &::ReadFlatRecordVer15);
-    Bind(d.TermDataFileForReading, &::TermDataFileForReading);
-    Bind(d.NRecurringRecordsToRead, &::NRecurringRecordsToRead);
-    Bind(d.ReadNextRecurringRecordVer15, &::ReadNextRecurringRecordVer15);
-    Bind(d.LookupMatchingRecurringRecVer15, &::LookupMatchingRecurringRecVer15);
-    Bind(d.FetchMemoField, &::FetchMemoField);
-    Bind(d.FreeMemoField, &::FreeMemoField);
-    Bind(d.FetchPersistentMemoField, &::FetchPersistentMemoField);
-    Bind(d.FreePersistentMemoField, &::FreePersistentMemoField);
-}
 
 struct Counts {
     int32_t driver, memory, handles, global;

@@ -35,6 +35,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "LinkedDriver.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "driver/DRIVER.h"
@@ -65,35 +66,6 @@ constexpr char kNoHandles[] = "No handles available.";
 
 // --- The two ways to reach the exports --------------------------------------------
 
-template <typename To, typename From>
-void Bind(To& to, From from) {
-    to = reinterpret_cast<To>(reinterpret_cast<void (*)()>(from));
-}
-
-// The exports as linked into this program, where the counters are reachable.
-void BindLinked(DriverLibrary& d) {
-    Bind(d.InitPhysicalDatabase, &::InitPhysicalDatabase);
-    Bind(d.TermPhysicalDatabase, &::TermPhysicalDatabase);
-    Bind(d.OpenDataFileIfRecognizedVer14, &::OpenDataFileIfRecognizedVer14);
-    Bind(d.OpenDataAndIndexFileIfRecogVer14, &::OpenDataAndIndexFileIfRecogVer14);
-    Bind(d.OpenDataFileAndIndexChoice, &::OpenDataFileAndIndexChoice);
-    Bind(d.CloseDataFile, &::CloseDataFile);
-    Bind(d.FetchDataFileInfo, &::FetchDataFileInfo);
-    Bind(d.FreeDataFileInfo, &::FreeDataFileInfo);
-    Bind(d.FetchDataFileIndexInfo, &::FetchDataFileIndexInfo);
-    Bind(d.FreeDataFileIndexInfo, &::FreeDataFileIndexInfo);
-    Bind(d.InitDataFileForReadingVer11, &::InitDataFileForReadingVer11);
-    Bind(d.InitDataFileAndIndexForReading2, &::InitDataFileAndIndexForReading2);
-    Bind(d.ReadFlatRecordVer15, &::ReadFlatRecordVer15);
-    Bind(d.TermDataFileForReading, &::TermDataFileForReading);
-    Bind(d.NRecurringRecordsToRead, &::NRecurringRecordsToRead);
-    Bind(d.ReadNextRecurringRecordVer15, &::ReadNextRecurringRecordVer15);
-    Bind(d.LookupMatchingRecurringRecVer15, &::LookupMatchingRecurringRecVer15);
-    Bind(d.FetchMemoField, &::FetchMemoField);
-    Bind(d.FreeMemoField, &::FreeMemoField);
-    Bind(d.FetchPersistentMemoField, &::FetchPersistentMemoField);
-    Bind(d.FreePersistentMemoField, &::FreePersistentMemoField);
-}
 
 // The process's open files: the entries of /proc/self/fd on linux32; -1 on
 // win32, which has no such list (there the files are deleted at the end of a
