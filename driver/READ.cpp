@@ -90,6 +90,21 @@ void TrimText(char* text, uint32_t size) {
     while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
 }
 
+// The same for a text whose length is known to be `end`.
+void TrimTextOf(char* text, size_t end) {
+    while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
+}
+
+// The natural value of a field of the record in hand, as GetField gives it.
+// `d` is the data file already selected for this record: a field it has is
+// taken straight from its record image without selecting the handle again;
+// any other gets GetField's own failure.
+int32_t NaturalValue(DataFile* d, int32_t data, uint32_t field, void* dest) {
+    if (field < static_cast<uint32_t>(d->fieldCount))
+        return ConvertField(d, dest, static_cast<int32_t>(field), DataFieldType(d, static_cast<int32_t>(field)));
+    return GetField(data, static_cast<int32_t>(field), dest);
+}
+
 // A value truncated toward zero into 32 bits; values beyond the range give
 // the nearest limit, NaN gives 0.
 int32_t TruncateToLong(double value) {
@@ -561,7 +576,7 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
 // already holds it (read from this record); the field is then not read again.
 // `fieldLength` is the field's length in the data file (its natural text
 // takes one byte more).
-uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
+uint32_t ConvertRecordField(DataFileHandle* handle, DataFile* d, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
                             uint32_t i, const uint8_t* natural, uint32_t fieldLength, char* message) {
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     int32_t rc;
@@ -573,8 +588,9 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
                 const size_t n = strnlen(text, p.length - 1u);
                 std::memcpy(dest, text, n);
                 dest[n] = 0;
+                // The conversion maps no byte to a zero byte: the length stays n.
                 if (handle->convertFields) OemToCharA(reinterpret_cast<char*>(dest), reinterpret_cast<char*>(dest));
-                TrimText(reinterpret_cast<char*>(dest), p.length);
+                TrimTextOf(reinterpret_cast<char*>(dest), n);
                 return DRV_OK;
             }
             // A slot that holds the whole text takes it directly; a shorter
@@ -583,7 +599,7 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
             FieldScratch scratch(direct ? 0 : NaturalSize(data, p.field));
             char* text = direct ? reinterpret_cast<char*>(dest) : scratch.text();
             if (!text) return DRV_NO_MEMORY;
-            rc = GetField(data, p.field, text);
+            rc = NaturalValue(d, data, p.field, text);
             if (rc == XB_E_BAD_DATA) {
                 std::memset(dest, 0, p.length);
                 SetNull(nulls, i);
@@ -607,7 +623,7 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
                 std::strncpy(date, reinterpret_cast<const char*>(natural), 8);
                 rc = XB_OK;
             } else {
-                rc = GetField(data, p.field, date);
+                rc = NaturalValue(d, data, p.field, date);
             }
             if (rc == XB_E_INVALID_DATE) {
                 Put32(dest, static_cast<uint32_t>(-1));
@@ -625,7 +641,7 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
                 std::memcpy(&value, natural, sizeof value);
                 rc = XB_OK;
             } else {
-                rc = GetField(data, p.field, &value);
+                rc = NaturalValue(d, data, p.field, &value);
             }
             if (rc == XB_E_INVALID_DATE) {
                 if (p.hostType == HOST_LONG) Put32(dest, 0);
@@ -642,7 +658,7 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
             // The engine gives 0 or 1, '?' for a blank field and nothing at
             // all for a byte it does not know: only 0 and 1 are values.
             uint8_t value = 0xFF;
-            rc = GetField(data, p.field, &value);
+            rc = NaturalValue(d, data, p.field, &value);
             if (rc < 0 && rc != XB_E_BAD_DATA) return ReportEngineFailure(message);
             if (rc < 0 || value > 1) {
                 Put16(dest, 0);
@@ -656,7 +672,7 @@ uint32_t ConvertRecordField(DataFileHandle* handle, const FieldPick& p, uint8_t*
             const bool text = p.hostType != HOST_MEMO;
             if (text && handle->memoHandle == 0) return DRV_INVALID;
             int32_t block = 0;
-            rc = GetField(data, p.field, &block);
+            rc = NaturalValue(d, data, p.field, &block);
             if (rc < 0) return ReportEngineFailure(message);
             if (!text) {
                 Put32(dest, static_cast<uint32_t>(block));
@@ -686,6 +702,8 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
     // The raw buffer first: a field wanted in both buffers is then converted
     // from the natural value already read.
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    DataFile* d = DataSelect(data);
+    if (!d) return ReportEngineFailure(message);
     uint32_t rawDone = 0;  // raw picks holding this record's value
     for (uint32_t i = 0; i < s->rawPickCount && raw; ++i, rawDone = i) {
         const FieldPick& p = s->rawPicks[i];
@@ -699,10 +717,8 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             BuildNotesSortKey(handle, dest);
             continue;
         }
-        if (GetField(data, p.field, dest) < 0) return ReportEngineFailure(message);
+        if (NaturalValue(d, data, p.field, dest) < 0) return ReportEngineFailure(message);
     }
-    const DataFile* d = DataSelect(data);
-    if (!d) return ReportEngineFailure(message);
     SetLastResult(XB_OK);
     for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
         const FieldPick& p = s->recordPicks[i];
@@ -724,7 +740,7 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
         const uint8_t* natural =
             rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
         const int32_t length = p.field < d->fieldCount ? DataFieldLength(d, p.field) : 0;
-        const uint32_t answer = ConvertRecordField(handle, p, dest, recordNulls, i, natural,
+        const uint32_t answer = ConvertRecordField(handle, d, p, dest, recordNulls, i, natural,
                                                    length > 0 ? static_cast<uint32_t>(length) : 0, message);
         if (answer != DRV_OK) return answer;
     }
@@ -763,12 +779,17 @@ int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day) {
         --year;
         month += 12;
     }
+    // Gregorian from 15 October 1582 on: the century correction. The
+    // classic formula's factors 30.6001 and 365.25 in whole numbers; the
+    // divisions truncate toward zero as the floating-point form did (a year
+    // before 1 AD counts negative here), and give the same day number for
+    // every date from 4713 BC to 9999 AD.
     int32_t b = 0;
-    if ((static_cast<double>(year) * 100.0 + month) * 100.0 + day >= 15821015.0) {
-        const int32_t a = static_cast<int32_t>(year * 0.01);
-        b = static_cast<int32_t>(a / 4) - a + 2;
+    if ((year * 100 + month) * 100 + day >= 15821015) {
+        const int32_t a = year / 100;
+        b = a / 4 - a + 2;
     }
-    return static_cast<int32_t>((month + 1) * 30.6001) + static_cast<int32_t>(year * 365.25) + b + day + 1720994;
+    return (month + 1) * 306001 / 10000 + year * 1461 / 4 + b + day + 1720994;
 }
 
 void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day) {
