@@ -91,23 +91,37 @@ int32_t ReadRecord(DataFile* d, uint8_t* dest, int32_t n) {
     return SetLastResult(dest[0] == ' ' ? XB_OK : XB_W_DELETED);
 }
 
+// Whether a read of record n from the file will read it alone: a jump
+// (neither in the block nor following it) after kJumpsThatFill jumps in a
+// row, as LoadRecordBlock counts them.
+bool ReadsAlone(const DataFile* d, int32_t n) {
+    return !InBlock(d, n) && !FollowsBlock(d, n) && d->blockCount > 0 && d->jumps >= kJumpsThatFill;
+}
+
 // Whether the record count must be read again before record n is read from
 // a shared file. Another program may append records, or cut the count back,
 // at any time; the count held is what the file said when it was last read.
 // It is read again:
 //   - when n lies beyond it: an append may have brought n in;
-//   - when record n is read from the file other than as the continuation of
+//   - when a block is read from the file other than as the continuation of
 //     a scan in file order (FollowsBlock): a jump, or a first read;
 //   - with direct reading, before every read (each read goes to the file);
 //   - after a read that fails (GetRecord): the file may have been cut off.
+// A record read alone (a reader in index order) within the count held is
+// read without it: its one read goes to the file, so a record another
+// program changed or marked deleted is seen, and a file cut back below it
+// answers short, which reads the count again (GetRecord) and answers the
+// record as beyond it. What that reader does not see at once is a count cut
+// back in the header alone while the records stay in the file; its next
+// block read, or a record beyond the count, reads the count again.
 // A record in the block costs nothing, a scan in file order one read per
 // block and none for the count until it reaches the end of what it knew,
-// and a reader in index order one read for the count with each record it
-// reads alone. Blocks never reach past the count held, so a record appended
-// later is always read from the file, never from a block read before it.
+// and a reader in index order one read per record. Blocks never reach past
+// the count held, so a record appended later is always read from the file,
+// never from a block read before it.
 bool NeedsRefresh(const DataFile* d, int32_t n) {
     if (n > DataRecordCountOf(d) || (d->flags & kDataDirect)) return true;
-    return !InBlock(d, n) && !FollowsBlock(d, n);
+    return !InBlock(d, n) && !FollowsBlock(d, n) && !ReadsAlone(d, n);
 }
 
 }  // namespace

@@ -83,19 +83,6 @@ int OpenFileCount() {
 #endif
 }
 
-// Another writer cuts the file to `size` bytes through a handle of its own.
-bool CutFile(const std::string& path, long size) {
-#if defined(_WIN32)
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f) return false;
-    const bool ok = _chsize(_fileno(f), size) == 0;
-    std::fclose(f);
-    return ok;
-#else
-    return truncate(path.c_str(), size) == 0;
-#endif
-}
-
 long FileSizeOf(const std::string& path) { return static_cast<long>(ReadWholeFile(path).size()); }
 
 // --- One report-engine pass over a table -----------------------------------------------

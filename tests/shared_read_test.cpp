@@ -129,8 +129,53 @@ TEST_F(SharedReadTest, ReaderInIndexOrderReadsEachRecordAlone) {
             EXPECT_EQ(d->blockCount, 1u) << i;  // the record alone, not a block for it
         }
     }
-    // One read for the record and one for the count with each.
-    EXPECT_LE(Reads() - before, 2u * 200);
+    // One read for each record; the count is read again only with the
+    // block reads of the first jumps.
+    EXPECT_LE(Reads() - before, 200u + 8);
+}
+
+// A reader in index order, reading each record alone, while the writer
+// appends records that the index brings in, cuts the table back (count and
+// file), and marks a record deleted.
+TEST_F(SharedReadTest, ReaderInIndexOrderSeesAppendsCutsAndDeletions) {
+    DbfWriter w = Layout();
+    for (int r = 1; r <= 400; ++r) w.record({std::to_string(r)});
+    const std::string path = w.write(dir, "ORDER.DBF");
+    int32_t h = -1;
+    ASSERT_GE(DataOpen(&h, path.c_str(), kDriverMode, nullptr), 0);
+    int32_t capacity = 64;
+    ASSERT_EQ(DataBufferSize(h, &capacity, 0), XB_OK);
+    DataFile* d = static_cast<DataFile*>(HandleBlock(h, XB_TYPE_DATA));
+    for (int32_t n : {301, 7, 205, 99, 350, 12}) ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
+    ASSERT_EQ(d->blockCount, 1u);  // reading records alone from here on
+
+    // Appended records: beyond the count held, so the count is read again.
+    DbfWriter more = Layout();
+    std::vector<uint8_t> records;
+    for (int r = 401; r <= 420; ++r) {
+        std::vector<uint8_t> one = more.encode({std::to_string(r)});
+        records.insert(records.end(), one.begin(), one.end());
+    }
+    WriteAt(path, static_cast<long>(w.RecordOffset(401)), records);
+    WriteAt(path, 4, Le32(420));
+    ASSERT_EQ(GotoRecord(h, 410), XB_OK);
+    EXPECT_EQ(FieldA(h), 410);
+
+    // A record marked deleted in the file is read as it stands now.
+    WriteAt(path, static_cast<long>(w.RecordOffset(150)), {'*'});
+    EXPECT_EQ(GotoRecord(h, 150), XB_W_DELETED);
+    ASSERT_EQ(GotoRecord(h, 33), XB_OK);
+
+    // The table packed to 100 records: count and file cut back.
+    WriteAt(path, 4, Le32(100));
+    ASSERT_TRUE(CutFile(path, static_cast<long>(w.RecordOffset(101))));
+    EXPECT_EQ(GotoRecord(h, 250), XB_E_REPOSITION);
+    EXPECT_EQ(GotoRecord(h, 101), XB_E_REPOSITION);
+    ASSERT_EQ(GotoRecord(h, 60), XB_OK);
+    EXPECT_EQ(FieldA(h), 60);
+    int32_t count = 0;
+    EXPECT_EQ(DataRecordCount(h, &count), XB_OK);
+    EXPECT_EQ(count, 100);
 }
 
 TEST_F(SharedReadTest, CountCutBackIsSeenByTheNextJump) {

@@ -8,6 +8,12 @@
 #include <random>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -50,6 +56,18 @@ std::string TempDir::copy(const std::string& source, const std::string& name) co
     fs::copy_file(source, p, fs::copy_options::overwrite_existing);
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     return p;
+}
+
+bool CutFile(const std::string& path, long size) {
+#if defined(_WIN32)
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    const bool ok = _chsize(_fileno(f), size) == 0;
+    std::fclose(f);
+    return ok;
+#else
+    return truncate(path.c_str(), size) == 0;
+#endif
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {

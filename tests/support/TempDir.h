@@ -28,3 +28,7 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// Another writer cuts the file to `size` bytes through a handle of its own
+// (the file may be open elsewhere). Answers whether it could.
+bool CutFile(const std::string& path, long size);
