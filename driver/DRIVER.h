@@ -215,6 +215,9 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
 // memory fails, 7 when the file cannot be read from its start.
 uint32_t BuildRawIndex(DataFileHandle* handle);
 
+// Whether recurring reading goes in record order: no range is active, or
+// the chosen index is of a kind without ranges.
+bool StepsInRecordOrder(const DataFileHandle* handle);
 // The step of recurring reading: the next record number, or the next entry
 // of the index while a range is active. 0, or 7 when the reading has ended.
 uint32_t RecurringStep(DataFileHandle* handle);

@@ -832,6 +832,23 @@ bool PastCountHeld(int32_t data, uint32_t n) {
     return d && static_cast<int64_t>(n) > DataRecordCountOf(d);
 }
 
+// How many records, from record n to the count held, lie past the end of
+// the data file as it stands (record n ends beyond it, and so does every
+// record after it); 0 when record n lies within the file.
+uint32_t RecordsPastFileEnd(int32_t data, uint32_t n) {
+    const DataFile* d = DataSelect(data);
+    SetLastResult(XB_OK);
+    if (!d) return 0;
+    uint32_t size = 0;
+    const bool sized = FileSize(d->file, &size) >= 0;
+    SetLastResult(XB_OK);
+    if (!sized) return 0;
+    const int64_t end = DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n;
+    const int64_t count = DataRecordCountOf(d);
+    if (end <= static_cast<int64_t>(size) || count < static_cast<int64_t>(n)) return 0;
+    return static_cast<uint32_t>(count - n + 1);
+}
+
 }  // namespace
 
 uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
@@ -864,6 +881,18 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
         }
         if (rc == XB_W_DELETED || rc == XB_E_ACCESS_DENIED || rc == XB_E_READ) {
             SetLastResult(XB_OK);
+            // In record order, a record that lies past the end of a file cut
+            // shorter than its count is followed only by more of them: they
+            // are skipped and counted together rather than read one by one
+            // (a damaged count can name billions).
+            const uint32_t past = rc == XB_E_READ && handle->indexStepping && StepsInRecordOrder(handle)
+                                      ? RecordsPastFileEnd(data, s->currentRecord)
+                                      : 0;
+            if (past > 1) {
+                *skipped += past;
+                s->currentRecord += past - 1;
+                continue;
+            }
             ++*skipped;
             continue;
         }

@@ -100,10 +100,14 @@ int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint3
     return rc;
 }
 
+bool StepsInRecordOrder(const DataFileHandle* handle) {
+    const uint32_t kind = handle->indexKind;
+    return !handle->rangeActive || kind < INDEX_NDX || kind > INDEX_IDX;
+}
+
 uint32_t RecurringStep(DataFileHandle* handle) {
     ReadingState* s = handle->reading;
-    const uint32_t kind = handle->indexKind;
-    if (!handle->rangeActive || kind < INDEX_NDX || kind > INDEX_IDX) {
+    if (StepsInRecordOrder(handle)) {
         ++s->currentRecord;
         return DRV_OK;
     }

@@ -182,9 +182,11 @@ struct Table {
     bool open = false;
 };
 
-void OpenData(Table& t, const std::string& path) {
+// `opened` is the open's answer: 0, or a warning for a file that is opened all
+// the same.
+void OpenData(Table& t, const std::string& path, int32_t opened = XB_OK) {
     int32_t data = -1, memoFlag = 0;
-    ASSERT_EQ(DataOpen(&data, path.c_str(), kDataMode, &memoFlag), XB_OK);
+    ASSERT_EQ(DataOpen(&data, path.c_str(), kDataMode, &memoFlag), opened);
     DataRecordInformation info;
     ASSERT_EQ(DataRecordInfo(data, &info), XB_OK);
     int32_t n = 16383 / info.recordLength;
@@ -378,6 +380,23 @@ TEST_F(ActReadTest, DeliversLiveRecordsInOrderAndSkipsDeletedOnes) {
     Read r = Flat(l);
     EXPECT_EQ(r.got, 1);
     EXPECT_EQ(l.i32(0), 1);
+}
+
+TEST_F(ActReadTest, RecordsPastTheEndOfAFileShorterThanItsCountAreSkippedTogether) {
+    DbfWriter w;
+    w.field("ID", 'N', 4);
+    w.record({"1"}).record({"2"}, true).record({"3"}).record({"4"}, true).record({"5"}, true).record({"6"});
+    w.recordCount(200000);  // the count names far more records than the file holds
+    OpenData(table, w.write(dir, "T.DBF"), XB_W_FILE_LENGTH);
+    Layout l(w);
+    l.want(0);
+    ASSERT_EQ(Init(l), DRV_OK);
+    const uint32_t reads = FileCallCounts().reads;
+    uint32_t skipped = 0;
+    EXPECT_EQ(ReadAll(l, 0, &skipped), (std::vector<int32_t>{1, 3, 6}));
+    EXPECT_EQ(skipped, 3u + (200000u - 6u));
+    // Not read one by one: a handful of reads for the whole table.
+    EXPECT_LT(FileCallCounts().reads - reads, 20u);
 }
 
 TEST_F(ActReadTest, EndOfAnEmptyTableIsNoFailure) {
