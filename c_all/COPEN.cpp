@@ -16,23 +16,10 @@
 //   is ever marked dirty.
 #include <cstring>
 
+#include "IPOOL.h"
 #include "NTX.h"
 
 namespace {
-
-// Levels the path stack needs for a half page: L - 1 is the number of times
-// the half page multiplies 1 before the product reaches 2147483647 / (half + 1).
-// (6 levels for key size 1, 16 for key size 100.)
-int16_t PathDepth(int32_t halfPage) {
-    const int64_t limit = 2147483647 / (halfPage + 1);
-    int64_t product = 1;
-    int16_t times = 0;
-    while (product < limit) {
-        product *= halfPage;
-        ++times;
-    }
-    return static_cast<int16_t>(times + 1);
-}
 
 // The maximum items per page the header must give for an item size.
 int32_t MaxItemsFor(int32_t itemSize) {
@@ -57,11 +44,7 @@ void FreeParts(NtxFile* f) {
         MemFree(k);
         f->index.tags[0] = nullptr;
     }
-    if (f->index.buffers) {
-        for (int16_t i = 0; i < f->index.tableCapacity; ++i) MemFree(f->index.buffers[i].page);
-        MemFree(f->index.buffers);
-        f->index.buffers = nullptr;
-    }
+    PoolFree(&f->index);
     if (g_currentIndex == &f->index) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;
@@ -104,7 +87,9 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     if (le16(h + 280) != 0) k->tagFlags |= kTagDescending;
     k->currentLevel = -1;
     k->keyType = h[282];
-    k->pathDepth = PathDepth(k->halfPage);
+    // Levels of a tree of half-full pages within 2^31 keys (6 for key size
+    // 1, 16 for key size 100).
+    k->pathDepth = PathDepth(k->halfPage, k->halfPage + 1);
 
     // The expression without blanks, upper-cased (plain ASCII letters).
     const char* text = reinterpret_cast<const char*>(h + 22);
@@ -127,23 +112,10 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
 // The buffer table (10 entries) and its pages: 10, or 3 in direct mode,
 // stopping at the first failed allocation. XB_OK or -203.
 int32_t CreatePool(IndexFile* f) {
-    if (MemAlloc(&f->buffers, kNtxTableCapacity * sizeof(PageBuffer)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    f->tableCapacity = kNtxTableCapacity;
     f->pageSize = static_cast<int16_t>(kNtxPageSize);
     const int16_t wanted = (f->flags & NTX_DIRECT) ? kNtxDirectBuffers : kNtxBuffers;
-    const int32_t before = GetLastResult();
-    while (f->bufferCount < wanted) {
-        PageBuffer& b = f->buffers[f->bufferCount];
-        b.owner = 0;
-        if (MemAlloc(&b.page, kNtxPageSize) < 0) {
-            SetLastResult(before);  // fewer buffers are fine down to the minimum
-            break;
-        }
-        ++f->bufferCount;
-    }
-    if (f->bufferCount < kNtxMinBuffers) return XB_FAIL(XB_E_MEMORY);
-    f->askedBuffers = f->bufferCount;
+    int32_t rc = PoolBuild(f, wanted, kNtxTableCapacity, kNtxMinBuffers);
+    if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
 
@@ -198,65 +170,32 @@ bool PageFits(const uint8_t* page, const IndexTag* k) {
 // of a tree of a million keys fit, with room for the pages below them.
 constexpr int16_t kNtxPoolLimit = 256;
 
-// Set while a step defers the header check to its first page read; set
-// when that check found the header changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
+// Reads the page at file offset `page` and checks it (PageFits).
+int32_t ReadPage(IndexFile* f, int32_t page, uint8_t* into) {
+    int32_t rc = FileReadAt(f->file, static_cast<uint32_t>(page), into, kNtxPageSize);
+    if (rc < 0) return XB_TRACE(rc);
+    if (!PageFits(into, g_currentTag)) return XB_FAIL(XB_E_CORRUPTED);
+    return XB_OK;
+}
+
+constexpr PoolFamily kNtxPool = {kNtxPoolLimit, ReadPage, nullptr};
 
 // Forgets every page of the pool (another program changed the file).
 void ForgetPages(IndexFile* f) {
-    for (int16_t i = 0; i < f->bufferCount; ++i) {
-        f->buffers[i].block = 0;
-        f->buffers[i].state = 0;
-    }
-    f->buffersInUse = 0;
+    PoolForgetAll(f);
     ForgetCurrentPage();
 }
 
-// One more page buffer at the end of the pool, when the pool is below its
-// limit and memory allows; false otherwise (nothing changes).
-bool GrowByOne(IndexFile* f) {
-    if ((f->flags & NTX_DIRECT) || f->bufferCount >= kNtxPoolLimit) return false;
-    const int32_t before = GetLastResult();
-    if (f->bufferCount == f->tableCapacity) {
-        int16_t capacity = static_cast<int16_t>(f->tableCapacity * 2);
-        if (capacity > kNtxPoolLimit) capacity = kNtxPoolLimit;
-        PageBuffer* table = nullptr;
-        if (MemAlloc(&table, capacity * sizeof(PageBuffer)) < 0) {
-            SetLastResult(before);
-            return false;
-        }
-        std::memcpy(table, f->buffers, f->tableCapacity * sizeof(PageBuffer));
-        MemFree(f->buffers);
-        f->buffers = table;
-        f->tableCapacity = capacity;
-        g_currentPageState = nullptr;  // it pointed into the old table
-    }
-    PageBuffer& b = f->buffers[f->bufferCount];
-    if (MemAlloc(&b.page, kNtxPageSize) < 0) {
-        SetLastResult(before);
-        return false;
-    }
-    b.block = 0;
-    b.state = 0;
-    ++f->bufferCount;
-    return true;
-}
-
-// The buffer a page of tree level `level` (-1 not known) read from the file
-// goes to: a free one; else, for a page whose level is known (a search's),
-// a new one while the pool may grow; else the held page deepest in the
-// tree, the least recently used of those (pages of no known level count as
-// deepest). A seek passes the root and the upper levels far more often than
-// any one page below them, so they stay.
-int16_t BufferForRead(IndexFile* f, int32_t level) {
-    for (int16_t i = 0; i < f->bufferCount; ++i)
-        if (!(f->buffers[i].state & kPageHeld)) return i;
-    if (level >= 0 && GrowByOne(f)) return static_cast<int16_t>(f->bufferCount - 1);
-    int16_t victim = static_cast<int16_t>(f->bufferCount - 1);
-    for (int16_t i = victim; i >= 0; --i)
-        if (f->buffers[i].level > f->buffers[victim].level) victim = i;
-    return victim;
+// NtxRefreshHeader, answering whether the header had changed.
+int32_t CheckHeaderChanged(bool* changed) {
+    IndexFile* f = g_currentIndex;
+    const uint16_t counter = CurrentNtx()->changeCounter;
+    const int32_t root = g_currentTag->rootBlock;
+    const uint32_t free = f->firstFreeBlock;
+    int32_t rc = NtxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    *changed = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock || free != f->firstFreeBlock;
+    return XB_OK;
 }
 
 }  // namespace
@@ -330,52 +269,18 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
     if (page >= static_cast<uint32_t>(f->endBlock)) return XB_FAIL(XB_E_REPOSITION);
     const int32_t block = static_cast<int32_t>(page);
 
-    int16_t at = 0;
-    while (at < f->bufferCount &&
-           !((f->buffers[at].state & kPageHeld) && f->buffers[at].block == block))
-        ++at;
-    if (at == f->bufferCount) {
-        if (g_checkBeforeRead) {
-            // A step reads its first page from the file: the header check it
-            // deferred runs now, before anything of this read is used.
-            g_checkBeforeRead = false;
-            const uint16_t counter = CurrentNtx()->changeCounter;
-            const int32_t root = g_currentTag->rootBlock;
-            const uint32_t free = f->firstFreeBlock;
-            int32_t rc = NtxRefreshHeader();
-            if (rc < 0) return XB_TRACE(rc);
-            g_changedInStep = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock ||
-                              free != f->firstFreeBlock;
-            if (g_changedInStep) return NtxLoadPage(page, level);
-        }
-        at = BufferForRead(f, level);
-        PageBuffer& b = f->buffers[at];
-        const bool wasHeld = (b.state & kPageHeld) != 0;
-        int32_t rc = FileReadAt(f->file, page, b.page, kNtxPageSize);
-        if (rc >= 0 && !PageFits(b.page, g_currentTag)) rc = XB_FAIL(XB_E_CORRUPTED);
-        if (rc < 0) {
-            // The buffer's old page may be partly overwritten: it holds nothing.
-            if (wasHeld) --f->buffersInUse;
-            b.block = 0;
-            b.state = 0;
-            ForgetCurrentPage();
-            return XB_TRACE(rc);
-        }
-        b.block = block;
-        if (!wasHeld) {
-            b.state = kPageHeld;
-            ++f->buffersInUse;
-        }
-        b.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
+    int found = PoolFind(f, block);
+    if (found < 0) {
+        bool changed = false;
+        int32_t rc = PoolRunDeferredCheck(CheckHeaderChanged, &changed);
+        if (rc < 0) return XB_TRACE(rc);
+        if (changed) return NtxLoadPage(page, level);
     }
-    if (at > 0) {
-        const PageBuffer used = f->buffers[at];
-        std::memmove(&f->buffers[1], &f->buffers[0], at * sizeof(PageBuffer));
-        f->buffers[0] = used;
+    int32_t rc = PoolLoad(f, kNtxPool, found, block, level);
+    if (rc < 0) {
+        ForgetCurrentPage();
+        return XB_TRACE(rc);
     }
-    g_currentBlock = f->buffers[0].block;
-    g_currentPage = f->buffers[0].page;
-    g_currentPageState = &f->buffers[0].state;
     g_currentEntryOffsets = nullptr;
     return XB_OK;
 }
@@ -413,25 +318,16 @@ int32_t NtxRefreshHeader() {
 }
 
 void NtxDeferHeaderCheck() {
-    g_checkBeforeRead = (g_currentIndex->flags & NTX_STALE) != 0;
-    g_changedInStep = false;
+    PoolDeferHeaderCheck((g_currentIndex->flags & NTX_STALE) != 0);
 }
 
 bool NtxEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
-    return changed;
+    return PoolEndDeferredCheck();
 }
 
 void NtxReleasePages() {
     IndexFile* f = g_currentIndex;
     if (!f || (f->flags & (NTX_SHARED | NTX_DIRECT)) != (NTX_SHARED | NTX_DIRECT)) return;
-    for (int16_t i = 0; i < f->bufferCount; ++i) {
-        f->buffers[i].block = 0;
-        f->buffers[i].state = 0;
-    }
-    f->buffersInUse = 0;
+    ForgetPages(f);
     f->tags[0]->currentLevel = -1;
-    ForgetCurrentPage();
 }

@@ -17,6 +17,7 @@
 //   are never reached.
 #include <cstring>
 
+#include "IPOOL.h"
 #include "OINT.h"
 
 namespace {
@@ -41,26 +42,6 @@ void FreeTag(IndexFile* file, int16_t slot) {
     }
 }
 
-// Moves buffer `index` to the end of the pool, holding nothing, no owner.
-void DropBuffer(IndexFile* file, int index) {
-    PageBuffer dropped = file->buffers[index];
-    for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
-    if (dropped.state & kPageHeld) --file->buffersInUse;
-    dropped.state = 0;
-    dropped.owner = kNoOwner;
-    dropped.block = 0;
-    file->buffers[file->bufferCount - 1] = dropped;
-    g_currentPage = nullptr;
-    g_currentPageState = nullptr;
-}
-
-// Gives every buffer owned by `slot` back to the pool.
-void DropTagBuffers(IndexFile* file, int16_t slot) {
-    for (int i = file->bufferCount - 1; i >= 0; --i) {
-        if ((file->buffers[i].state & kPageHeld) && file->buffers[i].owner == slot) DropBuffer(file, i);
-    }
-}
-
 // Frees the pool, every tag and the record, closes the OS file and gives the
 // handle slot back. Used by a failed open and by the close.
 int32_t FreeFile(IndexFile* file, int32_t handle) {
@@ -70,10 +51,7 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
         rc = FileClose(file->file);
         file->file = kNoFile;
     }
-    if (file->buffers) {
-        for (int i = 0; i < file->tableCapacity; ++i) MemFree(file->buffers[i].page);
-        MemFree(file->buffers);
-    }
+    PoolFree(file);
     if (g_currentIndex == file) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;
@@ -85,84 +63,23 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
     return rc;
 }
 
-// Builds a pool of `count` 512-byte buffers; the buffer count is the number
-// of page areas obtained. -203 when fewer than the minimum.
-int32_t BuildPool(IndexFile* file, int16_t count) {
-    int32_t rc = MemAlloc(&file->buffers, sizeof(PageBuffer) * static_cast<uint32_t>(count));
-    if (rc < 0) return XB_TRACE(rc);
-    file->tableCapacity = count;
-    file->bufferCount = 0;
-    file->buffersInUse = 0;
-    for (int16_t i = 0; i < count; ++i) {
-        file->buffers[i].owner = kNoOwner;
-        file->buffers[i].state = 0;
-        file->buffers[i].block = 0;
-    }
-    for (int16_t i = 0; i < count; ++i) {
-        if (MemAlloc(&file->buffers[i].page, kFoxNodeSize) < 0) break;
-        ++file->bufferCount;
-    }
-    if (file->bufferCount < kFoxMinBuffers) return XB_FAIL(XB_E_MEMORY);
-    file->askedBuffers = file->bufferCount;
-    return SetLastResult(XB_OK);
-}
-
 // The pool grows by itself up to this many nodes (128 KB): the upper levels
 // of a tag of a million keys fit, with room for the nodes below them.
 constexpr int16_t kFoxPoolLimit = 256;
 
-// Set while a step defers the header check to its first node read; set when
-// that check found the file changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
-
-// One more node buffer at the end of the pool, when the pool is below its
-// limit and memory allows; false otherwise (nothing changes).
-bool GrowByOne(IndexFile* file) {
-    if ((file->flags & kIndexWriteThrough) || file->bufferCount >= kFoxPoolLimit) return false;
-    if (file->bufferCount == file->tableCapacity) {
-        int16_t capacity = static_cast<int16_t>(file->tableCapacity * 2);
-        if (capacity > kFoxPoolLimit) capacity = kFoxPoolLimit;
-        PageBuffer* table = nullptr;
-        if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(capacity)) < 0) return false;
-        for (int i = 0; i < capacity; ++i)
-            table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0, 0};
-        MemFree(file->buffers);
-        file->buffers = table;
-        file->tableCapacity = capacity;
-        g_currentPageState = nullptr;  // it pointed into the old table
-    }
-    PageBuffer& entry = file->buffers[file->bufferCount];
-    if (MemAlloc(&entry.page, kFoxNodeSize) < 0) return false;
-    entry.owner = kNoOwner;
-    entry.state = 0;
-    entry.block = 0;
-    ++file->bufferCount;
-    return true;
+int32_t ReadNode(IndexFile* file, int32_t offset, uint8_t* node) {
+    return FoxReadAt(file, static_cast<uint32_t>(offset), node, kFoxNodeSize);
 }
 
-// The buffer a node of tree level `level` (-1 not known) read from the file
-// goes to: the first free one; else, for a node whose level is known (a
-// search's), a new one while the pool may grow; else the held node deepest
-// in its tree, the least recently used of those (nodes of no known level
-// count as deepest). A seek passes the root and the upper levels far more
-// often than any one node below them, so they stay.
-int BufferForRead(IndexFile* file, int32_t level) {
-    if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
-    const int32_t before = GetLastResult();
-    if (level >= 0 && GrowByOne(file)) return file->bufferCount - 1;
-    SetLastResult(before);
-    int victim = file->bufferCount - 1;
-    for (int i = victim; i >= 0; --i)
-        if (file->buffers[i].level > file->buffers[victim].level) victim = i;
-    return victim;
+// Never called: nothing marks a node dirty.
+int32_t WriteNode(IndexFile* file, int32_t offset, const uint8_t* node) {
+    int32_t rc = FileSeek(file->file, offset);
+    if (rc >= 0) rc = FileWrite(file->file, node, kFoxNodeSize, file->writeThrough);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
 }
 
-// Forgets every node of the pool (another program changed the file).
-void ForgetNodes(IndexFile* file) {
-    for (int i = file->bufferCount - 1; i >= 0; --i)
-        if (file->buffers[i].state & kPageHeld) DropBuffer(file, i);
-}
+constexpr PoolFamily kFoxPool = {kFoxPoolLimit, ReadNode, WriteNode};
 
 // Re-reads a tag's root from its header.
 int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
@@ -280,66 +197,26 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     }
     if (offset >= file->endBlock) return XB_FAIL(XB_E_REPOSITION);
 
-    int found = -1;
-    for (int i = 0; i < file->buffersInUse; ++i) {
-        if (file->buffers[i].block == offset) {
-            found = i;
-            break;
-        }
+    int found = PoolFind(file, offset);
+    if (found < 0) {
+        bool changed = false;
+        int32_t rc = PoolRunDeferredCheck(FoxCheckHeader, &changed);
+        if (rc < 0) return XB_TRACE(rc);
+        if (changed) return FoxLoadPage(offset, level);
     }
     // A node read now is checked against the tag that reads it; a node found
     // in the pool only when another tag read it (with another key length).
-    bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
-    if (found < 0) {
-        if (g_checkBeforeRead) {
-            // A step reads its first node from the file: the header check it
-            // deferred runs now, before anything of this read is used.
-            g_checkBeforeRead = false;
-            bool changed = false;
-            int32_t rc = FoxCheckHeader(&changed);
-            if (rc < 0) return XB_TRACE(rc);
-            g_changedInStep = changed;
-            if (changed) return FoxLoadPage(offset, level);
-        }
-        int use = BufferForRead(file, level);
-        PageBuffer& buffer = file->buffers[use];
-        bool held = (buffer.state & kPageHeld) != 0;
-        if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
-        // Never reached: the engine writes nothing, and no code marks a page dirty.
-            int32_t rc = FileSeek(file->file, buffer.block);
-            if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
-            if (rc < 0) return XB_TRACE(rc);
-            buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
-        }
-        int32_t rc = FoxReadAt(file, static_cast<uint32_t>(offset), buffer.page, kFoxNodeSize);
-        if (rc < 0) {
-            // The area no longer holds its old node.
-            if (held) DropBuffer(file, use);
-            return XB_TRACE(rc);
-        }
-        buffer.block = offset;
-        buffer.owner = g_currentTagSlot;
-        buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
-        if (!held) {
-            if (file->buffersInUse + 1 > file->bufferCount) return XB_FAIL(XB_E_FOX_CACHE);
-            buffer.state |= kPageHeld;
-            ++file->buffersInUse;
-        }
-        found = use;
-    }
-    if (found > 0) {
-        PageBuffer hit = file->buffers[found];
-        for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
-        file->buffers[0] = hit;
-    }
+    const bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
+    int32_t rc = PoolLoad(file, kFoxPool, found, offset, level);
+    if (rc < 0) return XB_TRACE(rc);
 
     const uint8_t* node = file->buffers[0].page;
     bool compact = FoxCompactFamily(file);
     if (check) {
-        int32_t rc = FoxCheckNode(node, compact, tag->keyLength);
+        rc = FoxCheckNode(node, compact, tag->keyLength);
         if (rc < 0) {
             // Not kept: the next load reads it again and fails again.
-            DropBuffer(file, 0);
+            PoolDrop(file, 0);
             return XB_TRACE(rc);
         }
     }
@@ -350,9 +227,6 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
 
-    g_currentBlock = offset;
-    g_currentPage = file->buffers[0].page;
-    g_currentPageState = &file->buffers[0].state;
     g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
 }
@@ -361,7 +235,7 @@ int32_t FoxReleaseTagPages() {
     IndexFile* file = g_currentIndex;
     if ((file->flags & kIndexShared) && (file->flags & kIndexWriteThrough)) {
         if (g_currentTag) g_currentTag->currentLevel = -1;
-        DropTagBuffers(file, g_currentTagSlot);
+        PoolReleaseOwner(file, g_currentTagSlot);
     }
     return XB_OK;
 }
@@ -391,7 +265,7 @@ int32_t FoxCheckHeader(bool* changed) {
     *changed = true;
     file->headerKnown = 1;
     file->headerCounter = counter;
-    ForgetNodes(file);
+    PoolForgetAll(file);
     if (file->tags[0]) file->tags[0]->rootBlock = root;
     file->firstFreeBlock = free;
     if (FoxCompactFamily(file)) {
@@ -419,15 +293,11 @@ int32_t FoxRefreshHeader() {
 }
 
 void FoxDeferHeaderCheck() {
-    g_checkBeforeRead = (g_currentIndex->flags & kIndexHeaderStale) != 0;
-    g_changedInStep = false;
+    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool FoxEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
-    return changed;
+    return PoolEndDeferredCheck();
 }
 
 int32_t FoxFlushTagPages(IndexTag* tag) {
@@ -622,7 +492,9 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (rc >= 0) {
         file->endBlock = static_cast<int32_t>(size);
         file->tagCount = kTagSlots;
-        rc = BuildPool(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers);
+        rc = PoolBuild(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers, 0,
+                       kFoxMinBuffers);
+        if (rc >= 0) SetLastResult(XB_OK);
     }
     int32_t tagHandle = -1;
     if (rc >= 0) rc = FoxLoadTag(slotHandle, 0, 0, "", &tagHandle);
@@ -706,7 +578,7 @@ int32_t FoxCloseTag(int32_t tagHandle) {
         rc = FoxFlushTagPages(g_currentTag);
         if (rc < 0) return XB_TRACE(rc);
     }
-    DropTagBuffers(file, slot);
+    PoolReleaseOwner(file, slot);
     FreeTag(file, slot);
     return SetLastResult(XB_OK);
 }
@@ -781,6 +653,6 @@ int32_t FoxFlushTag(int32_t tagHandle) {
     if (file->flags & kIndexReadOnly) return XB_FAIL(XB_E_READ_ONLY);
     rc = FoxFlushTagPages(g_currentTag);
     if (rc < 0) return XB_TRACE(rc);
-    if (file->flags & kIndexShared) DropTagBuffers(file, g_currentTagSlot);
+    if (file->flags & kIndexShared) PoolReleaseOwner(file, g_currentTagSlot);
     return SetLastResult(XB_OK);
 }
