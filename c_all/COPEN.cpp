@@ -36,14 +36,8 @@ void ForgetCurrentPage() {
 // Frees the key record with its parts, every page and the table. The control
 // record itself belongs to the handle slot.
 void FreeParts(NtxFile* f) {
-    IndexTag* k = f->index.tags[0];
-    if (k) {
-        MemFree(k->keyBuffer);
-        MemFree(k->expression);
-        MemFree(k->path);
-        MemFree(k);
-        f->index.tags[0] = nullptr;
-    }
+    FreeTagRecord(f->index.tags[0]);
+    f->index.tags[0] = nullptr;
     PoolFree(&f->index);
     if (g_currentIndex == &f->index) {
         g_currentIndex = nullptr;
@@ -126,13 +120,7 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     int32_t rc = FileOpen(&f->file, name, mode, &f->flags);
     if (rc < 0) return XB_TRACE(rc);
 
-    if (mode & XB_OPEN_WRITE_THROUGH) {
-        f->flags |= NTX_DIRECT;
-        f->writeThrough = 1;
-    }
-    if (mode & XB_OPEN_DIRECT) f->flags |= NTX_DIRECT;
-    if ((mode & XB_OPEN_LOCKING) && (f->flags & NTX_SHARED)) f->flags |= NTX_LOCKING;
-    if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
+    IndexOpenFlags(f, mode);
 
     const uint8_t version = OpenCompatCode(mode);
     if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6)
@@ -200,6 +188,9 @@ int32_t CheckHeaderChanged(bool* changed) {
 
 }  // namespace
 
+// Unlike MdxSelectFile (see there), the NTX selection traces a bad handle
+// here, makes the file's only key record current, and forgets the current
+// page when another file was current (its page pointers are that file's).
 NtxFile* NtxSelect(int32_t handle) {
     NtxFile* f = static_cast<NtxFile*>(HandleBlock(handle, XB_TYPE_NTX));
     if (!f) {

@@ -216,6 +216,28 @@ bool PoolEndDeferredCheck() {
 }
 
 // ---------------------------------------------------------------------------
+// File and tag life.
+
+void IndexOpenFlags(IndexFile* file, uint32_t mode) {
+    if (mode & XB_OPEN_WRITE_THROUGH) {
+        file->flags |= kIndexWriteThrough;
+        file->writeThrough = 1;
+    }
+    if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
+    if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
+    if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+}
+
+void FreeTagRecord(IndexTag* tag) {
+    if (!tag) return;
+    MemFree(tag->keyBuffer);
+    MemFree(tag->entryOffsets);
+    MemFree(tag->path);
+    MemFree(tag->expression);
+    MemFree(tag);
+}
+
+// ---------------------------------------------------------------------------
 // The path stack.
 
 int16_t PathDepth(int32_t fanout, int32_t divisor) {

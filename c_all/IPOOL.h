@@ -78,6 +78,18 @@ void PoolDeferHeaderCheck(bool pending);
 int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed);
 bool PoolEndDeferredCheck();
 
+// ---------------------------------------------------------------------------
+// Parts of an index file's and a tag's life the families share.
+
+// The flags an open mode gives an index file just opened (FileOpen has set
+// read-only and shared): write-through (and the write-through argument of
+// every write), locking on a shared file, and a shared file's header check
+// before a search.
+void IndexOpenFlags(IndexFile* file, uint32_t mode);
+// Frees what a tag record owns (path stack, entry offsets, key buffer,
+// expression) and the record. Null does nothing.
+void FreeTagRecord(IndexTag* tag);
+
 // Levels of path stack a tree needs whose pages have at least `fanout`
 // children (or entries) each: one more than the times 1 must be multiplied by
 // `fanout` to reach 2147483647 / `divisor`, the most keys the engine can count.

@@ -183,15 +183,6 @@ int32_t ClampBlocks(uint32_t blocks) { return static_cast<int32_t>(blocks > 0x7F
 
 void CloseRoutineForIndex(int32_t handle) { MdxClose(handle); }
 
-void FreeTag(IndexTag* tag) {
-    if (!tag) return;
-    MemFree(tag->keyBuffer);
-    MemFree(tag->entryOffsets);
-    MemFree(tag->path);
-    MemFree(tag->expression);
-    MemFree(tag);
-}
-
 // The page pool's read and (never reached) write of a page.
 int32_t ReadPage(IndexFile* f, int32_t block, uint8_t* page) {
     int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
@@ -230,7 +221,7 @@ int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
         if (f->file != kNoFile) FileClose(f->file);
         PoolFree(f);
         for (int i = 0; i < kTagSlots; ++i) {
-            FreeTag(f->tags[i]);
+            FreeTagRecord(f->tags[i]);
             f->tags[i] = nullptr;
         }
         FreeHandle(*handle);
@@ -264,13 +255,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
     rc = FileOpen(&f->file, name, mode, &f->flags);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
 
-    if (mode & XB_OPEN_WRITE_THROUGH) {
-        f->flags |= kIndexWriteThrough;
-        f->writeThrough = 1;
-    }
-    if (mode & XB_OPEN_DIRECT) f->flags |= kIndexWriteThrough;
-    if ((mode & XB_OPEN_LOCKING) && IsShared(f)) f->flags |= kIndexSharedWrite;
-    if (IsShared(f)) f->flags |= kIndexHeaderStale;
+    IndexOpenFlags(f, mode);
 
     std::strncpy(f->name, name, sizeof f->name - 1);
     f->name[sizeof f->name - 1] = '\0';
@@ -444,7 +429,7 @@ int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
         if (rc < 0) XB_TRACE(rc);
     }
     PoolReleaseOwner(f, slot);
-    FreeTag(t);
+    FreeTagRecord(t);
     f->tags[slot] = nullptr;
     if (g_currentTag == t) {
         g_currentTag = nullptr;
@@ -472,6 +457,12 @@ int32_t WriteMdxHeaderBack(IndexFile* f) {
 // ---------------------------------------------------------------------------
 // Handle selection.
 
+// The four handle selections (MdxSelectFile/MdxSelectTag here, FoxSelectFile/
+// FoxSelectTag in OOPEN, NtxSelect in COPEN, DataSelect in DOPEN) are kept
+// apart: they differ in what callers see. This one traces nothing and
+// leaves the last result to its callers (each stores -213 itself, several
+// through their own XB_FAIL line), and it keeps the current tag: an MDX file
+// operation may go on with the tag the last search made current.
 IndexFile* MdxSelectFile(int32_t handle) {
     IndexFile* f = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_MDX));
     if (f) g_currentIndex = f;
@@ -598,7 +589,7 @@ int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const
         }
     }
     if (rc < 0) {
-        FreeTag(t);
+        FreeTagRecord(t);
         f->tags[slot] = nullptr;
         g_currentTag = nullptr;
         g_currentTagSlot = -1;

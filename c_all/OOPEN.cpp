@@ -30,11 +30,7 @@ constexpr uint32_t kStandardLockByte = 0x40000000;
 void FreeTag(IndexFile* file, int16_t slot) {
     IndexTag* tag = file->tags[slot];
     if (!tag) return;
-    MemFree(tag->keyBuffer);
-    MemFree(tag->path);
-    MemFree(tag->entryOffsets);
-    MemFree(tag->expression);
-    MemFree(tag);
+    FreeTagRecord(tag);
     file->tags[slot] = nullptr;
     if (g_currentTag == tag) {
         g_currentTag = nullptr;
@@ -159,6 +155,9 @@ int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) 
     return XB_OK;
 }
 
+// Unlike MdxSelectFile (see there), a FoxPro selection traces a bad handle
+// here and leaves no current tag: a file operation of a compound file must
+// not go on with a tag of another file.
 int32_t FoxSelectFile(int32_t handle) {
     IndexFile* file = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_FOX));
     if (!file) return XB_FAIL(XB_E_INVALID_HANDLE);
@@ -431,14 +430,8 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         tag->restOfPage = static_cast<int16_t>(tag->maxKeys - tag->halfPage);
         // Levels a tree of half-full nodes can have within 2^31 keys. The
         // half page is at least 2 (key length <= 100: at least 4 keys a node).
-        int16_t depth = 1;
-        int32_t product = 1;
-        while (2147483647 / tag->halfPage > product) {
-            product *= tag->halfPage;
-            ++depth;
-        }
-        tag->pathDepth = depth;
-        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(depth));
+        tag->pathDepth = PathDepth(tag->halfPage, tag->halfPage);
+        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(tag->pathDepth));
     }
     if (rc < 0) {
         FreeTag(file, slot);
@@ -470,13 +463,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     file->file = kNoFile;
     rc = FileOpen(&file->file, name, mode, &file->flags);
     if (rc >= 0) {
-        if (mode & XB_OPEN_WRITE_THROUGH) {
-            file->flags |= kIndexWriteThrough;
-            file->writeThrough = 1;
-        }
-        if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
-        if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
-        if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+        IndexOpenFlags(file, mode);
         std::strncpy(file->name, name, sizeof file->name - 1);
         file->blockShift = 9;
         file->firstEntryOffset = kFoxEntryStart;
