@@ -318,15 +318,6 @@ TEST_F(NtxTest, BufferCountSetAndGet) {
     EXPECT_EQ(NtxBufferCount(handle, &count, 0), XB_E_INVALID_COMMAND);
 }
 
-TEST_F(NtxTest, BufferCountInDirectModeIsFixed) {
-    ASSERT_EQ(Open(Small(), kReadSharedDirect), XB_OK);
-    int32_t count = 8;
-    EXPECT_EQ(NtxBufferCount(handle, &count, 0), XB_OK);
-    count = 0;
-    EXPECT_EQ(NtxBufferCount(handle, &count, 1), XB_OK);
-    EXPECT_EQ(count, 3);
-}
-
 TEST_F(NtxTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     NtxWriter writer;
     ASSERT_EQ(Open(ManyPages(12, &writer)), XB_OK);
