@@ -7,9 +7,12 @@
 // - A page read from the file is checked before it is kept (its item count
 //   fits the header's maximum and items 0 to the count lie inside the page);
 //   a page that fails is not kept.
-// - The pool holds at least the buffer count asked for (askedBuffers) and
-//   grows by itself up to kNtxPoolLimit, except in direct mode; the deepest
-//   pages of the tree are given up first.
+// - The page pool is the shared one (IPOOL): at least the buffer count asked
+//   for (askedBuffers), growing by itself up to kNtxPoolLimit except in
+//   direct mode; the deepest pages of the tree are given up first.
+// - A shared file is checked for another writer's change by the header's
+//   bytes 2-11 in one read (NtxRefreshHeader); a walk step defers that check
+//   to its first page read (PoolDeferHeaderCheck).
 // - The file's only key record is tags[0]; it owns its path stack, key buffer
 //   and expression.
 // - The engine writes no NTX file: NtxFile::changes is never set and no page
@@ -20,6 +23,25 @@
 #include "NTX.h"
 
 namespace {
+
+// Header fields at their offsets in the file (NTX.h has the layout).
+constexpr int kHeaderCounter = 2;
+constexpr int kHeaderRoot = 4;
+constexpr int kHeaderNextFree = 8;
+constexpr int kHeaderItemSize = 12;
+constexpr int kHeaderKeySize = 14;
+constexpr int kHeaderDecimals = 16;
+constexpr int kHeaderMaxItems = 18;
+constexpr int kHeaderHalfPage = 20;
+constexpr int kHeaderExpression = 22;
+constexpr int kHeaderUnique = 278;
+constexpr int kHeaderDescending = 280;
+constexpr int kHeaderKeyType = 282;
+// The header words another writer's update moves: counter, root, next free.
+constexpr uint32_t kChangeWordsStart = kHeaderCounter;
+constexpr uint32_t kChangeWordsLength = kHeaderNextFree + 4 - kHeaderCounter;
+// Page fields.
+constexpr int kPageItemTable = 2;  // item i's offset at 2 + 2 * i
 
 // The maximum items per page the header must give for an item size.
 int32_t MaxItemsFor(int32_t itemSize) {
@@ -51,18 +73,18 @@ void CloseOnShutdown(int32_t handle) { NtxClose(handle); }
 
 // Checks the header fields in their order; XB_OK or the traced failure.
 int32_t CheckHeader(const uint8_t* h, uint32_t fileSize) {
-    const int32_t keySize = le16(h + 14);
-    const int32_t itemSize = le16(h + 12);
-    const uint32_t root = le32(h + 4);
-    const int32_t maxItems = le16(h + 18);
-    const int32_t halfPage = le16(h + 20);
+    const int32_t keySize = le16(h + kHeaderKeySize);
+    const int32_t itemSize = le16(h + kHeaderItemSize);
+    const uint32_t root = le32(h + kHeaderRoot);
+    const int32_t maxItems = le16(h + kHeaderMaxItems);
+    const int32_t halfPage = le16(h + kHeaderHalfPage);
     if (keySize < 1 || keySize > kNtxMaxKeySize) return XB_FAIL(XB_E_KEY_LENGTH);
     if (itemSize != keySize + 8) return XB_FAIL(XB_E_ITEM_LENGTH);
     if (root < kNtxPageSize || root >= fileSize || root % kNtxPageSize != 0)
         return XB_FAIL(XB_E_ROOT_PAGE);
     if (maxItems != MaxItemsFor(itemSize)) return XB_FAIL(XB_E_MAX_KEYS);
     if (halfPage != maxItems / 2) return XB_FAIL(XB_E_MIN_KEYS);
-    if (!std::memchr(h + 22, 0, kNtxExpressionBytes)) return XB_FAIL(XB_E_KEY_EXPRESSION);
+    if (!std::memchr(h + kHeaderExpression, 0, kNtxExpressionBytes)) return XB_FAIL(XB_E_KEY_EXPRESSION);
     return XB_OK;
 }
 
@@ -71,22 +93,22 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     IndexTag* k = nullptr;
     if (MemAlloc(&k, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
     f->index.tags[0] = k;
-    k->rootBlock = static_cast<int32_t>(le32(h + 4));
-    k->itemLength = static_cast<uint8_t>(le16(h + 12));
-    k->keyLength = static_cast<int16_t>(le16(h + 14));
-    f->keyDecimals = le16(h + 16);
-    k->maxKeys = static_cast<int16_t>(le16(h + 18));
-    k->halfPage = static_cast<int16_t>(le16(h + 20));
-    if (le16(h + 278) != 0) k->tagFlags |= kTagUnique;
-    if (le16(h + 280) != 0) k->tagFlags |= kTagDescending;
+    k->rootBlock = static_cast<int32_t>(le32(h + kHeaderRoot));
+    k->itemLength = static_cast<uint8_t>(le16(h + kHeaderItemSize));
+    k->keyLength = static_cast<int16_t>(le16(h + kHeaderKeySize));
+    f->keyDecimals = le16(h + kHeaderDecimals);
+    k->maxKeys = static_cast<int16_t>(le16(h + kHeaderMaxItems));
+    k->halfPage = static_cast<int16_t>(le16(h + kHeaderHalfPage));
+    if (le16(h + kHeaderUnique) != 0) k->tagFlags |= kTagUnique;
+    if (le16(h + kHeaderDescending) != 0) k->tagFlags |= kTagDescending;
     k->currentLevel = -1;
-    k->keyType = h[282];
+    k->keyType = h[kHeaderKeyType];
     // Levels of a tree of half-full pages within 2^31 keys (6 for key size
     // 1, 16 for key size 100).
     k->pathDepth = PathDepth(k->halfPage, k->halfPage + 1);
 
     // The expression without blanks, upper-cased (plain ASCII letters).
-    const char* text = reinterpret_cast<const char*>(h + 22);
+    const char* text = reinterpret_cast<const char*>(h + kHeaderExpression);
     if (MemAlloc(&k->expression, static_cast<uint32_t>(std::strlen(text) + 1)) < 0)
         return XB_FAIL(XB_E_MEMORY);
     char* out = k->expression;
@@ -133,8 +155,8 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if ((rc = FileReadAt(f->file, 0, h, sizeof h)) < 0) return XB_TRACE(rc);
     if ((rc = CheckHeader(h, size)) < 0) return XB_TRACE(rc);
 
-    n->changeCounter = le16(h + 2);
-    f->firstFreeBlock = le32(h + 8);
+    n->changeCounter = le16(h + kHeaderCounter);
+    f->firstFreeBlock = le32(h + kHeaderNextFree);
     std::strncpy(f->name, name, kNtxNameBytes - 1);
     f->name[kNtxNameBytes - 1] = '\0';
     if ((rc = CreateKey(n, h)) < 0) return XB_TRACE(rc);
@@ -148,7 +170,7 @@ bool PageFits(const uint8_t* page, const IndexTag* k) {
     const uint32_t n = le16(page);
     if (n > static_cast<uint32_t>(k->maxKeys)) return false;
     for (uint32_t i = 0; i <= n; ++i) {
-        const uint32_t at = le16(page + 2 + 2 * i);
+        const uint32_t at = le16(page + kPageItemTable + 2 * i);
         if (at < 2 || at + k->itemLength > kNtxPageSize) return false;
     }
     return true;
@@ -287,16 +309,14 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
 int32_t NtxRefreshHeader() {
     NtxFile* n = CurrentNtx();
     IndexFile* f = &n->index;
-    //   OFFSET SIZE DESCRIPTION (of the header)
-    //      2     2  change counter
-    //      4     4  root page offset
-    //      8     4  next free page offset
-    uint8_t h[10];
-    int32_t rc = FileReadAt(f->file, 2, h, sizeof h);
+    // Words n bytes into the header are at w(n).
+    uint8_t words[kChangeWordsLength];
+    auto w = [&words](int n) { return words + (n - kChangeWordsStart); };
+    int32_t rc = FileReadAt(f->file, kChangeWordsStart, words, sizeof words);
     if (rc < 0) return XB_TRACE(rc);
-    const uint16_t counter = le16(h);
-    const int32_t root = static_cast<int32_t>(le32(h + 2));
-    const uint32_t free = le32(h + 6);
+    const uint16_t counter = le16(w(kHeaderCounter));
+    const int32_t root = static_cast<int32_t>(le32(w(kHeaderRoot)));
+    const uint32_t free = le32(w(kHeaderNextFree));
     if (counter == n->changeCounter && root == f->tags[0]->rootBlock && free == f->firstFreeBlock) return XB_OK;
     n->changeCounter = counter;
     f->tags[0]->rootBlock = root;

@@ -5,10 +5,16 @@
 // - Page references are block numbers: page n lies at n << blockShift. A page
 //   is loaded only when firstPage <= n < endBlock (endBlock: the header's page
 //   count, or the NDX header's end).
-// - The pool holds bufferCount page areas of pageSize bytes (at least
-//   kMinimumPoolSize). Its first buffersInUse entries hold a page, most
-//   recently used first, each with the tag slot that loaded it as owner; the
-//   page MdxLoadPage makes current is entry 0.
+// - The page pool is the shared one (IPOOL): at least the count asked for
+//   (askedBuffers, at least kMinimumPoolSize), growing by itself up to 256 KB
+//   of pages except in write-through mode; the root and upper levels of a
+//   tree stay, the deepest pages go first. Each held page has the tag slot
+//   that loaded it as owner; the page MdxLoadPage makes current is entry 0.
+// - Every read is one positioned read. A shared file is checked for another
+//   writer's change before each search (MdxRefreshHeader: the header words
+//   and the current tag's root); pages are forgotten only when they moved.
+// - File-format fields are read through named offsets from the start of the
+//   header they belong to.
 // - A tag in slot s owns its path stack, entry offset table, key buffer and
 //   expression (MdxLoadTag); closing the tag frees them and drops its pages.
 // - The engine writes nothing: no page, tag or header is ever marked dirty, so
@@ -440,12 +446,12 @@ int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
 
 int32_t WriteMdxHeaderBack(IndexFile* f) {
     uint8_t h[kMdxHeaderBackLength];
-    uint8_t* at = h - kMdxHeaderBackStart;  // at + n: header byte n
-    put_le16(at + kMdxHeaderTagCount, static_cast<uint16_t>(f->tagCount));
-    put_le16(at + kMdxHeaderTagCount + 2, 0);
-    put_le32(at + kMdxHeaderBlocks, static_cast<uint32_t>(f->endBlock));
-    put_le32(at + kMdxHeaderFirstFree, f->firstFreeBlock);
-    put_le32(at + kMdxHeaderBlocksAvailable, f->blocksAvailable);
+    auto at = [&h](int n) { return h + (n - static_cast<int>(kMdxHeaderBackStart)); };  // header byte n
+    put_le16(at(kMdxHeaderTagCount), static_cast<uint16_t>(f->tagCount));
+    put_le16(at(kMdxHeaderTagCount + 2), 0);
+    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endBlock));
+    put_le32(at(kMdxHeaderFirstFree), f->firstFreeBlock);
+    put_le32(at(kMdxHeaderBlocksAvailable), f->blocksAvailable);
     int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
     if (rc < 0) return XB_TRACE(rc);
     f->headerDirty = 0;

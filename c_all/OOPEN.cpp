@@ -7,9 +7,13 @@
 // - A node read from the file is validated (FoxCheckNode) before it is kept,
 //   and again when a tag other than the one that read it uses it; after that
 //   the walks need no bounds checks of their own.
-// - The pool holds at least the buffer count asked for (askedBuffers) and
-//   grows by itself up to kFoxPoolLimit; its first buffersInUse entries hold a
-//   node. The deepest nodes of their trees are given up first.
+// - The node pool is the shared one (IPOOL): at least the buffer count asked
+//   for (askedBuffers), growing by itself up to kFoxPoolLimit except in
+//   write-through mode; its first buffersInUse entries hold a node. The
+//   deepest nodes of their trees are given up first.
+// - A shared file is checked for another writer's change by the twelve
+//   header bytes 0-11 in one read (FoxCheckHeader); a walk step defers that
+//   check to its first node read (PoolDeferHeaderCheck).
 // - Slot 0 holds the file's header tag (the tag directory of a CDX file, the
 //   order of an IDX file); slots 1-47 the tags opened by name or number.
 // - The engine writes nothing: no node, tag or header is ever marked dirty, so
@@ -224,7 +228,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (!(compact && FoxIsLeaf(node)) && FoxKeyCount(node) > tag->maxKeys) return XB_FAIL(XB_E_CORRUPTED);
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
-    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
+    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + kFoxLeafRecordMask);
 
     g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
@@ -251,13 +255,13 @@ int32_t FoxReleaseTagPages() {
 // node lies past the size known (FoxLoadPage).
 int32_t FoxCheckHeader(bool* changed) {
     IndexFile* file = g_currentIndex;
-    uint8_t header[12];
+    uint8_t header[kFoxHeaderCounter + 4];  // root, free node, counter
     *changed = false;
     int32_t rc = FoxReadAt(file, 0, header, sizeof header);
     if (rc < 0) return XB_TRACE(rc);
-    const int32_t root = static_cast<int32_t>(le32(header));
-    const uint32_t free = le32(header + 4);
-    const uint32_t counter = le32(header + 8);
+    const int32_t root = static_cast<int32_t>(le32(header + kFoxHeaderRoot));
+    const uint32_t free = le32(header + kFoxHeaderFreeNode);
+    const uint32_t counter = le32(header + kFoxHeaderCounter);
     if (file->headerKnown && (!file->tags[0] || root == file->tags[0]->rootBlock) && free == file->firstFreeBlock &&
         counter == file->headerCounter)
         return XB_OK;
@@ -356,27 +360,28 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     // Expression pool of a compact header, or the standard header's field:
     // room for 220 characters and the byte that shows a longer one.
     char expression[kMaxExpressionLength + 2] = {};
-    uint8_t head[16];
+    uint8_t head[kFoxHeaderExpression];  // bytes 0-15
     rc = FoxReadAt(file, headerOffset, head, sizeof head);
     if (rc >= 0) {
-        tag->rootBlock = static_cast<int32_t>(le32(head));
-        tag->keyLength = static_cast<int16_t>(le16(head + 12));
-        uint8_t options = head[14];
+        tag->rootBlock = static_cast<int32_t>(le32(head + kFoxHeaderRoot));
+        tag->keyLength = static_cast<int16_t>(le16(head + kFoxHeaderKeyLength));
+        uint8_t options = head[kFoxHeaderOptions];
         tag->tagFlags = (options & kFoxOptUnique) ? kTagUnique : 0;
         file->productionWord = options & kFoxOptFamily;
         file->pageSize = kFoxNodeSize;
         if (tag->keyLength < 1 || tag->keyLength > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
     }
     if (rc >= 0 && FoxCompactFamily(file)) {
-        uint8_t tail[10];  // header bytes 502-511
-        rc = FoxReadAt(file, headerOffset + 502, tail, sizeof tail);
+        // Header bytes 502-511: tail + n - kFoxHeaderOrder is byte n.
+        uint8_t tail[kFoxNodeSize - kFoxHeaderOrder];
+        rc = FoxReadAt(file, headerOffset + kFoxHeaderOrder, tail, sizeof tail);
         if (rc >= 0) {
             if (le16(tail) != 0) tag->tagFlags |= kTagDescending;
             tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
             tag->childOffset = static_cast<uint16_t>(tag->keyLength + 4);
-            if (slot == 0) file->firstFreeBlock = le32(head + 4);
-            file->recordMaskOffset = 14;
-            uint32_t pool = le16(tail + 8);
+            if (slot == 0) file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
+            file->recordMaskOffset = kFoxLeafRecordMask;
+            uint32_t pool = le16(tail + (kFoxHeaderExpressionLength - kFoxHeaderOrder));
             if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
             if (pool > 0) rc = FoxReadAt(file, headerOffset + kFoxNodeSize, expression, pool);
             tag->itemLength = static_cast<uint8_t>(tag->keyLength + 8);
@@ -384,9 +389,9 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     } else if (rc >= 0) {
         tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
         tag->childOffset = static_cast<uint16_t>(tag->keyLength);
-        file->firstFreeBlock = le32(head + 4);
-        file->endBlock = static_cast<int32_t>(le32(head + 8));
-        rc = FoxReadAt(file, headerOffset + 16, expression, kMaxExpressionLength);
+        file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
+        file->endBlock = static_cast<int32_t>(le32(head + kFoxHeaderCounter));
+        rc = FoxReadAt(file, headerOffset + kFoxHeaderExpression, expression, kMaxExpressionLength);
         tag->itemLength = static_cast<uint8_t>(tag->keyLength + 4);
     }
     if (rc >= 0 && std::strlen(expression) >= static_cast<size_t>(kMaxExpressionLength))
