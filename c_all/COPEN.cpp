@@ -282,14 +282,11 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
     if (page >= static_cast<uint32_t>(f->endBlock)) return XB_FAIL(XB_E_REPOSITION);
     const int32_t block = static_cast<int32_t>(page);
 
-    int found = PoolFind(f, block);
-    if (found < 0) {
-        bool changed = false;
-        int32_t rc = PoolRunDeferredCheck(CheckHeaderChanged, &changed);
-        if (rc < 0) return XB_TRACE(rc);
-        if (changed) return NtxLoadPage(page, level);
-    }
-    int32_t rc = PoolLoad(f, kNtxPool, found, block, level);
+    int found = -1;
+    int32_t rc = PoolFindForLoad(f, block, CheckHeaderChanged, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    if (rc == kPoolFileChanged) return NtxLoadPage(page, level);
+    rc = PoolLoad(f, kNtxPool, found, block, level);
     if (rc < 0) {
         ForgetCurrentPage();
         return XB_TRACE(rc);

@@ -208,6 +208,15 @@ int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed) {
     return XB_OK;
 }
 
+int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found) {
+    *found = PoolFind(file, block);
+    if (*found >= 0) return XB_OK;
+    bool changed = false;
+    int32_t rc = PoolRunDeferredCheck(check, &changed);
+    if (rc < 0) return XB_TRACE(rc);
+    return changed ? kPoolFileChanged : XB_OK;
+}
+
 bool PoolEndDeferredCheck() {
     g_checkBeforeRead = false;
     const bool changed = g_changedInStep;

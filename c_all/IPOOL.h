@@ -75,6 +75,12 @@ void PoolForgetAll(IndexFile* file);
 // that (the pages the step used before are then forgotten: the step is to be
 // taken again). 0 or the check's failure.
 void PoolDeferHeaderCheck(bool pending);
+// A page loader's first step: `*found` is PoolFind's answer; when the page
+// must be read from the file, a deferred check runs first. kPoolFileChanged
+// when it found the file changed (the loader starts again: every page was
+// forgotten and the bounds may have moved); 0; the check's failure.
+constexpr int32_t kPoolFileChanged = 1;
+int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found);
 int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed);
 bool PoolEndDeferredCheck();
 

@@ -142,7 +142,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = ++t->path[level].index;
         if (index >= 0 && index < count) {
@@ -155,16 +155,16 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
         for (;;) {
             if (--l < 0) {
                 for (int32_t u = 0; u <= level; ++u) --t->path[u].index;
-                rc = LoadTagPage(t->path[level].block, &count);
+                rc = LoadTagPage(t->path[level].block, &count, level);
                 if (rc < 0) return XB_TRACE(rc);
                 return kPastEnd;
             }
-            rc = LoadTagPage(t->path[l].block, &count);
+            rc = LoadTagPage(t->path[l].block, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = ++t->path[l].index;
             if (index >= 0 && index <= count) break;
         }
-        rc = LoadTagPage(ChildAt(index), &count);
+        rc = LoadTagPage(ChildAt(index), &count, l + 1);
         if (rc < 0) return XB_TRACE(rc);
         rc = DescendEdge(l + 1, count, false, &count);
         if (rc < 0) return XB_TRACE(rc);
@@ -184,7 +184,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = --t->path[level].index;
         if (index >= count) return XB_FAIL(XB_E_REPOSITION);  // the page changed under the position
@@ -199,13 +199,13 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
                 if (rc != XB_OK) return rc;
                 return kBeforeStart;
             }
-            rc = LoadTagPage(t->path[l].block, &count);
+            rc = LoadTagPage(t->path[l].block, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = --t->path[l].index;
             if (index > count) return XB_FAIL(XB_E_REPOSITION);
         }
         // Down through the entries at the indexes, then rightmost children.
-        rc = LoadTagPage(ChildAt(index), &count);
+        rc = LoadTagPage(ChildAt(index), &count, l + 1);
         if (rc < 0) return XB_TRACE(rc);
         rc = DescendEdge(l + 1, count, true, &count);
         if (rc < 0) return XB_TRACE(rc);
@@ -560,7 +560,7 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
         int32_t count = 0;
-        rc = LoadTagPage(t->path[t->currentLevel].block, &count);
+        rc = LoadTagPage(t->path[t->currentLevel].block, &count, t->currentLevel);
         if (rc >= 0) {
             int32_t index = t->path[t->currentLevel].index;
             if (count == 0) rc = XB_W_EMPTY;

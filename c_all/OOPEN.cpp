@@ -200,17 +200,14 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     }
     if (offset >= file->endBlock) return XB_FAIL(XB_E_REPOSITION);
 
-    int found = PoolFind(file, offset);
-    if (found < 0) {
-        bool changed = false;
-        int32_t rc = PoolRunDeferredCheck(FoxCheckHeader, &changed);
-        if (rc < 0) return XB_TRACE(rc);
-        if (changed) return FoxLoadPage(offset, level);
-    }
+    int found = -1;
+    int32_t rc = PoolFindForLoad(file, offset, FoxCheckHeader, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    if (rc == kPoolFileChanged) return FoxLoadPage(offset, level);
     // A node read now is checked against the tag that reads it; a node found
     // in the pool only when another tag read it (with another key length).
     const bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
-    int32_t rc = PoolLoad(file, kFoxPool, found, offset, level);
+    rc = PoolLoad(file, kFoxPool, found, offset, level);
     if (rc < 0) return XB_TRACE(rc);
 
     const uint8_t* node = file->buffers[0].page;

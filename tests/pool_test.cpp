@@ -232,6 +232,24 @@ TEST_F(PoolTest, ADeferredHeaderCheckRunsOnceAtTheFirstRead) {
         }
 }
 
+TEST_F(PoolTest, ALoaderChecksTheHeaderOnlyBeforeAPageItMustRead) {
+    ASSERT_EQ(PoolBuild(&file, 3, 0, 3), XB_OK);
+    ASSERT_EQ(Load(4), XB_OK);
+    for (bool change : {false, true}) {
+        gChecks = 0;
+        gChangeSeen = change;
+        PoolDeferHeaderCheck(true);
+        int found = -1;
+        EXPECT_EQ(PoolFindForLoad(&file, 4, FakeCheck, &found), XB_OK) << "held: trusted";
+        EXPECT_EQ(found, PoolFind(&file, 4));
+        EXPECT_EQ(gChecks, 0);
+        EXPECT_EQ(PoolFindForLoad(&file, 5, FakeCheck, &found), change ? kPoolFileChanged : XB_OK);
+        EXPECT_EQ(found, -1);
+        EXPECT_EQ(gChecks, 1);
+        EXPECT_EQ(PoolEndDeferredCheck(), change);
+    }
+}
+
 TEST(PathDepthTest, OneFormulaWithEachFamilysParameters) {
     const struct {
         const char* what;
