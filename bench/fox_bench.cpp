@@ -5,7 +5,7 @@
 // or 0x100 (read-only, not shared). The second is the most keys a node holds
 // (0: as many as fit, four levels; 32 gives a tree five levels deep).
 // Each benchmark reports its system calls per key or per seek, counted in
-// the same run.
+// the same run, and a seek also the platform's reads per seek ("reads/seek").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -103,6 +103,7 @@ void BM_CdxRandomSeeks(benchmark::State& state) {
     uint8_t key[16];
     int32_t record = 0;
     int64_t seeks = 0;
+    const uint32_t readsBefore = FileCallCounts().reads;
     SyscallCounter calls;
     calls.Start();
     for (auto _ : state) {
@@ -113,6 +114,7 @@ void BM_CdxRandomSeeks(benchmark::State& state) {
         seeks += kSeeks;
     }
     ReportCalls(state, "calls/seek", calls.Stop(), seeks);
+    ReportCalls(state, "reads/seek", static_cast<int64_t>(FileCallCounts().reads - readsBefore), seeks);
     state.SetItemsProcessed(seeks);
 }
 BENCHMARK(BM_CdxRandomSeeks)

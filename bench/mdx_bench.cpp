@@ -5,6 +5,9 @@
 // The index files are opened as the driver opens them (read-only, shared),
 // so every operation also re-reads the header numbers and the tag's root;
 // the ",unshared" variants open read-only without sharing, for comparison.
+// Each benchmark reports its system calls per key or per seek ("calls/key",
+// "calls/seek"), counted in the same run, and a seek also the platform's
+// positioned reads per seek ("reads/seek": pages and header words read).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,7 +17,9 @@
 #include <vector>
 
 #include "MdxWriter.h"
+#include "SyscallCounter.h"
 #include "TempDir.h"
+#include "c_all/ENGINE.h"
 #include "c_all/MDX.h"
 
 namespace {
@@ -64,6 +69,10 @@ Tags& Files() {
     return *tags;
 }
 
+void Report(benchmark::State& state, const char* name, int64_t count, int64_t items) {
+    state.counters[name] = count < 0 || items == 0 ? -1.0 : static_cast<double>(count) / items;
+}
+
 struct OpenTag {
     int32_t file = -1;
     uint32_t tag = 0;
@@ -88,9 +97,12 @@ void Walk(benchmark::State& state) {
     uint8_t key[16];
     uint32_t record = 0;
     int64_t keys = 0;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         for (int32_t rc = MdxFirst(open.tag, key, &record); rc == 0; rc = MdxNext(open.tag, key, &record)) ++keys;
     }
+    Report(state, "calls/key", calls.Stop(), keys);
     if (keys != state.iterations() * kKeys) state.SkipWithError("walk did not see every key");
     state.SetItemsProcessed(keys);
     state.SetLabel("keys");
@@ -105,6 +117,9 @@ void Seek(benchmark::State& state) {
     uint8_t key[16];
     uint32_t record = 0;
     int64_t found = 0, seeks = 0;
+    const uint32_t readsBefore = FileCallCounts().reads;
+    SyscallCounter calls;
+    calls.Start();
     for (auto _ : state) {
         for (const std::vector<uint8_t>& k : search) {
             std::copy(k.begin(), k.end(), key);
@@ -112,6 +127,8 @@ void Seek(benchmark::State& state) {
             ++seeks;
         }
     }
+    Report(state, "calls/seek", calls.Stop(), seeks);
+    Report(state, "reads/seek", static_cast<int64_t>(FileCallCounts().reads - readsBefore), seeks);
     if (found != seeks) state.SkipWithError("a seek missed its key");
     state.SetItemsProcessed(seeks);
     state.SetLabel("seeks");

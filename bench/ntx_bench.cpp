@@ -6,7 +6,8 @@
 // shows the search alone. A second index of the same keys with at most 16
 // keys a page is five levels deep: the seeks run on both (second argument:
 // keys a page, 0 for full pages). Each benchmark reports its system calls per
-// key or per seek ("calls/key", "calls/seek"), counted in the same run.
+// key or per seek ("calls/key", "calls/seek"), counted in the same run, and
+// a seek also the platform's reads per seek ("reads/seek").
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -108,6 +109,7 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
     char key[11];
     int32_t record = 0;
     int64_t seeks = 0;
+    const uint32_t readsBefore = FileCallCounts().reads;
     SyscallCounter calls;
     calls.Start();
     for (auto _ : state) {
@@ -119,6 +121,7 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
         benchmark::DoNotOptimize(record);
     }
     ReportCalls(state, "calls/seek", calls.Stop(), seeks);
+    ReportCalls(state, "reads/seek", static_cast<int64_t>(FileCallCounts().reads - readsBefore), seeks);
     state.SetItemsProcessed(seeks);
     StopEngine();
 }

@@ -1,6 +1,5 @@
 // Clipper index: the number of page buffers.
-#include <cstring>
-
+#include "IPOOL.h"
 #include "NTX.h"
 
 namespace {
@@ -10,42 +9,20 @@ namespace {
 // cannot grow; warning 209 when a page cannot be had (the buffers in place
 // stay).
 int32_t Grow(IndexFile* f, int16_t count) {
-    if (f->tableCapacity < count) {
-        PageBuffer* table = nullptr;
-        if (MemAlloc(&table, count * sizeof(PageBuffer)) < 0) return XB_TRACE(XB_E_MEMORY);
-        std::memcpy(table, f->buffers, f->tableCapacity * sizeof(PageBuffer));
-        MemFree(f->buffers);
-        f->buffers = table;
-        f->tableCapacity = count;
-        if (g_currentIndex == f) g_currentPageState = nullptr;  // it pointed into the old table
-    }
-    while (f->bufferCount < count) {
-        PageBuffer& b = f->buffers[f->bufferCount];
-        if (MemAlloc(&b.page, kNtxPageSize) < 0) return SetLastResult(XB_W_NOT_BUFFERED);
-                b.block = 0;
-        b.state = 0;
-        ++f->bufferCount;
-    }
+    if (f->tableCapacity < count && !PoolWidenTable(f, count)) return XB_TRACE(XB_E_MEMORY);
+    while (f->bufferCount < count)
+        if (!PoolAddBuffer(f)) return SetLastResult(XB_W_NOT_BUFFERED);
     return XB_OK;
 }
 
 // Shrinks the pool to `count` buffers, releasing the last ones first. Their
 // pages can no longer be found.
 void Shrink(IndexFile* f, int16_t count) {
-    while (f->bufferCount > count) {
-        PageBuffer& b = f->buffers[--f->bufferCount];
-        if (b.state & kPageHeld) --f->buffersInUse;
-        MemFree(b.page);
-        b.page = nullptr;
-                b.block = 0;
-        b.state = 0;
-    }
+    while (f->bufferCount > count) PoolRemoveLast(f);
     if (g_currentIndex == f) {
         // The current page may have been one of them.
         g_currentBlock = 0;
-        g_currentPage = nullptr;
         g_currentEntryOffsets = nullptr;
-        g_currentPageState = nullptr;
     }
 }
 

@@ -7,32 +7,41 @@
 // - A page read from the file is checked before it is kept (its item count
 //   fits the header's maximum and items 0 to the count lie inside the page);
 //   a page that fails is not kept.
-// - The pool holds at least the buffer count asked for (askedBuffers) and
-//   grows by itself up to kNtxPoolLimit, except in direct mode; the deepest
-//   pages of the tree are given up first.
+// - The page pool is the shared one (IPOOL): at least the buffer count asked
+//   for (askedBuffers), growing by itself up to kNtxPoolLimit except in
+//   direct mode; the deepest pages of the tree are given up first.
+// - A shared file is checked for another writer's change by the header's
+//   bytes 2-11 in one read (NtxRefreshHeader); a walk step defers that check
+//   to its first page read (PoolDeferHeaderCheck).
 // - The file's only key record is tags[0]; it owns its path stack, key buffer
 //   and expression.
 // - The engine writes no NTX file: NtxFile::changes is never set and no page
 //   is ever marked dirty.
 #include <cstring>
 
+#include "IPOOL.h"
 #include "NTX.h"
 
 namespace {
 
-// Levels the path stack needs for a half page: L - 1 is the number of times
-// the half page multiplies 1 before the product reaches 2147483647 / (half + 1).
-// (6 levels for key size 1, 16 for key size 100.)
-int16_t PathDepth(int32_t halfPage) {
-    const int64_t limit = 2147483647 / (halfPage + 1);
-    int64_t product = 1;
-    int16_t times = 0;
-    while (product < limit) {
-        product *= halfPage;
-        ++times;
-    }
-    return static_cast<int16_t>(times + 1);
-}
+// Header fields at their offsets in the file (NTX.h has the layout).
+constexpr int kHeaderCounter = 2;
+constexpr int kHeaderRoot = 4;
+constexpr int kHeaderNextFree = 8;
+constexpr int kHeaderItemSize = 12;
+constexpr int kHeaderKeySize = 14;
+constexpr int kHeaderDecimals = 16;
+constexpr int kHeaderMaxItems = 18;
+constexpr int kHeaderHalfPage = 20;
+constexpr int kHeaderExpression = 22;
+constexpr int kHeaderUnique = 278;
+constexpr int kHeaderDescending = 280;
+constexpr int kHeaderKeyType = 282;
+// The header words another writer's update moves: counter, root, next free.
+constexpr uint32_t kChangeWordsStart = kHeaderCounter;
+constexpr uint32_t kChangeWordsLength = kHeaderNextFree + 4 - kHeaderCounter;
+// Page fields.
+constexpr int kPageItemTable = 2;  // item i's offset at 2 + 2 * i
 
 // The maximum items per page the header must give for an item size.
 int32_t MaxItemsFor(int32_t itemSize) {
@@ -49,19 +58,9 @@ void ForgetCurrentPage() {
 // Frees the key record with its parts, every page and the table. The control
 // record itself belongs to the handle slot.
 void FreeParts(NtxFile* f) {
-    IndexTag* k = f->index.tags[0];
-    if (k) {
-        MemFree(k->keyBuffer);
-        MemFree(k->expression);
-        MemFree(k->path);
-        MemFree(k);
-        f->index.tags[0] = nullptr;
-    }
-    if (f->index.buffers) {
-        for (int16_t i = 0; i < f->index.tableCapacity; ++i) MemFree(f->index.buffers[i].page);
-        MemFree(f->index.buffers);
-        f->index.buffers = nullptr;
-    }
+    FreeTagRecord(f->index.tags[0]);
+    f->index.tags[0] = nullptr;
+    PoolFree(&f->index);
     if (g_currentIndex == &f->index) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;
@@ -74,18 +73,18 @@ void CloseOnShutdown(int32_t handle) { NtxClose(handle); }
 
 // Checks the header fields in their order; XB_OK or the traced failure.
 int32_t CheckHeader(const uint8_t* h, uint32_t fileSize) {
-    const int32_t keySize = le16(h + 14);
-    const int32_t itemSize = le16(h + 12);
-    const uint32_t root = le32(h + 4);
-    const int32_t maxItems = le16(h + 18);
-    const int32_t halfPage = le16(h + 20);
+    const int32_t keySize = le16(h + kHeaderKeySize);
+    const int32_t itemSize = le16(h + kHeaderItemSize);
+    const uint32_t root = le32(h + kHeaderRoot);
+    const int32_t maxItems = le16(h + kHeaderMaxItems);
+    const int32_t halfPage = le16(h + kHeaderHalfPage);
     if (keySize < 1 || keySize > kNtxMaxKeySize) return XB_FAIL(XB_E_KEY_LENGTH);
     if (itemSize != keySize + 8) return XB_FAIL(XB_E_ITEM_LENGTH);
     if (root < kNtxPageSize || root >= fileSize || root % kNtxPageSize != 0)
         return XB_FAIL(XB_E_ROOT_PAGE);
     if (maxItems != MaxItemsFor(itemSize)) return XB_FAIL(XB_E_MAX_KEYS);
     if (halfPage != maxItems / 2) return XB_FAIL(XB_E_MIN_KEYS);
-    if (!std::memchr(h + 22, 0, kNtxExpressionBytes)) return XB_FAIL(XB_E_KEY_EXPRESSION);
+    if (!std::memchr(h + kHeaderExpression, 0, kNtxExpressionBytes)) return XB_FAIL(XB_E_KEY_EXPRESSION);
     return XB_OK;
 }
 
@@ -94,20 +93,22 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     IndexTag* k = nullptr;
     if (MemAlloc(&k, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
     f->index.tags[0] = k;
-    k->rootBlock = static_cast<int32_t>(le32(h + 4));
-    k->itemLength = static_cast<uint8_t>(le16(h + 12));
-    k->keyLength = static_cast<int16_t>(le16(h + 14));
-    f->keyDecimals = le16(h + 16);
-    k->maxKeys = static_cast<int16_t>(le16(h + 18));
-    k->halfPage = static_cast<int16_t>(le16(h + 20));
-    if (le16(h + 278) != 0) k->tagFlags |= kTagUnique;
-    if (le16(h + 280) != 0) k->tagFlags |= kTagDescending;
+    k->rootBlock = static_cast<int32_t>(le32(h + kHeaderRoot));
+    k->itemLength = static_cast<uint8_t>(le16(h + kHeaderItemSize));
+    k->keyLength = static_cast<int16_t>(le16(h + kHeaderKeySize));
+    f->keyDecimals = le16(h + kHeaderDecimals);
+    k->maxKeys = static_cast<int16_t>(le16(h + kHeaderMaxItems));
+    k->halfPage = static_cast<int16_t>(le16(h + kHeaderHalfPage));
+    if (le16(h + kHeaderUnique) != 0) k->tagFlags |= kTagUnique;
+    if (le16(h + kHeaderDescending) != 0) k->tagFlags |= kTagDescending;
     k->currentLevel = -1;
-    k->keyType = h[282];
-    k->pathDepth = PathDepth(k->halfPage);
+    k->keyType = h[kHeaderKeyType];
+    // Levels of a tree of half-full pages within 2^31 keys (6 for key size
+    // 1, 16 for key size 100).
+    k->pathDepth = PathDepth(k->halfPage, k->halfPage + 1);
 
     // The expression without blanks, upper-cased (plain ASCII letters).
-    const char* text = reinterpret_cast<const char*>(h + 22);
+    const char* text = reinterpret_cast<const char*>(h + kHeaderExpression);
     if (MemAlloc(&k->expression, static_cast<uint32_t>(std::strlen(text) + 1)) < 0)
         return XB_FAIL(XB_E_MEMORY);
     char* out = k->expression;
@@ -127,23 +128,10 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
 // The buffer table (10 entries) and its pages: 10, or 3 in direct mode,
 // stopping at the first failed allocation. XB_OK or -203.
 int32_t CreatePool(IndexFile* f) {
-    if (MemAlloc(&f->buffers, kNtxTableCapacity * sizeof(PageBuffer)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    f->tableCapacity = kNtxTableCapacity;
     f->pageSize = static_cast<int16_t>(kNtxPageSize);
     const int16_t wanted = (f->flags & NTX_DIRECT) ? kNtxDirectBuffers : kNtxBuffers;
-    const int32_t before = GetLastResult();
-    while (f->bufferCount < wanted) {
-        PageBuffer& b = f->buffers[f->bufferCount];
-        b.owner = 0;
-        if (MemAlloc(&b.page, kNtxPageSize) < 0) {
-            SetLastResult(before);  // fewer buffers are fine down to the minimum
-            break;
-        }
-        ++f->bufferCount;
-    }
-    if (f->bufferCount < kNtxMinBuffers) return XB_FAIL(XB_E_MEMORY);
-    f->askedBuffers = f->bufferCount;
+    int32_t rc = PoolBuild(f, wanted, kNtxTableCapacity, kNtxMinBuffers);
+    if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
 
@@ -154,13 +142,7 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     int32_t rc = FileOpen(&f->file, name, mode, &f->flags);
     if (rc < 0) return XB_TRACE(rc);
 
-    if (mode & XB_OPEN_WRITE_THROUGH) {
-        f->flags |= NTX_DIRECT;
-        f->writeThrough = 1;
-    }
-    if (mode & XB_OPEN_DIRECT) f->flags |= NTX_DIRECT;
-    if ((mode & XB_OPEN_LOCKING) && (f->flags & NTX_SHARED)) f->flags |= NTX_LOCKING;
-    if (f->flags & NTX_SHARED) f->flags |= NTX_STALE;
+    IndexOpenFlags(f, mode);
 
     const uint8_t version = OpenCompatCode(mode);
     if (version != kCompatDefault && version != kCompatClipper5 && version != kCompatClipper6)
@@ -173,8 +155,8 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
     if ((rc = FileReadAt(f->file, 0, h, sizeof h)) < 0) return XB_TRACE(rc);
     if ((rc = CheckHeader(h, size)) < 0) return XB_TRACE(rc);
 
-    n->changeCounter = le16(h + 2);
-    f->firstFreeBlock = le32(h + 8);
+    n->changeCounter = le16(h + kHeaderCounter);
+    f->firstFreeBlock = le32(h + kHeaderNextFree);
     std::strncpy(f->name, name, kNtxNameBytes - 1);
     f->name[kNtxNameBytes - 1] = '\0';
     if ((rc = CreateKey(n, h)) < 0) return XB_TRACE(rc);
@@ -188,7 +170,7 @@ bool PageFits(const uint8_t* page, const IndexTag* k) {
     const uint32_t n = le16(page);
     if (n > static_cast<uint32_t>(k->maxKeys)) return false;
     for (uint32_t i = 0; i <= n; ++i) {
-        const uint32_t at = le16(page + 2 + 2 * i);
+        const uint32_t at = le16(page + kPageItemTable + 2 * i);
         if (at < 2 || at + k->itemLength > kNtxPageSize) return false;
     }
     return true;
@@ -198,69 +180,39 @@ bool PageFits(const uint8_t* page, const IndexTag* k) {
 // of a tree of a million keys fit, with room for the pages below them.
 constexpr int16_t kNtxPoolLimit = 256;
 
-// Set while a step defers the header check to its first page read; set
-// when that check found the header changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
+// Reads the page at file offset `page` and checks it (PageFits).
+int32_t ReadPage(IndexFile* f, int32_t page, uint8_t* into) {
+    int32_t rc = FileReadAt(f->file, static_cast<uint32_t>(page), into, kNtxPageSize);
+    if (rc < 0) return XB_TRACE(rc);
+    if (!PageFits(into, g_currentTag)) return XB_FAIL(XB_E_CORRUPTED);
+    return XB_OK;
+}
+
+constexpr PoolFamily kNtxPool = {kNtxPoolLimit, ReadPage, nullptr};
 
 // Forgets every page of the pool (another program changed the file).
 void ForgetPages(IndexFile* f) {
-    for (int16_t i = 0; i < f->bufferCount; ++i) {
-        f->buffers[i].block = 0;
-        f->buffers[i].state = 0;
-    }
-    f->buffersInUse = 0;
+    PoolForgetAll(f);
     ForgetCurrentPage();
 }
 
-// One more page buffer at the end of the pool, when the pool is below its
-// limit and memory allows; false otherwise (nothing changes).
-bool GrowByOne(IndexFile* f) {
-    if ((f->flags & NTX_DIRECT) || f->bufferCount >= kNtxPoolLimit) return false;
-    const int32_t before = GetLastResult();
-    if (f->bufferCount == f->tableCapacity) {
-        int16_t capacity = static_cast<int16_t>(f->tableCapacity * 2);
-        if (capacity > kNtxPoolLimit) capacity = kNtxPoolLimit;
-        PageBuffer* table = nullptr;
-        if (MemAlloc(&table, capacity * sizeof(PageBuffer)) < 0) {
-            SetLastResult(before);
-            return false;
-        }
-        std::memcpy(table, f->buffers, f->tableCapacity * sizeof(PageBuffer));
-        MemFree(f->buffers);
-        f->buffers = table;
-        f->tableCapacity = capacity;
-        g_currentPageState = nullptr;  // it pointed into the old table
-    }
-    PageBuffer& b = f->buffers[f->bufferCount];
-    if (MemAlloc(&b.page, kNtxPageSize) < 0) {
-        SetLastResult(before);
-        return false;
-    }
-    b.block = 0;
-    b.state = 0;
-    ++f->bufferCount;
-    return true;
-}
-
-// The buffer a page of tree level `level` (-1 not known) read from the file
-// goes to: a free one; else, for a page whose level is known (a search's),
-// a new one while the pool may grow; else the held page deepest in the
-// tree, the least recently used of those (pages of no known level count as
-// deepest). A seek passes the root and the upper levels far more often than
-// any one page below them, so they stay.
-int16_t BufferForRead(IndexFile* f, int32_t level) {
-    for (int16_t i = 0; i < f->bufferCount; ++i)
-        if (!(f->buffers[i].state & kPageHeld)) return i;
-    if (level >= 0 && GrowByOne(f)) return static_cast<int16_t>(f->bufferCount - 1);
-    int16_t victim = static_cast<int16_t>(f->bufferCount - 1);
-    for (int16_t i = victim; i >= 0; --i)
-        if (f->buffers[i].level > f->buffers[victim].level) victim = i;
-    return victim;
+// NtxRefreshHeader, answering whether the header had changed.
+int32_t CheckHeaderChanged(bool* changed) {
+    IndexFile* f = g_currentIndex;
+    const uint16_t counter = CurrentNtx()->changeCounter;
+    const int32_t root = g_currentTag->rootBlock;
+    const uint32_t free = f->firstFreeBlock;
+    int32_t rc = NtxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    *changed = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock || free != f->firstFreeBlock;
+    return XB_OK;
 }
 
 }  // namespace
 
+// Unlike MdxSelectFile (see there), the NTX selection traces a bad handle
+// here, makes the file's only key record current, and forgets the current
+// page when another file was current (its page pointers are that file's).
 NtxFile* NtxSelect(int32_t handle) {
     NtxFile* f = static_cast<NtxFile*>(HandleBlock(handle, XB_TYPE_NTX));
     if (!f) {
@@ -330,52 +282,15 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
     if (page >= static_cast<uint32_t>(f->endBlock)) return XB_FAIL(XB_E_REPOSITION);
     const int32_t block = static_cast<int32_t>(page);
 
-    int16_t at = 0;
-    while (at < f->bufferCount &&
-           !((f->buffers[at].state & kPageHeld) && f->buffers[at].block == block))
-        ++at;
-    if (at == f->bufferCount) {
-        if (g_checkBeforeRead) {
-            // A step reads its first page from the file: the header check it
-            // deferred runs now, before anything of this read is used.
-            g_checkBeforeRead = false;
-            const uint16_t counter = CurrentNtx()->changeCounter;
-            const int32_t root = g_currentTag->rootBlock;
-            const uint32_t free = f->firstFreeBlock;
-            int32_t rc = NtxRefreshHeader();
-            if (rc < 0) return XB_TRACE(rc);
-            g_changedInStep = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock ||
-                              free != f->firstFreeBlock;
-            if (g_changedInStep) return NtxLoadPage(page, level);
-        }
-        at = BufferForRead(f, level);
-        PageBuffer& b = f->buffers[at];
-        const bool wasHeld = (b.state & kPageHeld) != 0;
-        int32_t rc = FileReadAt(f->file, page, b.page, kNtxPageSize);
-        if (rc >= 0 && !PageFits(b.page, g_currentTag)) rc = XB_FAIL(XB_E_CORRUPTED);
-        if (rc < 0) {
-            // The buffer's old page may be partly overwritten: it holds nothing.
-            if (wasHeld) --f->buffersInUse;
-            b.block = 0;
-            b.state = 0;
-            ForgetCurrentPage();
-            return XB_TRACE(rc);
-        }
-        b.block = block;
-        if (!wasHeld) {
-            b.state = kPageHeld;
-            ++f->buffersInUse;
-        }
-        b.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
+    int found = -1;
+    int32_t rc = PoolFindForLoad(f, block, CheckHeaderChanged, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    if (rc == kPoolFileChanged) return NtxLoadPage(page, level);
+    rc = PoolLoad(f, kNtxPool, found, block, level);
+    if (rc < 0) {
+        ForgetCurrentPage();
+        return XB_TRACE(rc);
     }
-    if (at > 0) {
-        const PageBuffer used = f->buffers[at];
-        std::memmove(&f->buffers[1], &f->buffers[0], at * sizeof(PageBuffer));
-        f->buffers[0] = used;
-    }
-    g_currentBlock = f->buffers[0].block;
-    g_currentPage = f->buffers[0].page;
-    g_currentPageState = &f->buffers[0].state;
     g_currentEntryOffsets = nullptr;
     return XB_OK;
 }
@@ -391,16 +306,14 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
 int32_t NtxRefreshHeader() {
     NtxFile* n = CurrentNtx();
     IndexFile* f = &n->index;
-    //   OFFSET SIZE DESCRIPTION (of the header)
-    //      2     2  change counter
-    //      4     4  root page offset
-    //      8     4  next free page offset
-    uint8_t h[10];
-    int32_t rc = FileReadAt(f->file, 2, h, sizeof h);
+    // Words n bytes into the header are at w(n).
+    uint8_t words[kChangeWordsLength];
+    auto w = [&words](int n) { return words + (n - kChangeWordsStart); };
+    int32_t rc = FileReadAt(f->file, kChangeWordsStart, words, sizeof words);
     if (rc < 0) return XB_TRACE(rc);
-    const uint16_t counter = le16(h);
-    const int32_t root = static_cast<int32_t>(le32(h + 2));
-    const uint32_t free = le32(h + 6);
+    const uint16_t counter = le16(w(kHeaderCounter));
+    const int32_t root = static_cast<int32_t>(le32(w(kHeaderRoot)));
+    const uint32_t free = le32(w(kHeaderNextFree));
     if (counter == n->changeCounter && root == f->tags[0]->rootBlock && free == f->firstFreeBlock) return XB_OK;
     n->changeCounter = counter;
     f->tags[0]->rootBlock = root;
@@ -413,25 +326,16 @@ int32_t NtxRefreshHeader() {
 }
 
 void NtxDeferHeaderCheck() {
-    g_checkBeforeRead = (g_currentIndex->flags & NTX_STALE) != 0;
-    g_changedInStep = false;
+    PoolDeferHeaderCheck((g_currentIndex->flags & NTX_STALE) != 0);
 }
 
 bool NtxEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
-    return changed;
+    return PoolEndDeferredCheck();
 }
 
 void NtxReleasePages() {
     IndexFile* f = g_currentIndex;
     if (!f || (f->flags & (NTX_SHARED | NTX_DIRECT)) != (NTX_SHARED | NTX_DIRECT)) return;
-    for (int16_t i = 0; i < f->bufferCount; ++i) {
-        f->buffers[i].block = 0;
-        f->buffers[i].state = 0;
-    }
-    f->buffersInUse = 0;
+    ForgetPages(f);
     f->tags[0]->currentLevel = -1;
-    ForgetCurrentPage();
 }

@@ -177,6 +177,9 @@ int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoF
 
 }  // namespace
 
+// Of the engine's handle selections (MdxSelectFile in MOPEN lists them),
+// only this one clears the last result when it succeeds; a bad handle is
+// traced by its callers.
 DataFile* DataSelect(int32_t handle) {
     DataFile* d = static_cast<DataFile*>(HandleBlock(handle, XB_TYPE_DATA));
     if (!d) return nullptr;

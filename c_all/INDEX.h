@@ -141,15 +141,18 @@ struct IndexFile {
     uint8_t tagTableEntries;     // MDX 48, NDX 1
     uint8_t tagEntryLength;      // 32
     uint16_t recordMaskOffset;   // FoxPro only: where a compact leaf keeps its mask
-    // NTX, FoxPro: the buffer count the caller asked for (or the open's
+    // The buffer count the caller asked for (or the open's
     // default). It is the pool's minimum: the pool grows by itself up to the
     // kind's limit, so that the upper levels of a tree stay while its leaves
     // come and go.
     int16_t askedBuffers;
     // FoxPro: file header bytes 8-11 as last read (the update counter), valid
-    // when headerKnown is 1.
+    // when headerKnown is 1 (also set by the dBASE kinds, for headerImage).
     uint8_t headerKnown;
     uint32_t headerCounter;
+    // MDX, NDX: the header words another writer's change moves (MDX bytes
+    // 0-43, NDX 0-7) as last read, valid when headerKnown is 1.
+    uint8_t headerImage[44];
 };
 
 // ---------------------------------------------------------------------------

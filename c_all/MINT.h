@@ -19,13 +19,16 @@ IndexFile* MdxSelectFile(int32_t handle);
 int32_t MdxSelectTag(uint32_t tagHandle);
 
 // Makes page `block` of the current file current (g_currentPage ...),
-// reading it into the pool when it is not there. -204 for a block outside
-// the file; the platform's codes.
-int32_t MdxLoadPage(int32_t block);
+// reading it into the pool when it is not there; `level` is the page's depth
+// in its tree (0 the root, -1 not known), which decides what the pool keeps
+// (IPOOL.h). -204 for a block outside the file; the platform's codes.
+int32_t MdxLoadPage(int32_t block, int32_t level = -1);
 // Shared write-through files only: forgets the current tag's position and
 // gives its pool pages back. Does nothing otherwise.
 void MdxReleaseTagPages();
-// Re-reads the current file's header numbers and the current tag's root.
+// Checks whether another writer changed the current file (the rule is
+// explained at the definition, MOPEN): when it did, takes the header numbers
+// again, forgets every page held and reads the tags' roots again.
 int32_t MdxRefreshHeader();
 // Loads the tag whose header is at `headerBlock` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).

@@ -42,8 +42,8 @@ const uint8_t* KeyAt(int32_t i) { return EntryAt(i) + g_currentTag->keyOffset; }
 // deeper than its stack) where the FoxPro and Clipper readers give -206. The
 // tests pin -204 for these kinds; nothing on record says whether the
 // difference was meant, so it is kept as it is.
-int32_t LoadTagPage(int32_t block, int32_t* count) {
-    int32_t rc = MdxLoadPage(block);
+int32_t LoadTagPage(int32_t block, int32_t* count, int32_t level = -1) {
+    int32_t rc = MdxLoadPage(block, level);
     if (rc < 0) return XB_TRACE(rc);
     int32_t n = PageKeyCount(g_currentPage);
     int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + 4;
@@ -86,7 +86,7 @@ int32_t DescendEdge(int32_t level, int32_t count, bool last, int32_t* leafCount)
         if (rc < 0) return XB_TRACE(rc);
         int32_t right = ChildAt(count);
         if (right == 0) break;
-        rc = LoadTagPage(last ? right : ChildAt(0), &count);
+        rc = LoadTagPage(last ? right : ChildAt(0), &count, level + 1);
         if (rc < 0) return XB_TRACE(rc);
         ++level;
     }
@@ -99,7 +99,7 @@ int32_t DescendEdge(int32_t level, int32_t count, bool last, int32_t* leafCount)
 int32_t WalkFirst(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (count == 0) return XB_W_EMPTY;
     rc = DescendEdge(0, count, false, &count);
@@ -120,7 +120,7 @@ int32_t WalkFirst(uint8_t* key, uint32_t* record) {
 int32_t WalkLast(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (count == 0) return XB_W_EMPTY;
     rc = DescendEdge(0, count, true, &count);
@@ -142,7 +142,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = ++t->path[level].index;
         if (index >= 0 && index < count) {
@@ -155,16 +155,16 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
         for (;;) {
             if (--l < 0) {
                 for (int32_t u = 0; u <= level; ++u) --t->path[u].index;
-                rc = LoadTagPage(t->path[level].block, &count);
+                rc = LoadTagPage(t->path[level].block, &count, level);
                 if (rc < 0) return XB_TRACE(rc);
                 return kPastEnd;
             }
-            rc = LoadTagPage(t->path[l].block, &count);
+            rc = LoadTagPage(t->path[l].block, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = ++t->path[l].index;
             if (index >= 0 && index <= count) break;
         }
-        rc = LoadTagPage(ChildAt(index), &count);
+        rc = LoadTagPage(ChildAt(index), &count, l + 1);
         if (rc < 0) return XB_TRACE(rc);
         rc = DescendEdge(l + 1, count, false, &count);
         if (rc < 0) return XB_TRACE(rc);
@@ -184,7 +184,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count);
+        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = --t->path[level].index;
         if (index >= count) return XB_FAIL(XB_E_REPOSITION);  // the page changed under the position
@@ -199,13 +199,13 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
                 if (rc != XB_OK) return rc;
                 return kBeforeStart;
             }
-            rc = LoadTagPage(t->path[l].block, &count);
+            rc = LoadTagPage(t->path[l].block, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = --t->path[l].index;
             if (index > count) return XB_FAIL(XB_E_REPOSITION);
         }
         // Down through the entries at the indexes, then rightmost children.
-        rc = LoadTagPage(ChildAt(index), &count);
+        rc = LoadTagPage(ChildAt(index), &count, l + 1);
         if (rc < 0) return XB_TRACE(rc);
         rc = DescendEdge(l + 1, count, true, &count);
         if (rc < 0) return XB_TRACE(rc);
@@ -246,7 +246,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
     }
 
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count);
+    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     t->currentLevel = 0;
     rc = SetLevel(0, t->rootBlock, 0);
@@ -266,7 +266,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
                 ++i;
             }
             t->path[level].index = static_cast<int16_t>(i);
-            rc = LoadTagPage(ChildAt(i), &count);
+            rc = LoadTagPage(ChildAt(i), &count, level + 1);
             if (rc < 0) return XB_TRACE(rc);
             ++level;
             rc = SetLevel(level, g_currentBlock, 0);
@@ -560,7 +560,7 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
         int32_t count = 0;
-        rc = LoadTagPage(t->path[t->currentLevel].block, &count);
+        rc = LoadTagPage(t->path[t->currentLevel].block, &count, t->currentLevel);
         if (rc >= 0) {
             int32_t index = t->path[t->currentLevel].index;
             if (count == 0) rc = XB_W_EMPTY;

@@ -5,10 +5,16 @@
 // - Page references are block numbers: page n lies at n << blockShift. A page
 //   is loaded only when firstPage <= n < endBlock (endBlock: the header's page
 //   count, or the NDX header's end).
-// - The pool holds bufferCount page areas of pageSize bytes (at least
-//   kMinimumPoolSize). Its first buffersInUse entries hold a page, most
-//   recently used first, each with the tag slot that loaded it as owner; the
-//   page MdxLoadPage makes current is entry 0.
+// - The page pool is the shared one (IPOOL): at least the count asked for
+//   (askedBuffers, at least kMinimumPoolSize), growing by itself up to 256 KB
+//   of pages except in write-through mode; the root and upper levels of a
+//   tree stay, the deepest pages go first. Each held page has the tag slot
+//   that loaded it as owner; the page MdxLoadPage makes current is entry 0.
+// - Every read is one positioned read. A shared file is checked for another
+//   writer's change before each search (MdxRefreshHeader: the header words
+//   and the current tag's root); pages are forgotten only when they moved.
+// - File-format fields are read through named offsets from the start of the
+//   header they belong to.
 // - A tag in slot s owns its path stack, entry offset table, key buffer and
 //   expression (MdxLoadTag); closing the tag frees them and drops its pages.
 // - The engine writes nothing: no page, tag or header is ever marked dirty, so
@@ -17,6 +23,7 @@
 //   mistake would write the page back rather than lose it.
 #include <cstring>
 
+#include "IPOOL.h"
 #include "MINT.h"
 
 IndexFile* g_currentIndex = nullptr;
@@ -48,6 +55,25 @@ namespace {
 //   40     4    blocks available
 //   44     4    reserved
 constexpr uint32_t kMdxHeaderRead = 48;
+constexpr int kMdxHeaderVersion = 0;
+constexpr int kMdxHeaderYear = 1;
+constexpr int kMdxHeaderMonth = 2;
+constexpr int kMdxHeaderDay = 3;
+constexpr int kMdxHeaderBlocksPerPage = 20;
+constexpr int kMdxHeaderPageSize = 22;
+constexpr int kMdxHeaderProduction = 24;
+constexpr int kMdxHeaderTagEntries = 25;
+constexpr int kMdxHeaderTagEntryLength = 26;
+constexpr int kMdxHeaderTagCount = 28;
+constexpr int kMdxHeaderBlocks = 32;
+constexpr int kMdxHeaderFirstFree = 36;
+constexpr int kMdxHeaderBlocksAvailable = 40;
+// The header words another writer's change moves (MdxRefreshHeader): MDX
+// bytes 0-43, NDX bytes 0-7 (root and page count).
+constexpr uint32_t kMdxChangeWords = 44;
+constexpr uint32_t kNdxChangeWords = 8;
+constexpr int kNdxHeaderRoot = 0;
+constexpr int kNdxHeaderPages = 4;
 constexpr uint32_t kMdxHeaderBackStart = 28;  // the part written back: 28-43
 constexpr uint32_t kMdxHeaderBackLength = 16;
 
@@ -63,6 +89,8 @@ constexpr uint32_t kTagTableOffset = 512;
 constexpr uint32_t kTagTableEntries = 48;
 constexpr uint32_t kTagEntryLength = 32;
 constexpr int kTagNameLength = 11;
+constexpr int kTagEntryHeaderBlock = 0;
+constexpr int kTagEntryName = 4;
 
 // Tag header (248 bytes read). MDX:
 //   OFFSET SIZE DESCRIPTION
@@ -85,6 +113,14 @@ constexpr int kTagNameLength = 11;
 //   23     1    bit 0: unique
 //   24     224  key expression, zero-terminated (at most 220 characters)
 constexpr uint32_t kTagHeaderRead = 248;
+constexpr int kTagHeaderRoot = 0;
+constexpr int kTagHeaderSwitches = 8;
+constexpr int kTagHeaderKeyType = 9;
+constexpr int kTagHeaderKeyLength = 12;
+constexpr int kTagHeaderMaxKeys = 14;
+constexpr int kNdxTagHeaderKeyType = 16;
+constexpr int kTagHeaderItemLength = 18;
+constexpr int kNdxTagHeaderUnique = 23;
 constexpr int kExpressionOffset = 24;
 constexpr int kExpressionArea = 224;
 constexpr uint8_t kSwitchDescending = 0x08;
@@ -118,12 +154,11 @@ int32_t BlockOffset(const IndexFile* f, uint32_t block) {
     return offset > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(offset);
 }
 
-// Seeks to `offset` and reads `count` bytes. 0 or the platform's code.
+// Reads `count` bytes at `offset` with one positioned read. 0 or the
+// platform's code.
 int32_t ReadAt(IndexFile* f, int32_t offset, void* dest, uint32_t count) {
     if (offset < 0) return XB_FAIL(XB_E_REPOSITION);
-    int32_t rc = FileSeek(f->file, offset);
-    if (rc < 0) return XB_TRACE(rc);
-    rc = FileRead(f->file, dest, count);
+    int32_t rc = FileReadAt(f->file, static_cast<uint32_t>(offset), dest, count);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
@@ -137,61 +172,50 @@ int32_t WriteAt(IndexFile* f, int32_t offset, const void* source, uint32_t count
     return XB_OK;
 }
 
+// Reads an MDX tag's root from its tag header; `same` (when given) is
+// cleared when it differs from the root held.
+int32_t ReadRoot(IndexFile* f, IndexTag* t, bool* same) {
+    uint8_t root[4];
+    int32_t rc = ReadAt(f, BlockOffset(f, t->headerBlock) + kTagHeaderRoot, root, sizeof root);
+    if (rc < 0) return XB_TRACE(rc);
+    const int32_t block = static_cast<int32_t>(le32(root));
+    if (same && block != t->rootBlock) *same = false;
+    t->rootBlock = block;
+    return XB_OK;
+}
+
+// A page count of the header as a block bound.
+int32_t ClampBlocks(uint32_t blocks) { return static_cast<int32_t>(blocks > 0x7FFFFFFFu ? 0x7FFFFFFFu : blocks); }
+
 void CloseRoutineForIndex(int32_t handle) { MdxClose(handle); }
 
-void FreeTag(IndexTag* tag) {
-    if (!tag) return;
-    MemFree(tag->keyBuffer);
-    MemFree(tag->entryOffsets);
-    MemFree(tag->path);
-    MemFree(tag->expression);
-    MemFree(tag);
+// The page pool's read and (never reached) write of a page.
+int32_t ReadPage(IndexFile* f, int32_t block, uint8_t* page) {
+    int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
 }
 
-// Moves every buffer that holds a page of tag `slot` to the end of the pool,
-// holding nothing, with no owner. Dirty pages are expected to be written.
-void DropTagPages(IndexFile* f, int16_t slot) {
-    int16_t i = 0;
-    int16_t left = f->buffersInUse;
-    while (left-- > 0) {
-        PageBuffer b = f->buffers[i];
-        if (b.owner != slot || !(b.state & kPageHeld)) {
-            ++i;
-            continue;
-        }
-        std::memmove(&f->buffers[i], &f->buffers[i + 1],
-                     sizeof(PageBuffer) * static_cast<size_t>(f->bufferCount - 1 - i));
-        b.state = 0;
-        b.owner = kNoOwner;
-        f->buffers[f->bufferCount - 1] = b;
-        --f->buffersInUse;
-    }
-    g_currentPage = nullptr;
-    g_currentPageState = nullptr;
+int32_t WritePage(IndexFile* f, int32_t block, const uint8_t* page) {
+    int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
 }
 
-void FreePool(IndexFile* f) {
-    if (f->buffers) {
-        for (int16_t i = 0; i < f->bufferCount; ++i) MemFree(f->buffers[i].page);
-        MemFree(f->buffers);
-    }
-    f->buffers = nullptr;
-    f->bufferCount = f->buffersInUse = f->tableCapacity = 0;
-    g_currentPage = nullptr;
-    g_currentPageState = nullptr;
+// The pool grows by itself up to 256 KB of pages (256 pages of 1024 bytes;
+// at least 16 of the largest pages): the upper levels of a tag of a million
+// keys fit, with room for the pages below them.
+PoolFamily MdxPool(const IndexFile* f) {
+    int32_t limit = 262144 / f->pageSize;
+    if (limit > 256) limit = 256;
+    return PoolFamily{static_cast<int16_t>(limit), ReadPage, WritePage};
 }
 
-// Builds the page pool: `wanted` buffers of page size; fewer than 3 is -203.
+// Builds the page pool: 10 buffers of page size (3 write-through); fewer than
+// 3 is -203.
 int32_t BuildPool(IndexFile* f) {
-    int16_t wanted = IsWriteThrough(f) ? kWriteThroughPoolSize : kMdxPoolSize;
-    if (MemAlloc(&f->buffers, sizeof(PageBuffer) * wanted) < 0) return XB_FAIL(XB_E_MEMORY);
-    f->tableCapacity = wanted;
-    for (int16_t i = 0; i < wanted; ++i) {
-        f->buffers[i].owner = kNoOwner;
-        if (MemAlloc(&f->buffers[i].page, static_cast<uint32_t>(f->pageSize)) < 0) break;
-        ++f->bufferCount;
-    }
-    if (f->bufferCount < kMinimumPoolSize) return XB_FAIL(XB_E_MEMORY);
+    int32_t rc = PoolBuild(f, IsWriteThrough(f) ? kWriteThroughPoolSize : kMdxPoolSize, 0, kMinimumPoolSize);
+    if (rc < 0) return XB_TRACE(rc);
     SetLastResult(XB_OK);
     return XB_OK;
 }
@@ -201,9 +225,9 @@ int32_t BuildPool(IndexFile* f) {
 int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
     if (f) {
         if (f->file != kNoFile) FileClose(f->file);
-        FreePool(f);
+        PoolFree(f);
         for (int i = 0; i < kTagSlots; ++i) {
-            FreeTag(f->tags[i]);
+            FreeTagRecord(f->tags[i]);
             f->tags[i] = nullptr;
         }
         FreeHandle(*handle);
@@ -237,13 +261,7 @@ int32_t CommonOpen(int32_t* handle, const char* name, uint32_t mode, IndexFile**
     rc = FileOpen(&f->file, name, mode, &f->flags);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
 
-    if (mode & XB_OPEN_WRITE_THROUGH) {
-        f->flags |= kIndexWriteThrough;
-        f->writeThrough = 1;
-    }
-    if (mode & XB_OPEN_DIRECT) f->flags |= kIndexWriteThrough;
-    if ((mode & XB_OPEN_LOCKING) && IsShared(f)) f->flags |= kIndexSharedWrite;
-    if (IsShared(f)) f->flags |= kIndexHeaderStale;
+    IndexOpenFlags(f, mode);
 
     std::strncpy(f->name, name, sizeof f->name - 1);
     f->name[sizeof f->name - 1] = '\0';
@@ -259,29 +277,31 @@ int32_t ReadMdxHeader(IndexFile* f) {
     int32_t rc = ReadAt(f, 0, h, sizeof h);
     if (rc < 0) return XB_TRACE(rc);
 
-    if (h[0] != 2) return XB_FAIL(XB_E_VERSION);
-    if (h[1] < 80 || h[1] > 119) return XB_FAIL(XB_E_CHANGE_DATE);
-    if (h[2] < 1 || h[2] > 12) return XB_FAIL(XB_E_CHANGE_DATE);
-    if (h[3] < 1 || h[3] > 31) return XB_FAIL(XB_E_CHANGE_DATE);
-    uint16_t blocksPerPage = le16(h + 20);
+    if (h[kMdxHeaderVersion] != 2) return XB_FAIL(XB_E_VERSION);
+    if (h[kMdxHeaderYear] < 80 || h[kMdxHeaderYear] > 119) return XB_FAIL(XB_E_CHANGE_DATE);
+    if (h[kMdxHeaderMonth] < 1 || h[kMdxHeaderMonth] > 12) return XB_FAIL(XB_E_CHANGE_DATE);
+    if (h[kMdxHeaderDay] < 1 || h[kMdxHeaderDay] > 31) return XB_FAIL(XB_E_CHANGE_DATE);
+    uint16_t blocksPerPage = le16(h + kMdxHeaderBlocksPerPage);
     if (blocksPerPage < 1 || blocksPerPage > 32) return XB_FAIL(XB_E_PAGE_BLOCKS);
-    uint16_t pageSize = le16(h + 22);
+    uint16_t pageSize = le16(h + kMdxHeaderPageSize);
     if (pageSize != blocksPerPage * 512u) return XB_FAIL(XB_E_PAGE_ADDER);
-    if (h[25] != kTagTableEntries) return XB_FAIL(XB_E_TAG_TABLE_MAX);
-    if (h[26] != kTagEntryLength) return XB_FAIL(XB_E_TAG_ENTRY_LENGTH);
-    uint32_t blocks = le32(h + 32);
+    if (h[kMdxHeaderTagEntries] != kTagTableEntries) return XB_FAIL(XB_E_TAG_TABLE_MAX);
+    if (h[kMdxHeaderTagEntryLength] != kTagEntryLength) return XB_FAIL(XB_E_TAG_ENTRY_LENGTH);
+    uint32_t blocks = le32(h + kMdxHeaderBlocks);
     if (blocks < 4 || blocks > 0x7FFFFFFFu) return XB_FAIL(XB_E_HEADER_LENGTH);
-    uint16_t tags = le16(h + 28);
+    uint16_t tags = le16(h + kMdxHeaderTagCount);
     if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
 
     f->pageSize = static_cast<int16_t>(pageSize);
-    f->productionWord = h[24] ? 512 : 0;
-    f->tagTableEntries = h[25];
-    f->tagEntryLength = h[26];
+    f->productionWord = h[kMdxHeaderProduction] ? 512 : 0;
+    f->tagTableEntries = h[kMdxHeaderTagEntries];
+    f->tagEntryLength = h[kMdxHeaderTagEntryLength];
     f->endBlock = static_cast<int32_t>(blocks);
     f->tagCount = static_cast<int16_t>(tags);
-    f->firstFreeBlock = le32(h + 36);
-    f->blocksAvailable = le32(h + 40);
+    f->firstFreeBlock = le32(h + kMdxHeaderFirstFree);
+    f->blocksAvailable = le32(h + kMdxHeaderBlocksAvailable);
+    std::memcpy(f->headerImage, h, kMdxChangeWords);
+    f->headerKnown = 1;
     return XB_OK;
 }
 
@@ -301,7 +321,7 @@ int32_t ReadTagTable(IndexFile* f, uint8_t* table) {
 }
 
 void EntryName(const uint8_t* entry, char* name) {
-    std::memcpy(name, entry + 4, kTagNameLength);
+    std::memcpy(name, entry + kTagEntryName, kTagNameLength);
     name[kTagNameLength] = '\0';
 }
 
@@ -324,9 +344,9 @@ int32_t CheckMdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
     if (t->rootBlock < f->firstPage || t->rootBlock >= f->endBlock) return XB_FAIL(XB_E_ROOT_PAGE);
     if (static_cast<uint32_t>(t->itemLength) * maxKeys > static_cast<uint32_t>(f->pageSize - 12))
         return XB_FAIL(XB_E_MAX_KEYS);
-    uint8_t switches = h[8];
+    uint8_t switches = h[kTagHeaderSwitches];
     if (switches & ~(kSwitchDescending | kSwitchIgnored | kSwitchUnique)) return XB_FAIL(XB_E_KEY_FORMAT);
-    uint8_t type = h[9];
+    uint8_t type = h[kTagHeaderKeyType];
     int32_t fullEntry = t->keyLength + 4;
     switch (type) {
         case 'C':
@@ -356,7 +376,7 @@ int32_t CheckMdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
 
 // Checks the NDX header in the order of its checks and fills file and tag.
 int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t maxKeys) {
-    uint32_t pages = le32(h + 4);
+    uint32_t pages = le32(h + kNdxHeaderPages);
     if (pages > 0x7FFFFFFFu) pages = 0x7FFFFFFFu;  // any root then fails below
     if (t->rootBlock < 1 || static_cast<uint32_t>(t->rootBlock) >= pages) return XB_FAIL(XB_E_ROOT_PAGE);
     int32_t kl = t->keyLength;
@@ -365,9 +385,9 @@ int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
         return XB_FAIL(XB_E_ITEM_LENGTH);
     if (static_cast<uint32_t>(item) * maxKeys > 508u) return XB_FAIL(XB_E_MAX_KEYS);
 
-    t->keyType = (le16(h + 16) == 0) ? 0 : 1;
-    uint8_t switches = h[8];
-    if (h[23] & 1) switches = kSwitchUnique;
+    t->keyType = (le16(h + kNdxTagHeaderKeyType) == 0) ? 0 : 1;
+    uint8_t switches = h[kTagHeaderSwitches];
+    if (h[kNdxTagHeaderUnique] & 1) switches = kSwitchUnique;
     t->tagFlags = static_cast<uint16_t>(((switches & kSwitchUnique) ? kTagUnique : 0) |
                                         ((switches & kSwitchDescending) ? kTagDescending : 0));
     f->endBlock = static_cast<int32_t>(pages);
@@ -375,20 +395,6 @@ int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
     t->recordOffset = 4;
     t->keyOffset = 8;
     return XB_OK;
-}
-
-// Levels the path stack needs: the smallest depth with (half + 1)^depth
-// beyond the largest record count. A half page of 0 (max keys 0 or 1) is
-// counted as 1, so the count ends.
-int16_t PathDepth(int16_t halfPage) {
-    int32_t base = halfPage + 1 < 2 ? 2 : halfPage + 1;
-    int16_t depth = 1;
-    int32_t product = 1;
-    while (2147483647 / base > product) {
-        product *= base;
-        ++depth;
-    }
-    return depth;
 }
 
 // Builds the parts of a loaded tag that follow from its header numbers.
@@ -412,7 +418,10 @@ int32_t FinishTag(IndexFile* f, IndexTag* t, const char* expression) {
 
     t->halfPage = static_cast<int16_t>(t->maxKeys / 2);
     t->restOfPage = static_cast<int16_t>(t->maxKeys - t->halfPage);
-    t->pathDepth = PathDepth(t->halfPage);
+    // Levels of a tree of half-full pages within 2^31 keys. A half page of 0
+    // (max keys 0 or 1) is counted as 1, so the count ends.
+    const int32_t fanout = t->halfPage + 1 < 2 ? 2 : t->halfPage + 1;
+    t->pathDepth = PathDepth(fanout, fanout);
     if (MemAlloc(&t->path, sizeof(PathEntry) * static_cast<uint32_t>(t->pathDepth)) < 0)
         return XB_FAIL(XB_E_MEMORY);
     t->currentLevel = -1;
@@ -425,8 +434,8 @@ int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
         int32_t rc = MdxFlushTagData(t, slot);
         if (rc < 0) XB_TRACE(rc);
     }
-    DropTagPages(f, slot);
-    FreeTag(t);
+    PoolReleaseOwner(f, slot);
+    FreeTagRecord(t);
     f->tags[slot] = nullptr;
     if (g_currentTag == t) {
         g_currentTag = nullptr;
@@ -437,11 +446,12 @@ int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
 
 int32_t WriteMdxHeaderBack(IndexFile* f) {
     uint8_t h[kMdxHeaderBackLength];
-    put_le16(h, static_cast<uint16_t>(f->tagCount));
-    put_le16(h + 2, 0);
-    put_le32(h + 4, static_cast<uint32_t>(f->endBlock));
-    put_le32(h + 8, f->firstFreeBlock);
-    put_le32(h + 12, f->blocksAvailable);
+    auto at = [&h](int n) { return h + (n - static_cast<int>(kMdxHeaderBackStart)); };  // header byte n
+    put_le16(at(kMdxHeaderTagCount), static_cast<uint16_t>(f->tagCount));
+    put_le16(at(kMdxHeaderTagCount + 2), 0);
+    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endBlock));
+    put_le32(at(kMdxHeaderFirstFree), f->firstFreeBlock);
+    put_le32(at(kMdxHeaderBlocksAvailable), f->blocksAvailable);
     int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
     if (rc < 0) return XB_TRACE(rc);
     f->headerDirty = 0;
@@ -453,6 +463,12 @@ int32_t WriteMdxHeaderBack(IndexFile* f) {
 // ---------------------------------------------------------------------------
 // Handle selection.
 
+// The four handle selections (MdxSelectFile/MdxSelectTag here, FoxSelectFile/
+// FoxSelectTag in OOPEN, NtxSelect in COPEN, DataSelect in DOPEN) are kept
+// apart: they differ in what callers see. This one traces nothing and
+// leaves the last result to its callers (each stores -213 itself, several
+// through their own XB_FAIL line), and it keeps the current tag: an MDX file
+// operation may go on with the tag the last search made current.
 IndexFile* MdxSelectFile(int32_t handle) {
     IndexFile* f = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_MDX));
     if (f) g_currentIndex = f;
@@ -556,17 +572,21 @@ int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const
     uint8_t h[kTagHeaderRead];
     int32_t rc = ReadAt(f, BlockOffset(f, headerBlock), h, sizeof h);
     if (rc >= 0) {
-        t->rootBlock = static_cast<int32_t>(le32(h));
-        t->keyLength = static_cast<int16_t>(le16(h + 12));
-        uint16_t maxKeys = le16(h + 14);
-        t->itemLength = h[18];
+        t->rootBlock = static_cast<int32_t>(le32(h + kTagHeaderRoot));
+        t->keyLength = static_cast<int16_t>(le16(h + kTagHeaderKeyLength));
+        uint16_t maxKeys = le16(h + kTagHeaderMaxKeys);
+        t->itemLength = h[kTagHeaderItemLength];
         char expression[kExpressionArea + 1];
         std::memcpy(expression, h + kExpressionOffset, kExpressionArea);
         expression[kExpressionArea] = '\0';
 
-        if (le16(h + 12) < 1 || le16(h + 12) > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
+        if (le16(h + kTagHeaderKeyLength) < 1 || le16(h + kTagHeaderKeyLength) > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
         else if (std::strlen(expression) > kMaxExpressionLength) rc = XB_FAIL(XB_E_KEY_EXPRESSION);
-        else if (f->kind == kIndexKindNdx) rc = CheckNdxTagHeader(f, t, h, maxKeys);
+        else if (f->kind == kIndexKindNdx) {
+            rc = CheckNdxTagHeader(f, t, h, maxKeys);
+            std::memcpy(f->headerImage, h, kNdxChangeWords);
+            f->headerKnown = 1;
+        }
         else rc = CheckMdxTagHeader(f, t, h, maxKeys);
         if (rc >= 0) {
             // The capacity check bounds max keys by the page size (16384).
@@ -575,7 +595,7 @@ int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const
         }
     }
     if (rc < 0) {
-        FreeTag(t);
+        FreeTagRecord(t);
         f->tags[slot] = nullptr;
         g_currentTag = nullptr;
         g_currentTagSlot = -1;
@@ -605,7 +625,7 @@ int32_t MdxOpenTag(uint32_t* tagHandle, int32_t handle, const char* name) {
         EntryName(entry, entryName);
         if (!SameNameNoCase(entryName, name)) continue;
         if (slot < 0) return XB_FAIL(XB_E_TAG_IN_USE);  // every slot of the count is taken
-        rc = MdxLoadTag(handle, slot, le32(entry), entryName, tagHandle);
+        rc = MdxLoadTag(handle, slot, le32(entry + kTagEntryHeaderBlock), entryName, tagHandle);
         if (rc < 0) return XB_TRACE(rc);
         return SetLastResult(XB_OK);
     }
@@ -630,7 +650,7 @@ int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) 
     if (TagNameInUse(f, entryName)) return XB_FAIL(XB_E_TAG_IN_USE);
     int16_t slot = FreeTagSlot(f);
     if (slot < 0) return XB_FAIL(XB_E_TAG_IN_USE);
-    rc = MdxLoadTag(handle, slot, le32(entry), entryName, tagHandle);
+    rc = MdxLoadTag(handle, slot, le32(entry + kTagEntryHeaderBlock), entryName, tagHandle);
     if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }
@@ -638,54 +658,11 @@ int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) 
 // ---------------------------------------------------------------------------
 // The page pool.
 
-int32_t MdxLoadPage(int32_t block) {
+int32_t MdxLoadPage(int32_t block, int32_t level) {
     IndexFile* f = g_currentIndex;
     if (block >= f->endBlock || block < f->firstPage) return XB_FAIL(XB_E_REPOSITION);
-
-    int16_t found = -1;
-    for (int16_t i = 0; i < f->buffersInUse; ++i) {
-        if (f->buffers[i].block == block) {
-            found = i;
-            break;
-        }
-    }
-    if (found < 0) {
-        found = f->buffersInUse < f->bufferCount ? f->buffersInUse : static_cast<int16_t>(f->bufferCount - 1);
-        PageBuffer& b = f->buffers[found];
-        bool held = (b.state & kPageHeld) != 0;
-        if (b.state & kPageDirty) {
-        // Never reached: the engine writes nothing, and no code marks a page dirty.
-            int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page,
-                                 static_cast<uint32_t>(f->pageSize));
-            if (rc < 0) return XB_TRACE(rc);
-            b.state &= static_cast<uint8_t>(~kPageDirty);
-        }
-        int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), b.page,
-                            static_cast<uint32_t>(f->pageSize));
-        if (rc < 0) {
-            // The buffer's old page is gone: it holds nothing now.
-            if (held) {
-                b.state = 0;
-                b.owner = kNoOwner;
-                --f->buffersInUse;
-            }
-            return XB_TRACE(rc);
-        }
-        b.block = block;
-        b.owner = g_currentTagSlot;
-        if (!held) {
-            b.state |= kPageHeld;
-            ++f->buffersInUse;
-        }
-    }
-    if (found > 0) {
-        PageBuffer b = f->buffers[found];
-        std::memmove(&f->buffers[1], &f->buffers[0], sizeof(PageBuffer) * static_cast<size_t>(found));
-        f->buffers[0] = b;
-    }
-    g_currentBlock = block;
-    g_currentPage = f->buffers[0].page;
-    g_currentPageState = &f->buffers[0].state;
+    int32_t rc = PoolLoad(f, MdxPool(f), PoolFind(f, block), block, level);
+    if (rc < 0) return XB_TRACE(rc);
     g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
     return XB_OK;
 }
@@ -695,33 +672,56 @@ void MdxReleaseTagPages() {
     if (!f || !g_currentTag) return;
     if (!IsShared(f) || !IsWriteThrough(f)) return;
     g_currentTag->currentLevel = -1;
-    DropTagPages(f, g_currentTagSlot);
+    PoolReleaseOwner(f, g_currentTagSlot);
 }
 
+// Another program changes a dBASE index by rewriting pages in place and
+// adding pages. Neither kind keeps an update counter, so the check compares
+// the header words such a change moves, read with one positioned read and
+// nothing else: MDX bytes 0-43 (the date of last change, 1-3, which the
+// writer sets; the tag count; the file's blocks, first free block and blocks
+// available, which every page added or freed moves, and with them every
+// split that gives a tag a new root), NDX bytes 0-7 (the root and the page
+// count). An MDX tag's root lies in its own tag header, and a writer may move
+// it alone: the current tag's root is read as well (a second read, 4 bytes).
+// When the words and the root are those last read, nothing more is read: the
+// pages held and the other tags' roots stand. When any differs (or none was
+// read yet), every page held is forgotten and the roots of the open tags are
+// read again. A rewrite that keeps the file's size, the date and the roots
+// (the same day's update of a page in place) moves no word: the format gives
+// no cheaper sign of it than reading the pages.
 int32_t MdxRefreshHeader() {
     IndexFile* f = g_currentIndex;
-    uint8_t h[kMdxHeaderBackLength];
-    if (f->kind == kIndexKindNdx) {
-        int32_t rc = ReadAt(f, 0, h, 8);
-        if (rc < 0) return XB_TRACE(rc);
-        if (f->tags[0]) f->tags[0]->rootBlock = static_cast<int32_t>(le32(h));
-        f->endBlock = static_cast<int32_t>(le32(h + 4) > 0x7FFFFFFFu ? 0x7FFFFFFFu : le32(h + 4));
-        return XB_OK;
-    }
-    int32_t rc = ReadAt(f, kMdxHeaderBackStart, h, sizeof h);
+    const bool ndx = f->kind == kIndexKindNdx;
+    const uint32_t span = ndx ? kNdxChangeWords : kMdxChangeWords;
+    uint8_t h[kMdxChangeWords];
+    int32_t rc = ReadAt(f, 0, h, span);
     if (rc < 0) return XB_TRACE(rc);
-    // The tag count bounds the tag slots: a changed file must keep it valid.
-    uint16_t tags = le16(h);
-    if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
-    f->tagCount = static_cast<int16_t>(tags);
-    f->endBlock = static_cast<int32_t>(le32(h + 4) > 0x7FFFFFFFu ? 0x7FFFFFFFu : le32(h + 4));
-    f->firstFreeBlock = le32(h + 8);
-    f->blocksAvailable = le32(h + 12);
-    if (g_currentTag) {
-        uint8_t root[4];
-        rc = ReadAt(f, BlockOffset(f, g_currentTag->headerBlock), root, sizeof root);
+    bool same = f->headerKnown && std::memcmp(h, f->headerImage, span) == 0;
+    if (same && !ndx && g_currentTag) {
+        rc = ReadRoot(f, g_currentTag, &same);
         if (rc < 0) return XB_TRACE(rc);
-        g_currentTag->rootBlock = static_cast<int32_t>(le32(root));
+    }
+    if (same) return XB_OK;
+    if (ndx) {
+        if (f->tags[0]) f->tags[0]->rootBlock = static_cast<int32_t>(le32(h + kNdxHeaderRoot));
+        f->endBlock = ClampBlocks(le32(h + kNdxHeaderPages));
+    } else {
+        // The tag count bounds the tag slots: a changed file must keep it valid.
+        uint16_t tags = le16(h + kMdxHeaderTagCount);
+        if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
+        f->tagCount = static_cast<int16_t>(tags);
+        f->endBlock = ClampBlocks(le32(h + kMdxHeaderBlocks));
+        f->firstFreeBlock = le32(h + kMdxHeaderFirstFree);
+        f->blocksAvailable = le32(h + kMdxHeaderBlocksAvailable);
+    }
+    std::memcpy(f->headerImage, h, span);
+    f->headerKnown = 1;
+    PoolForgetAll(f);
+    for (int i = 1; i < kTagSlots && !ndx; ++i) {
+        if (!f->tags[i]) continue;
+        rc = ReadRoot(f, f->tags[i], nullptr);
+        if (rc < 0) return XB_TRACE(rc);
     }
     return XB_OK;
 }
@@ -773,11 +773,7 @@ int32_t MdxLockFile(int32_t handle) {
     int32_t rc = MdxLock();
     if (rc >= 0 && f->kind == kIndexKindMdx) {
         for (int i = 1; i < kTagSlots && rc >= 0; ++i) {
-            IndexTag* t = f->tags[i];
-            if (!t) continue;
-            uint8_t root[4];
-            rc = ReadAt(f, BlockOffset(f, t->headerBlock), root, sizeof root);
-            if (rc >= 0) t->rootBlock = static_cast<int32_t>(le32(root));
+            if (f->tags[i]) rc = ReadRoot(f, f->tags[i], nullptr);
         }
     }
     g_currentTag = keep;
@@ -863,7 +859,7 @@ int32_t MdxFlushTag(uint32_t tagHandle) {
     }
     rc = MdxFlushTagData(g_currentTag, g_currentTagSlot);
     if (rc < 0) return XB_TRACE(rc);
-    if (IsShared(f)) DropTagPages(f, g_currentTagSlot);
+    if (IsShared(f)) PoolReleaseOwner(f, g_currentTagSlot);
     return SetLastResult(XB_OK);
 }
 
@@ -898,7 +894,7 @@ int32_t MdxClose(int32_t handle) {
     int32_t closed = FileClose(f->file);
     if (closed < 0) return XB_TRACE(closed);
     f->file = kNoFile;
-    FreePool(f);
+    PoolFree(f);
     if (g_currentIndex == f) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;

@@ -53,6 +53,17 @@
 #include "INDEX.h"
 
 constexpr int32_t kFoxNodeSize = 512;
+// Tag header fields at their offsets from the header's start.
+constexpr int kFoxHeaderRoot = 0;
+constexpr int kFoxHeaderFreeNode = 4;
+constexpr int kFoxHeaderCounter = 8;       // standard IDX: end of file
+constexpr int kFoxHeaderKeyLength = 12;
+constexpr int kFoxHeaderOptions = 14;
+constexpr int kFoxHeaderExpression = 16;   // standard IDX
+constexpr int kFoxHeaderOrder = 502;       // compact
+constexpr int kFoxHeaderExpressionLength = 510;  // compact
+// Compact leaf: the record-number mask.
+constexpr int kFoxLeafRecordMask = 14;
 constexpr int kFoxEntryStart = 12;      // first entry of interior and standard nodes
 constexpr int kFoxLeafInfoStart = 24;   // first info item of a compact leaf
 constexpr uint16_t kFoxAttrLeaf = 0x02;

@@ -7,9 +7,13 @@
 // - A node read from the file is validated (FoxCheckNode) before it is kept,
 //   and again when a tag other than the one that read it uses it; after that
 //   the walks need no bounds checks of their own.
-// - The pool holds at least the buffer count asked for (askedBuffers) and
-//   grows by itself up to kFoxPoolLimit; its first buffersInUse entries hold a
-//   node. The deepest nodes of their trees are given up first.
+// - The node pool is the shared one (IPOOL): at least the buffer count asked
+//   for (askedBuffers), growing by itself up to kFoxPoolLimit except in
+//   write-through mode; its first buffersInUse entries hold a node. The
+//   deepest nodes of their trees are given up first.
+// - A shared file is checked for another writer's change by the twelve
+//   header bytes 0-11 in one read (FoxCheckHeader); a walk step defers that
+//   check to its first node read (PoolDeferHeaderCheck).
 // - Slot 0 holds the file's header tag (the tag directory of a CDX file, the
 //   order of an IDX file); slots 1-47 the tags opened by name or number.
 // - The engine writes nothing: no node, tag or header is ever marked dirty, so
@@ -17,6 +21,7 @@
 //   are never reached.
 #include <cstring>
 
+#include "IPOOL.h"
 #include "OINT.h"
 
 namespace {
@@ -29,35 +34,11 @@ constexpr uint32_t kStandardLockByte = 0x40000000;
 void FreeTag(IndexFile* file, int16_t slot) {
     IndexTag* tag = file->tags[slot];
     if (!tag) return;
-    MemFree(tag->keyBuffer);
-    MemFree(tag->path);
-    MemFree(tag->entryOffsets);
-    MemFree(tag->expression);
-    MemFree(tag);
+    FreeTagRecord(tag);
     file->tags[slot] = nullptr;
     if (g_currentTag == tag) {
         g_currentTag = nullptr;
         g_currentTagSlot = -1;
-    }
-}
-
-// Moves buffer `index` to the end of the pool, holding nothing, no owner.
-void DropBuffer(IndexFile* file, int index) {
-    PageBuffer dropped = file->buffers[index];
-    for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
-    if (dropped.state & kPageHeld) --file->buffersInUse;
-    dropped.state = 0;
-    dropped.owner = kNoOwner;
-    dropped.block = 0;
-    file->buffers[file->bufferCount - 1] = dropped;
-    g_currentPage = nullptr;
-    g_currentPageState = nullptr;
-}
-
-// Gives every buffer owned by `slot` back to the pool.
-void DropTagBuffers(IndexFile* file, int16_t slot) {
-    for (int i = file->bufferCount - 1; i >= 0; --i) {
-        if ((file->buffers[i].state & kPageHeld) && file->buffers[i].owner == slot) DropBuffer(file, i);
     }
 }
 
@@ -70,10 +51,7 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
         rc = FileClose(file->file);
         file->file = kNoFile;
     }
-    if (file->buffers) {
-        for (int i = 0; i < file->tableCapacity; ++i) MemFree(file->buffers[i].page);
-        MemFree(file->buffers);
-    }
+    PoolFree(file);
     if (g_currentIndex == file) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;
@@ -85,84 +63,23 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
     return rc;
 }
 
-// Builds a pool of `count` 512-byte buffers; the buffer count is the number
-// of page areas obtained. -203 when fewer than the minimum.
-int32_t BuildPool(IndexFile* file, int16_t count) {
-    int32_t rc = MemAlloc(&file->buffers, sizeof(PageBuffer) * static_cast<uint32_t>(count));
-    if (rc < 0) return XB_TRACE(rc);
-    file->tableCapacity = count;
-    file->bufferCount = 0;
-    file->buffersInUse = 0;
-    for (int16_t i = 0; i < count; ++i) {
-        file->buffers[i].owner = kNoOwner;
-        file->buffers[i].state = 0;
-        file->buffers[i].block = 0;
-    }
-    for (int16_t i = 0; i < count; ++i) {
-        if (MemAlloc(&file->buffers[i].page, kFoxNodeSize) < 0) break;
-        ++file->bufferCount;
-    }
-    if (file->bufferCount < kFoxMinBuffers) return XB_FAIL(XB_E_MEMORY);
-    file->askedBuffers = file->bufferCount;
-    return SetLastResult(XB_OK);
-}
-
 // The pool grows by itself up to this many nodes (128 KB): the upper levels
 // of a tag of a million keys fit, with room for the nodes below them.
 constexpr int16_t kFoxPoolLimit = 256;
 
-// Set while a step defers the header check to its first node read; set when
-// that check found the file changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
-
-// One more node buffer at the end of the pool, when the pool is below its
-// limit and memory allows; false otherwise (nothing changes).
-bool GrowByOne(IndexFile* file) {
-    if ((file->flags & kIndexWriteThrough) || file->bufferCount >= kFoxPoolLimit) return false;
-    if (file->bufferCount == file->tableCapacity) {
-        int16_t capacity = static_cast<int16_t>(file->tableCapacity * 2);
-        if (capacity > kFoxPoolLimit) capacity = kFoxPoolLimit;
-        PageBuffer* table = nullptr;
-        if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(capacity)) < 0) return false;
-        for (int i = 0; i < capacity; ++i)
-            table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0, 0};
-        MemFree(file->buffers);
-        file->buffers = table;
-        file->tableCapacity = capacity;
-        g_currentPageState = nullptr;  // it pointed into the old table
-    }
-    PageBuffer& entry = file->buffers[file->bufferCount];
-    if (MemAlloc(&entry.page, kFoxNodeSize) < 0) return false;
-    entry.owner = kNoOwner;
-    entry.state = 0;
-    entry.block = 0;
-    ++file->bufferCount;
-    return true;
+int32_t ReadNode(IndexFile* file, int32_t offset, uint8_t* node) {
+    return FoxReadAt(file, static_cast<uint32_t>(offset), node, kFoxNodeSize);
 }
 
-// The buffer a node of tree level `level` (-1 not known) read from the file
-// goes to: the first free one; else, for a node whose level is known (a
-// search's), a new one while the pool may grow; else the held node deepest
-// in its tree, the least recently used of those (nodes of no known level
-// count as deepest). A seek passes the root and the upper levels far more
-// often than any one node below them, so they stay.
-int BufferForRead(IndexFile* file, int32_t level) {
-    if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
-    const int32_t before = GetLastResult();
-    if (level >= 0 && GrowByOne(file)) return file->bufferCount - 1;
-    SetLastResult(before);
-    int victim = file->bufferCount - 1;
-    for (int i = victim; i >= 0; --i)
-        if (file->buffers[i].level > file->buffers[victim].level) victim = i;
-    return victim;
+// Never called: nothing marks a node dirty.
+int32_t WriteNode(IndexFile* file, int32_t offset, const uint8_t* node) {
+    int32_t rc = FileSeek(file->file, offset);
+    if (rc >= 0) rc = FileWrite(file->file, node, kFoxNodeSize, file->writeThrough);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
 }
 
-// Forgets every node of the pool (another program changed the file).
-void ForgetNodes(IndexFile* file) {
-    for (int i = file->bufferCount - 1; i >= 0; --i)
-        if (file->buffers[i].state & kPageHeld) DropBuffer(file, i);
-}
+constexpr PoolFamily kFoxPool = {kFoxPoolLimit, ReadNode, WriteNode};
 
 // Re-reads a tag's root from its header.
 int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
@@ -242,6 +159,9 @@ int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) 
     return XB_OK;
 }
 
+// Unlike MdxSelectFile (see there), a FoxPro selection traces a bad handle
+// here and leaves no current tag: a file operation of a compound file must
+// not go on with a tag of another file.
 int32_t FoxSelectFile(int32_t handle) {
     IndexFile* file = static_cast<IndexFile*>(HandleBlock(handle, XB_TYPE_FOX));
     if (!file) return XB_FAIL(XB_E_INVALID_HANDLE);
@@ -281,65 +201,22 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (offset >= file->endBlock) return XB_FAIL(XB_E_REPOSITION);
 
     int found = -1;
-    for (int i = 0; i < file->buffersInUse; ++i) {
-        if (file->buffers[i].block == offset) {
-            found = i;
-            break;
-        }
-    }
+    int32_t rc = PoolFindForLoad(file, offset, FoxCheckHeader, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    if (rc == kPoolFileChanged) return FoxLoadPage(offset, level);
     // A node read now is checked against the tag that reads it; a node found
     // in the pool only when another tag read it (with another key length).
-    bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
-    if (found < 0) {
-        if (g_checkBeforeRead) {
-            // A step reads its first node from the file: the header check it
-            // deferred runs now, before anything of this read is used.
-            g_checkBeforeRead = false;
-            bool changed = false;
-            int32_t rc = FoxCheckHeader(&changed);
-            if (rc < 0) return XB_TRACE(rc);
-            g_changedInStep = changed;
-            if (changed) return FoxLoadPage(offset, level);
-        }
-        int use = BufferForRead(file, level);
-        PageBuffer& buffer = file->buffers[use];
-        bool held = (buffer.state & kPageHeld) != 0;
-        if ((buffer.state & kPageDirty) && buffer.owner != kNoOwner) {
-        // Never reached: the engine writes nothing, and no code marks a page dirty.
-            int32_t rc = FileSeek(file->file, buffer.block);
-            if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
-            if (rc < 0) return XB_TRACE(rc);
-            buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
-        }
-        int32_t rc = FoxReadAt(file, static_cast<uint32_t>(offset), buffer.page, kFoxNodeSize);
-        if (rc < 0) {
-            // The area no longer holds its old node.
-            if (held) DropBuffer(file, use);
-            return XB_TRACE(rc);
-        }
-        buffer.block = offset;
-        buffer.owner = g_currentTagSlot;
-        buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
-        if (!held) {
-            if (file->buffersInUse + 1 > file->bufferCount) return XB_FAIL(XB_E_FOX_CACHE);
-            buffer.state |= kPageHeld;
-            ++file->buffersInUse;
-        }
-        found = use;
-    }
-    if (found > 0) {
-        PageBuffer hit = file->buffers[found];
-        for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
-        file->buffers[0] = hit;
-    }
+    const bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;
+    rc = PoolLoad(file, kFoxPool, found, offset, level);
+    if (rc < 0) return XB_TRACE(rc);
 
     const uint8_t* node = file->buffers[0].page;
     bool compact = FoxCompactFamily(file);
     if (check) {
-        int32_t rc = FoxCheckNode(node, compact, tag->keyLength);
+        rc = FoxCheckNode(node, compact, tag->keyLength);
         if (rc < 0) {
             // Not kept: the next load reads it again and fails again.
-            DropBuffer(file, 0);
+            PoolDrop(file, 0);
             return XB_TRACE(rc);
         }
     }
@@ -348,11 +225,8 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (!(compact && FoxIsLeaf(node)) && FoxKeyCount(node) > tag->maxKeys) return XB_FAIL(XB_E_CORRUPTED);
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
-    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + 14);
+    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + kFoxLeafRecordMask);
 
-    g_currentBlock = offset;
-    g_currentPage = file->buffers[0].page;
-    g_currentPageState = &file->buffers[0].state;
     g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
 }
@@ -361,7 +235,7 @@ int32_t FoxReleaseTagPages() {
     IndexFile* file = g_currentIndex;
     if ((file->flags & kIndexShared) && (file->flags & kIndexWriteThrough)) {
         if (g_currentTag) g_currentTag->currentLevel = -1;
-        DropTagBuffers(file, g_currentTagSlot);
+        PoolReleaseOwner(file, g_currentTagSlot);
     }
     return XB_OK;
 }
@@ -378,20 +252,20 @@ int32_t FoxReleaseTagPages() {
 // node lies past the size known (FoxLoadPage).
 int32_t FoxCheckHeader(bool* changed) {
     IndexFile* file = g_currentIndex;
-    uint8_t header[12];
+    uint8_t header[kFoxHeaderCounter + 4];  // root, free node, counter
     *changed = false;
     int32_t rc = FoxReadAt(file, 0, header, sizeof header);
     if (rc < 0) return XB_TRACE(rc);
-    const int32_t root = static_cast<int32_t>(le32(header));
-    const uint32_t free = le32(header + 4);
-    const uint32_t counter = le32(header + 8);
+    const int32_t root = static_cast<int32_t>(le32(header + kFoxHeaderRoot));
+    const uint32_t free = le32(header + kFoxHeaderFreeNode);
+    const uint32_t counter = le32(header + kFoxHeaderCounter);
     if (file->headerKnown && (!file->tags[0] || root == file->tags[0]->rootBlock) && free == file->firstFreeBlock &&
         counter == file->headerCounter)
         return XB_OK;
     *changed = true;
     file->headerKnown = 1;
     file->headerCounter = counter;
-    ForgetNodes(file);
+    PoolForgetAll(file);
     if (file->tags[0]) file->tags[0]->rootBlock = root;
     file->firstFreeBlock = free;
     if (FoxCompactFamily(file)) {
@@ -419,15 +293,11 @@ int32_t FoxRefreshHeader() {
 }
 
 void FoxDeferHeaderCheck() {
-    g_checkBeforeRead = (g_currentIndex->flags & kIndexHeaderStale) != 0;
-    g_changedInStep = false;
+    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool FoxEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
-    return changed;
+    return PoolEndDeferredCheck();
 }
 
 int32_t FoxFlushTagPages(IndexTag* tag) {
@@ -487,27 +357,28 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     // Expression pool of a compact header, or the standard header's field:
     // room for 220 characters and the byte that shows a longer one.
     char expression[kMaxExpressionLength + 2] = {};
-    uint8_t head[16];
+    uint8_t head[kFoxHeaderExpression];  // bytes 0-15
     rc = FoxReadAt(file, headerOffset, head, sizeof head);
     if (rc >= 0) {
-        tag->rootBlock = static_cast<int32_t>(le32(head));
-        tag->keyLength = static_cast<int16_t>(le16(head + 12));
-        uint8_t options = head[14];
+        tag->rootBlock = static_cast<int32_t>(le32(head + kFoxHeaderRoot));
+        tag->keyLength = static_cast<int16_t>(le16(head + kFoxHeaderKeyLength));
+        uint8_t options = head[kFoxHeaderOptions];
         tag->tagFlags = (options & kFoxOptUnique) ? kTagUnique : 0;
         file->productionWord = options & kFoxOptFamily;
         file->pageSize = kFoxNodeSize;
         if (tag->keyLength < 1 || tag->keyLength > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
     }
     if (rc >= 0 && FoxCompactFamily(file)) {
-        uint8_t tail[10];  // header bytes 502-511
-        rc = FoxReadAt(file, headerOffset + 502, tail, sizeof tail);
+        // Header bytes 502-511: tail + n - kFoxHeaderOrder is byte n.
+        uint8_t tail[kFoxNodeSize - kFoxHeaderOrder];
+        rc = FoxReadAt(file, headerOffset + kFoxHeaderOrder, tail, sizeof tail);
         if (rc >= 0) {
             if (le16(tail) != 0) tag->tagFlags |= kTagDescending;
             tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
             tag->childOffset = static_cast<uint16_t>(tag->keyLength + 4);
-            if (slot == 0) file->firstFreeBlock = le32(head + 4);
-            file->recordMaskOffset = 14;
-            uint32_t pool = le16(tail + 8);
+            if (slot == 0) file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
+            file->recordMaskOffset = kFoxLeafRecordMask;
+            uint32_t pool = le16(tail + (kFoxHeaderExpressionLength - kFoxHeaderOrder));
             if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
             if (pool > 0) rc = FoxReadAt(file, headerOffset + kFoxNodeSize, expression, pool);
             tag->itemLength = static_cast<uint8_t>(tag->keyLength + 8);
@@ -515,9 +386,9 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     } else if (rc >= 0) {
         tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
         tag->childOffset = static_cast<uint16_t>(tag->keyLength);
-        file->firstFreeBlock = le32(head + 4);
-        file->endBlock = static_cast<int32_t>(le32(head + 8));
-        rc = FoxReadAt(file, headerOffset + 16, expression, kMaxExpressionLength);
+        file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
+        file->endBlock = static_cast<int32_t>(le32(head + kFoxHeaderCounter));
+        rc = FoxReadAt(file, headerOffset + kFoxHeaderExpression, expression, kMaxExpressionLength);
         tag->itemLength = static_cast<uint8_t>(tag->keyLength + 4);
     }
     if (rc >= 0 && std::strlen(expression) >= static_cast<size_t>(kMaxExpressionLength))
@@ -561,14 +432,8 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         tag->restOfPage = static_cast<int16_t>(tag->maxKeys - tag->halfPage);
         // Levels a tree of half-full nodes can have within 2^31 keys. The
         // half page is at least 2 (key length <= 100: at least 4 keys a node).
-        int16_t depth = 1;
-        int32_t product = 1;
-        while (2147483647 / tag->halfPage > product) {
-            product *= tag->halfPage;
-            ++depth;
-        }
-        tag->pathDepth = depth;
-        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(depth));
+        tag->pathDepth = PathDepth(tag->halfPage, tag->halfPage);
+        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(tag->pathDepth));
     }
     if (rc < 0) {
         FreeTag(file, slot);
@@ -600,13 +465,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     file->file = kNoFile;
     rc = FileOpen(&file->file, name, mode, &file->flags);
     if (rc >= 0) {
-        if (mode & XB_OPEN_WRITE_THROUGH) {
-            file->flags |= kIndexWriteThrough;
-            file->writeThrough = 1;
-        }
-        if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
-        if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
-        if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+        IndexOpenFlags(file, mode);
         std::strncpy(file->name, name, sizeof file->name - 1);
         file->blockShift = 9;
         file->firstEntryOffset = kFoxEntryStart;
@@ -622,7 +481,9 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (rc >= 0) {
         file->endBlock = static_cast<int32_t>(size);
         file->tagCount = kTagSlots;
-        rc = BuildPool(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers);
+        rc = PoolBuild(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers, 0,
+                       kFoxMinBuffers);
+        if (rc >= 0) SetLastResult(XB_OK);
     }
     int32_t tagHandle = -1;
     if (rc >= 0) rc = FoxLoadTag(slotHandle, 0, 0, "", &tagHandle);
@@ -706,7 +567,7 @@ int32_t FoxCloseTag(int32_t tagHandle) {
         rc = FoxFlushTagPages(g_currentTag);
         if (rc < 0) return XB_TRACE(rc);
     }
-    DropTagBuffers(file, slot);
+    PoolReleaseOwner(file, slot);
     FreeTag(file, slot);
     return SetLastResult(XB_OK);
 }
@@ -781,6 +642,6 @@ int32_t FoxFlushTag(int32_t tagHandle) {
     if (file->flags & kIndexReadOnly) return XB_FAIL(XB_E_READ_ONLY);
     rc = FoxFlushTagPages(g_currentTag);
     if (rc < 0) return XB_TRACE(rc);
-    if (file->flags & kIndexShared) DropTagBuffers(file, g_currentTagSlot);
+    if (file->flags & kIndexShared) PoolReleaseOwner(file, g_currentTagSlot);
     return SetLastResult(XB_OK);
 }

@@ -1,4 +1,5 @@
 // FoxPro index files: the number of node buffers in a file's pool.
+#include "IPOOL.h"
 #include "OINT.h"
 
 namespace {
@@ -8,35 +9,12 @@ constexpr int32_t kQueryCount = 1;
 
 // Frees the last buffer of the pool, writing its owner's tag back first.
 int32_t ShrinkByOne(IndexFile* file) {
-    PageBuffer& last = file->buffers[file->bufferCount - 1];
-    bool held = (last.state & kPageHeld) != 0;
-    if (held && last.owner >= 0 && last.owner < kTagSlots && file->tags[last.owner]) {
+    const PageBuffer& last = file->buffers[file->bufferCount - 1];
+    if ((last.state & kPageHeld) && last.owner >= 0 && last.owner < kTagSlots && file->tags[last.owner]) {
         int32_t rc = FoxFlushTagPages(file->tags[last.owner]);
         if (rc < 0) return XB_TRACE(rc);
     }
-    MemFree(last.page);
-    last.page = nullptr;
-    last.state = 0;
-    last.owner = kNoOwner;
-    last.block = 0;
-    if (held) --file->buffersInUse;
-    --file->bufferCount;
-    g_currentPage = nullptr;
-    g_currentPageState = nullptr;
-    return XB_OK;
-}
-
-// Makes room in the table for `count` entries. 0 or -203.
-int32_t WidenTable(IndexFile* file, int32_t count) {
-    PageBuffer* table = nullptr;
-    int32_t rc = MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count));
-    if (rc < 0) return XB_TRACE(rc);
-    for (int i = 0; i < count; ++i) {
-        table[i] = i < file->tableCapacity ? file->buffers[i] : PageBuffer{0, nullptr, kNoOwner, 0, 0};
-    }
-    MemFree(file->buffers);
-    file->buffers = table;
-    file->tableCapacity = static_cast<int16_t>(count);
+    PoolRemoveLast(file);
     return XB_OK;
 }
 
@@ -66,20 +44,16 @@ int32_t FoxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
         rc = ShrinkByOne(file);
         if (rc < 0) return XB_TRACE(rc);
     }
-    if (*count > file->tableCapacity && WidenTable(file, *count) < 0) {
+    if (*count > file->tableCapacity && !PoolWidenTable(file, *count)) {
+        XB_TRACE(XB_E_MEMORY);
         *count = file->askedBuffers = file->bufferCount;
         return SetLastResult(XB_W_NOT_BUFFERED);
     }
     while (file->bufferCount < *count) {
-        PageBuffer& entry = file->buffers[file->bufferCount];
-        if (MemAlloc(&entry.page, kFoxNodeSize) < 0) {
+        if (!PoolAddBuffer(file)) {
             *count = file->askedBuffers = file->bufferCount;
             return SetLastResult(XB_W_NOT_BUFFERED);
         }
-        entry.owner = kNoOwner;
-        entry.state = 0;
-        entry.block = 0;
-        ++file->bufferCount;
     }
     *count = file->askedBuffers = file->bufferCount;
     return SetLastResult(XB_OK);

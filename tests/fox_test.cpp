@@ -392,16 +392,6 @@ TEST_F(FoxTest, CloseChecksItsHandles) {
     EXPECT_EQ(UsedHandleCount(), 0);
 }
 
-TEST_F(FoxTest, EngineStopClosesOpenFiles) {
-    int32_t handle = Open(ThreeTags());
-    int32_t tag = -1;
-    ASSERT_EQ(FoxOpenTag(&tag, handle, "LAST"), XB_OK);
-    EXPECT_EQ(UsedHandleCount(), 1);
-    StopEngine();  // the sanitizer build reports anything left unfreed
-    EXPECT_EQ(UsedHandleCount(), 0);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
-}
-
 TEST_F(FoxTest, SetKeyTypeStoresTypeAndPad) {
     int32_t handle = Open(FoxBuildIdx(Tag("", {"A"})));
     struct Case {

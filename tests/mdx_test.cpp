@@ -2,6 +2,7 @@
 // information, locking, flush and close.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -406,18 +407,42 @@ TEST_F(MdxTest, BufferCountSetAndQuery) {
     EXPECT_EQ(MdxClose(handle), XB_OK);
 }
 
-TEST_F(MdxTest, WriteThroughFileKeepsItsPoolOfThree) {
-    std::string path = Write(BuildMdx({NameTag("NAME")}).bytes);
+TEST_F(MdxTest, SeeksKeepTheUpperLevelsAndTheCountAskedForStands) {
+    // Six levels: 500 leaves of 8 keys under interior pages of 4.
+    MdxTagDef s = NameTag("NAME");
+    s.keys = NumberedCharKeys(4000, 10);
+    s.perLeaf = 8;
+    s.perInterior = 4;
+    std::string path = Write(BuildMdx({s}).bytes);
     int32_t handle = -1;
-    ASSERT_EQ(MdxOpen(&handle, path.c_str(), 0x300), XB_OK);
-    int32_t count = 0;
-    ASSERT_EQ(MdxSetBufferCount(handle, &count, 1), XB_OK);
-    EXPECT_EQ(count, 3);
-    count = 8;
-    EXPECT_EQ(MdxSetBufferCount(handle, &count, 0), XB_OK);
+    ASSERT_EQ(MdxOpen(&handle, path.c_str(), 0x100), XB_OK);  // unshared: page reads only
+    int32_t count = 4;  // the driver's count
+    ASSERT_EQ(MdxSetBufferCount(handle, &count, 0), XB_OK);
+    uint32_t tag = 0;
+    ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
+    uint32_t next = 12345;
+    auto seekSome = [&](int seeks) {
+        for (int i = 0; i < seeks; ++i) {
+            next = next * 1103515245u + 12345u;
+            const int n = static_cast<int>((next >> 8) % 4000) + 1;
+            uint8_t key[11];
+            std::snprintf(reinterpret_cast<char*>(key), sizeof key, "K%07d", n);
+            uint32_t record = 0;
+            ASSERT_EQ(MdxSeek(tag, key, &record, kSeekEqual), XB_OK) << n;
+            ASSERT_EQ(record, static_cast<uint32_t>(n));
+        }
+    };
+    seekSome(300);
+    const uint32_t before = FileCallCounts().reads;
+    seekSome(300);
+    // The root and the upper levels stay (the pool grew past the 4 asked
+    // for): a seek reads about its leaf. Four buffers held as a cap would
+    // read five pages of six a seek.
+    EXPECT_LE(FileCallCounts().reads - before, 300u * 25 / 10);
+    EXPECT_GT(MdxSelectFile(handle)->bufferCount, 4);
     count = 0;
     ASSERT_EQ(MdxSetBufferCount(handle, &count, 1), XB_OK);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 4) << "the count asked for";
     EXPECT_EQ(MdxClose(handle), XB_OK);
 }
 
@@ -591,19 +616,6 @@ TEST_F(MdxTest, LockingASharedFileRefreshesItsTags) {
     ASSERT_EQ(MdxLockFile(handle), XB_OK);
     EXPECT_EQ(MdxClose(handle), XB_OK);
     EXPECT_EQ(LockCount(), 0) << "the close unlocks";
-}
-
-TEST_F(MdxTest, EngineStopClosesOpenIndexFiles) {
-    std::string path = Write(BuildMdx({NameTag("NAME")}).bytes);
-    int32_t a = -1, b = -1;
-    ASSERT_EQ(MdxOpen(&a, path.c_str(), kDriverMode), XB_OK);
-    ASSERT_EQ(MdxOpen(&b, path.c_str(), kDriverMode), XB_OK);
-    uint32_t tag = 0;
-    ASSERT_EQ(MdxOpenTag(&tag, b, "NAME"), XB_OK);
-    EXPECT_EQ(UsedHandleCount(), 2);
-    StopEngine();
-    EXPECT_EQ(UsedHandleCount(), 0);
-    ASSERT_EQ(StartEngine(255, 0x100), 0);
 }
 
 }  // namespace

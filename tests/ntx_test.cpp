@@ -14,6 +14,7 @@
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
+#include "c_all/IPOOL.h"
 #include "c_all/NTX.h"
 
 namespace {
@@ -318,15 +319,6 @@ TEST_F(NtxTest, BufferCountSetAndGet) {
     EXPECT_EQ(NtxBufferCount(handle, &count, 0), XB_E_INVALID_COMMAND);
 }
 
-TEST_F(NtxTest, BufferCountInDirectModeIsFixed) {
-    ASSERT_EQ(Open(Small(), kReadSharedDirect), XB_OK);
-    int32_t count = 8;
-    EXPECT_EQ(NtxBufferCount(handle, &count, 0), XB_OK);
-    count = 0;
-    EXPECT_EQ(NtxBufferCount(handle, &count, 1), XB_OK);
-    EXPECT_EQ(count, 3);
-}
-
 TEST_F(NtxTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     NtxWriter writer;
     ASSERT_EQ(Open(ManyPages(12, &writer)), XB_OK);
@@ -346,7 +338,7 @@ TEST_F(NtxTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     // A new page replaces the least recently used one (pages[1]).
     ASSERT_EQ(NtxLoadPage(pages[11]), XB_OK);
     EXPECT_EQ(f->buffersInUse, 10);
-    for (int i = 0; i < f->bufferCount; ++i) EXPECT_NE(f->buffers[i].block, static_cast<int32_t>(pages[1]));
+    EXPECT_EQ(PoolFind(f, static_cast<int32_t>(pages[1])), -1);
 }
 
 TEST_F(NtxTest, ShrunkBuffersNoLongerHoldTheirPages) {

@@ -4,7 +4,9 @@
 // The other writer is a second handle on the same file (a C stdio stream):
 // it appends records and moves the record count, or rewrites an index in
 // place and counts the update in the header, as a writer sharing the file
-// does. The costs are the platform layer's own call counts (FileCallCounts).
+// does (a dBASE index keeps no update counter: its writer moves the date of
+// last change, or the block counts when pages come and go). The costs are
+// the platform layer's own call counts (FileCallCounts).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,10 +16,12 @@
 
 #include "DbfWriter.h"
 #include "FoxWriter.h"
+#include "MdxWriter.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 #include "c_all/FOX.h"
+#include "c_all/MDX.h"
 #include "c_all/NTX.h"
 
 namespace {
@@ -361,6 +365,102 @@ TEST_F(SharedReadTest, CdxWalkReadsOnlyTheNodesItEnters) {
     // the header check before it.
     EXPECT_LT(Reads() - before, 4000u / 6);
     EXPECT_EQ(FoxClose(file), XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// MDX and NDX tags.
+
+// A tag of `count` keys prefix0000001 ..., eight keys a leaf and four an
+// interior page (records 1 ..).
+MdxTagDef DbaseTagOf(const char* prefix, int count) {
+    MdxTagDef tag;
+    tag.name = "KEY";
+    tag.keyLength = 10;
+    tag.perLeaf = 8;
+    tag.perInterior = 4;
+    tag.keys = NumberedCharKeys(count, 10, prefix);
+    return tag;
+}
+
+std::vector<uint8_t> DbaseIndexOf(bool ndx, const char* prefix, int count) {
+    return ndx ? BuildNdx(DbaseTagOf(prefix, count)).bytes : BuildMdx({DbaseTagOf(prefix, count)}).bytes;
+}
+
+// Opens the index shared; the tag handle (an NDX file is its own tag).
+uint32_t OpenDbase(bool ndx, const std::string& path, int32_t* file) {
+    uint32_t tag = 0;
+    if (ndx) {
+        EXPECT_EQ(NdxOpen(file, path.c_str(), kSharedIndex), XB_OK);
+        return static_cast<uint32_t>(*file);
+    }
+    EXPECT_EQ(MdxOpen(file, path.c_str(), kSharedIndex), XB_OK);
+    EXPECT_EQ(MdxOpenTag(&tag, *file, "KEY"), XB_OK);
+    return tag;
+}
+
+int DbaseWalk(uint32_t tag) {
+    uint8_t key[11];
+    uint32_t record = 0;
+    int n = 0;
+    for (int32_t rc = MdxFirst(tag, key, &record); rc == XB_OK; rc = MdxNext(tag, key, &record)) ++n;
+    return n;
+}
+
+// The answer of an equal seek of key prefix + number (its record, or -1).
+int64_t DbaseSeek(uint32_t tag, const char* prefix, int number) {
+    uint8_t key[11];
+    std::snprintf(reinterpret_cast<char*>(key), sizeof key, "%s%07d", prefix, number);
+    uint32_t record = 0;
+    return MdxSeek(tag, key, &record, kSeekEqual) == XB_OK ? static_cast<int64_t>(record) : -1;
+}
+
+TEST_F(SharedReadTest, DbaseIndexChangedByAnotherWriterIsReadAgainBeforeTheNextSearch) {
+    // The pages of the first index are held in the pool when the writer
+    // changes the file; the next seek and walk must see the new keys.
+    const struct {
+        const char* what;
+        bool ndx;
+        int count;      // keys after the change
+        bool moveDate;  // the writer sets another date of last change (MDX)
+    } rows[] = {
+        {"MDX rewritten in place, same size, the date moved on", false, 300, true},
+        {"MDX grown: more blocks, another root", false, 900, false},
+        {"NDX grown: more pages, another root", true, 900, false},
+    };
+    for (const auto& r : rows) {
+        const std::string path = dir.write(r.ndx ? "CHANGE.NDX" : "CHANGE.MDX", DbaseIndexOf(r.ndx, "A", 300));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(r.ndx, path, &file);
+        EXPECT_EQ(DbaseWalk(tag), 300) << r.what;
+        EXPECT_EQ(DbaseSeek(tag, "A", 100), 100) << r.what;
+
+        std::vector<uint8_t> next = DbaseIndexOf(r.ndx, "B", r.count);
+        if (r.moveDate) {
+            ASSERT_EQ(next.size(), DbaseIndexOf(r.ndx, "A", 300).size()) << r.what;
+            next[3] = static_cast<uint8_t>(next[3] == 1 ? 2 : 1);  // header byte 3: day
+        }
+        WriteAt(path, 0, next);
+
+        EXPECT_EQ(DbaseSeek(tag, "A", 100), -1) << r.what << ": no stale page answers";
+        EXPECT_EQ(DbaseSeek(tag, "B", 100), 100) << r.what;
+        EXPECT_EQ(DbaseWalk(tag), r.count) << r.what;
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
+TEST_F(SharedReadTest, DbaseSearchOfAnUnchangedIndexReadsNoPageAgain) {
+    for (bool ndx : {false, true}) {
+        const std::string path = dir.write(ndx ? "SAME.NDX" : "SAME.MDX", DbaseIndexOf(ndx, "S", 2000));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(ndx, path, &file);
+        ASSERT_EQ(DbaseSeek(tag, "S", 1234), 1234);
+        const uint32_t before = Reads();
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(DbaseSeek(tag, "S", 1234), 1234);
+        // The header words (and an MDX tag's root) once a seek, no page: a
+        // check that forgot the pages would read the whole path each time.
+        EXPECT_EQ(Reads() - before, ndx ? 100u : 200u) << (ndx ? "NDX" : "MDX");
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
 }
 
 }  // namespace

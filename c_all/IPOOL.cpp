@@ -1,0 +1,261 @@
+// The page pool and the path stack of the three index families (IPOOL.h).
+//
+// Invariants:
+// - Entries 0 .. buffersInUse-1 hold a page each (kPageHeld), most recently
+//   used first; entries buffersInUse .. bufferCount-1 own a page area and hold
+//   nothing; entries bufferCount .. tableCapacity-1 own no area (page null).
+// - A page that fails its read or its family's check is never left held.
+// - The pool grows only for a page of known level, only up to its family's
+//   limit and never for a write-through file; it shrinks only when asked.
+#include "IPOOL.h"
+
+namespace {
+
+// Set while a step defers the header check to its first page read; set when
+// that check found the file changed.
+bool g_checkBeforeRead = false;
+bool g_changedInStep = false;
+
+constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0};
+
+// One more page area when the pool is below `limit` and memory allows;
+// false otherwise (nothing changes, the last result stays).
+bool GrowByOne(IndexFile* file, int16_t limit) {
+    if ((file->flags & kIndexWriteThrough) || file->bufferCount >= limit) return false;
+    const int32_t before = GetLastResult();
+    bool grown = true;
+    if (file->bufferCount == file->tableCapacity) {
+        int32_t capacity = file->tableCapacity * 2;
+        if (capacity > limit) capacity = limit;
+        grown = PoolWidenTable(file, capacity);
+    }
+    if (grown) grown = PoolAddBuffer(file);
+    SetLastResult(before);
+    return grown;
+}
+
+// The buffer a page of tree level `level` read from the file goes to: the
+// first free one; else, for a page whose level is known (a search's), a new
+// one while the pool may grow; else the held page deepest in its tree, the
+// least recently used of those (pages of no known level count as deepest).
+int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
+    if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
+    if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
+    int victim = file->bufferCount - 1;
+    for (int i = victim; i >= 0; --i)
+        if (file->buffers[i].level > file->buffers[victim].level) victim = i;
+    return victim;
+}
+
+void ForgetCurrentPage() {
+    g_currentPage = nullptr;
+    g_currentPageState = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building and sizing.
+
+int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t minimum) {
+    if (capacity < wanted) capacity = wanted;
+    if (MemAlloc(&file->buffers, sizeof(PageBuffer) * static_cast<uint32_t>(capacity)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    file->tableCapacity = capacity;
+    file->bufferCount = 0;
+    file->buffersInUse = 0;
+    for (int16_t i = 0; i < capacity; ++i) file->buffers[i] = kEmptyBuffer;
+    const int32_t before = GetLastResult();
+    while (file->bufferCount < wanted && PoolAddBuffer(file)) {
+    }
+    SetLastResult(before);  // fewer areas are fine down to the minimum
+    if (file->bufferCount < minimum) return XB_FAIL(XB_E_MEMORY);
+    file->askedBuffers = file->bufferCount;
+    return XB_OK;
+}
+
+void PoolFree(IndexFile* file) {
+    if (file->buffers) {
+        for (int i = 0; i < file->tableCapacity; ++i) MemFree(file->buffers[i].page);
+        MemFree(file->buffers);
+    }
+    file->buffers = nullptr;
+    file->bufferCount = file->buffersInUse = file->tableCapacity = 0;
+    ForgetCurrentPage();
+}
+
+bool PoolWidenTable(IndexFile* file, int32_t count) {
+    PageBuffer* table = nullptr;
+    if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count)) < 0) return false;
+    for (int i = 0; i < count; ++i) table[i] = i < file->tableCapacity ? file->buffers[i] : kEmptyBuffer;
+    MemFree(file->buffers);
+    file->buffers = table;
+    file->tableCapacity = static_cast<int16_t>(count);
+    g_currentPageState = nullptr;  // it may have pointed into the old table
+    return true;
+}
+
+bool PoolAddBuffer(IndexFile* file) {
+    PageBuffer& entry = file->buffers[file->bufferCount];
+    entry = kEmptyBuffer;
+    if (MemAlloc(&entry.page, static_cast<uint32_t>(file->pageSize)) < 0) return false;
+    ++file->bufferCount;
+    return true;
+}
+
+void PoolRemoveLast(IndexFile* file) {
+    PageBuffer& last = file->buffers[file->bufferCount - 1];
+    if (last.state & kPageHeld) --file->buffersInUse;
+    MemFree(last.page);
+    last = kEmptyBuffer;
+    --file->bufferCount;
+    ForgetCurrentPage();
+}
+
+// ---------------------------------------------------------------------------
+// Finding and loading.
+
+int PoolFind(const IndexFile* file, int32_t block) {
+    for (int i = 0; i < file->buffersInUse; ++i)
+        if (file->buffers[i].block == block) return i;
+    return -1;
+}
+
+int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t block, int32_t level) {
+    if (found < 0) {
+        const int use = BufferForRead(file, family.limit, level);
+        PageBuffer& buffer = file->buffers[use];
+        const bool held = (buffer.state & kPageHeld) != 0;
+        if ((buffer.state & kPageDirty) && family.write) {
+            // Never reached: the engine writes nothing, and no code marks a page dirty.
+            int32_t rc = family.write(file, buffer.block, buffer.page);
+            if (rc < 0) return XB_TRACE(rc);
+            buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
+        }
+        int32_t rc = family.read(file, block, buffer.page);
+        if (rc < 0) {
+            // The area no longer holds its old page (it may be partly overwritten).
+            if (held) PoolDrop(file, use);
+            ForgetCurrentPage();
+            return XB_TRACE(rc);
+        }
+        buffer.block = block;
+        buffer.owner = g_currentTagSlot;
+        buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
+        if (!held) {
+            buffer.state |= kPageHeld;
+            ++file->buffersInUse;
+        }
+        found = use;
+    }
+    if (found > 0) {
+        const PageBuffer hit = file->buffers[found];
+        for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
+        file->buffers[0] = hit;
+    }
+    g_currentBlock = block;
+    g_currentPage = file->buffers[0].page;
+    g_currentPageState = &file->buffers[0].state;
+    return XB_OK;
+}
+
+void PoolDrop(IndexFile* file, int index) {
+    PageBuffer dropped = file->buffers[index];
+    for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
+    if (dropped.state & kPageHeld) --file->buffersInUse;
+    dropped.state = 0;
+    dropped.owner = kNoOwner;
+    dropped.block = 0;
+    dropped.level = 0;
+    file->buffers[file->bufferCount - 1] = dropped;
+    ForgetCurrentPage();
+}
+
+void PoolReleaseOwner(IndexFile* file, int16_t slot) {
+    for (int i = file->buffersInUse - 1; i >= 0; --i)
+        if (file->buffers[i].owner == slot) PoolDrop(file, i);
+    ForgetCurrentPage();
+}
+
+void PoolForgetAll(IndexFile* file) {
+    for (int i = 0; i < file->bufferCount; ++i) {
+        file->buffers[i].block = 0;
+        file->buffers[i].state = 0;
+        file->buffers[i].owner = kNoOwner;
+        file->buffers[i].level = 0;
+    }
+    file->buffersInUse = 0;
+    ForgetCurrentPage();
+}
+
+// ---------------------------------------------------------------------------
+// The deferred header check of a step.
+
+void PoolDeferHeaderCheck(bool pending) {
+    g_checkBeforeRead = pending;
+    g_changedInStep = false;
+}
+
+int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed) {
+    *changed = false;
+    if (!g_checkBeforeRead) return XB_OK;
+    // A step reads its first page from the file: the header check it
+    // deferred runs now, before anything of this read is used.
+    g_checkBeforeRead = false;
+    int32_t rc = check(changed);
+    if (rc < 0) return XB_TRACE(rc);
+    g_changedInStep = *changed;
+    return XB_OK;
+}
+
+int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found) {
+    *found = PoolFind(file, block);
+    if (*found >= 0) return XB_OK;
+    bool changed = false;
+    int32_t rc = PoolRunDeferredCheck(check, &changed);
+    if (rc < 0) return XB_TRACE(rc);
+    return changed ? kPoolFileChanged : XB_OK;
+}
+
+bool PoolEndDeferredCheck() {
+    g_checkBeforeRead = false;
+    const bool changed = g_changedInStep;
+    g_changedInStep = false;
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// File and tag life.
+
+void IndexOpenFlags(IndexFile* file, uint32_t mode) {
+    if (mode & XB_OPEN_WRITE_THROUGH) {
+        file->flags |= kIndexWriteThrough;
+        file->writeThrough = 1;
+    }
+    if (mode & XB_OPEN_DIRECT) file->flags |= kIndexWriteThrough;
+    if ((mode & XB_OPEN_LOCKING) && (file->flags & kIndexShared)) file->flags |= kIndexSharedWrite;
+    if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+}
+
+void FreeTagRecord(IndexTag* tag) {
+    if (!tag) return;
+    MemFree(tag->keyBuffer);
+    MemFree(tag->entryOffsets);
+    MemFree(tag->path);
+    MemFree(tag->expression);
+    MemFree(tag);
+}
+
+// ---------------------------------------------------------------------------
+// The path stack.
+
+int16_t PathDepth(int32_t fanout, int32_t divisor) {
+    const int32_t bound = 2147483647 / divisor;
+    int32_t product = 1;
+    int16_t depth = 1;
+    while (product < bound) {
+        product *= fanout;
+        ++depth;
+    }
+    return depth;
+}

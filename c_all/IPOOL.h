@@ -1,0 +1,105 @@
+// The page pool and the path stack shared by the three index families (M:
+// MDX and NDX, O: FoxPro, C: Clipper NTX). Internal to the index modules.
+//
+// An index file's pool (IndexFile::buffers) is a table of tableCapacity
+// entries; the first bufferCount own a page area of pageSize bytes, and of
+// those the first buffersInUse hold a page, most recently used first. A page
+// is found by its position (PageBuffer::block: a page number in the dBASE
+// kinds, a byte offset in FoxPro and NTX files). askedBuffers is the count the
+// caller asked for: a minimum, for the pool grows by itself up to its family's
+// limit when a page of known tree level must be read. When a page must give
+// its buffer up, the one deepest in its tree goes, the least recently used of
+// those: a seek passes the root and the upper levels far more often than any
+// one page below them, so they stay and a random seek reads only the pages
+// below them.
+//
+// The read itself and the check of a page read stay with each family: it
+// passes them in a PoolFamily.
+#pragma once
+
+#include "INDEX.h"
+
+// What a family lends the pool.
+struct PoolFamily {
+    // Most pages the pool may grow to by itself (it never shrinks below the
+    // count asked for; a write-through file never grows).
+    int16_t limit;
+    // Reads the page at `block` into `page` and checks it as far as the
+    // family checks a page before keeping it. 0 or a failure (stored and
+    // traced by the family).
+    int32_t (*read)(IndexFile* file, int32_t block, uint8_t* page);
+    // Writes a dirty page back before its buffer is reused. Never reached:
+    // nothing marks a page dirty. Null for a family without write-back.
+    int32_t (*write)(IndexFile* file, int32_t block, const uint8_t* page);
+};
+
+// Builds a pool of `wanted` page areas in a table of max(`capacity`,
+// `wanted`) entries, stopping at the first area that cannot be had; the
+// count obtained becomes askedBuffers. The last result is as it was on entry
+// unless the build fails: -203 (traced here) for no table or fewer than
+// `minimum` areas.
+int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t minimum);
+// Frees every page area and the table; the pool is empty.
+void PoolFree(IndexFile* file);
+// Room in the table for `count` entries (entries kept, new ones empty).
+// False when the table cannot be had (the last result is then -203).
+bool PoolWidenTable(IndexFile* file, int32_t count);
+// One more page area at the end of the pool (the table must have room).
+// False when it cannot be had (the last result is then -203).
+bool PoolAddBuffer(IndexFile* file);
+// Frees the last page area of the pool (whatever it holds).
+void PoolRemoveLast(IndexFile* file);
+
+// The pool entry that holds `block`, or -1.
+int PoolFind(const IndexFile* file, int32_t block);
+// Makes `block` the current page (g_currentBlock, g_currentPage,
+// g_currentPageState) and entry 0 of the pool: entry `found` (PoolFind's
+// answer) when it holds it, else read into a buffer chosen by the keep rule
+// above for a page of tree level `level` (0 the root, -1 not known), owned
+// by the current tag slot. A page that fails its read or its check is not
+// kept. 0 or the family's failure.
+int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t block, int32_t level);
+// Gives up entry `index`: it moves to the end of the pool holding nothing.
+// The current page is forgotten.
+void PoolDrop(IndexFile* file, int index);
+// Gives back every page the tag in `slot` loaded.
+void PoolReleaseOwner(IndexFile* file, int16_t slot);
+// Forgets every page (the file changed under them).
+void PoolForgetAll(IndexFile* file);
+
+// A step of a walk on a shared file trusts the pages it holds and defers the
+// header check to the first page it must read from the file. Between
+// PoolDeferHeaderCheck and PoolEndDeferredCheck, PoolRunDeferredCheck (called
+// by the family's page loader before such a read) runs `check` once and
+// remembers whether it found the file changed; PoolEndDeferredCheck answers
+// that (the pages the step used before are then forgotten: the step is to be
+// taken again). 0 or the check's failure.
+void PoolDeferHeaderCheck(bool pending);
+// A page loader's first step: `*found` is PoolFind's answer; when the page
+// must be read from the file, a deferred check runs first. kPoolFileChanged
+// when it found the file changed (the loader starts again: every page was
+// forgotten and the bounds may have moved); 0; the check's failure.
+constexpr int32_t kPoolFileChanged = 1;
+int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found);
+int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed);
+bool PoolEndDeferredCheck();
+
+// ---------------------------------------------------------------------------
+// Parts of an index file's and a tag's life the families share.
+
+// The flags an open mode gives an index file just opened (FileOpen has set
+// read-only and shared): write-through (and the write-through argument of
+// every write), locking on a shared file, and a shared file's header check
+// before a search.
+void IndexOpenFlags(IndexFile* file, uint32_t mode);
+// Frees what a tag record owns (path stack, entry offsets, key buffer,
+// expression) and the record. Null does nothing.
+void FreeTagRecord(IndexTag* tag);
+
+// Levels of path stack a tree needs whose pages have at least `fanout`
+// children (or entries) each: one more than the times 1 must be multiplied by
+// `fanout` to reach 2147483647 / `divisor`, the most keys the engine can count.
+// The families pass (half page + 1, the same) for dBASE, (half page, the
+// same) for FoxPro and (half page, half page + 1) for NTX. `fanout` is at
+// least 2.
+int16_t PathDepth(int32_t fanout, int32_t divisor);
