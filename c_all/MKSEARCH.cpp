@@ -49,7 +49,9 @@ int32_t LoadTagPage(int32_t block, int32_t* count) {
     int32_t rc = MdxLoadPage(block);
     if (rc < 0) return XB_TRACE(rc);
     int32_t n = PageKeyCount(g_currentPage);
-    int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + 4;
+    // The slot after the last key holds only its child number.
+    constexpr int32_t kChildNumberBytes = 4;
+    int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + kChildNumberBytes;
     if (end > g_currentIndex->pageSize) return XB_FAIL(XB_E_REPOSITION);
     *count = n;
     return XB_OK;
