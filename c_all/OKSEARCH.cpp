@@ -11,7 +11,9 @@
 // (FoxLoadPage, FoxCheckNode), so key counts, info items and stored bytes lie
 // inside the node. A tag's position is its path stack from the root (level 0)
 // to a leaf (currentLevel, -1 for no position); a walk that would go deeper
-// than the stack, or into a node already on the path, is damage (-206). A
+// than the stack, or into a node already on the path, is damage (-206: the
+// engine's code for a damaged file, which this reader, checking every node as
+// it loads it, can name as such; the dBASE reader answers -204, see MKSEARCH). A
 // compact leaf is decoded from its first key on; a decoding stays valid while
 // g_foxNodeReads stands.
 #include <cstring>
