@@ -247,13 +247,8 @@ int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) 
     }
 }
 
-// A step as the seeks and the walks take it (SeekStepBack, StepFunction).
+// StepPrev as the seeks' step back (SeekStepBack).
 int32_t StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
-int32_t StepOnce(bool next, void* key, void* record) {
-    char* k = static_cast<char*>(key);
-    int32_t* r = static_cast<int32_t*>(record);
-    return next ? StepNext(k, r) : StepPrev(k, r);
-}
 
 // The answer when the descent ends on the first entry after the search key
 // (already copied out): SeekAfterKey's, in the tag's own order. Modes outside
@@ -376,7 +371,9 @@ int32_t Refresh() {
 // header check found the file changed under it: the pages it had used are
 // then forgotten and read again.
 int32_t Step(bool next, char* key, int32_t* record) {
-    return StepRetryingOnChange(Key(), StepOnce, next, key, record, NtxDeferHeaderCheck, NtxEndDeferredCheck);
+    return StepRetryingOnChange(
+        Key(), [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, NtxDeferHeaderCheck,
+        NtxEndDeferredCheck);
 }
 
 // Ends an operation that failed past the handle check.

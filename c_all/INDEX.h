@@ -7,6 +7,8 @@
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
+#include <cstring>
+
 #include "ENGINE.h"
 
 // ---------------------------------------------------------------------------
@@ -130,17 +132,7 @@ int32_t SeekAfterKey(int32_t mode, bool descendingWalk, int32_t unnamed, SeekSte
 int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
                    void* record);
 
-// A movement direction with its ignored low bit cleared; 0 for anything but
-// kMoveFirst, kMoveLast, kMoveNext and kMovePrev.
-int32_t MoveDirection(int32_t direction);
-inline bool MoveIsStep(int32_t direction) { return direction == kMoveNext || direction == kMovePrev; }
 
-// The answer of "current" (the entry at the position again): no entry there
-// (203), or none found again by the re-seek of a shared write-through file
-// (past the end), answers 204.
-inline int32_t CurrentAnswer(int32_t rc) {
-    return (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
-}
 
 // Keeps `key` (key length bytes, then a zero byte) and `record` as the tag's
 // remembered position.
@@ -153,27 +145,6 @@ void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record);
 void SeekRemembered(IndexTag* tag, int32_t rc, bool sharedWriteThrough, bool answered, const uint8_t* key,
                     uint32_t record);
 
-// The family's comparison of a given-out key with the remembered one:
-// non-zero when they differ.
-using KeyDiffers = int32_t (*)(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag);
-
-// After a movement that answered `rc`: a step (next, previous) of a tag whose
-// last seek asked to remember answers 204 when its key differs from the one
-// remembered, and the answer becomes the remembered one; otherwise a shared
-// write-through file remembers the answer. Only an `answered` key is kept.
-// The remembering itself ends when the operation's result is not 0
-// (SeekRemembered or the family's end of operation).
-int32_t MoveRemembered(IndexTag* tag, int32_t rc, bool step, bool sharedWriteThrough, bool answered,
-                       const uint8_t* key, uint32_t record, KeyDiffers differs);
-
-// A step of a walk whose header check is deferred to the first page it must
-// read from the file (`defer`); when that check found the file changed
-// (`changed`, which ends the deferral), the pages the step used are gone and
-// the step is taken again from the position it started at. `step` answers as
-// a family's step, giving its entry to `key` and `record`.
-using StepFunction = int32_t (*)(bool next, void* key, void* record);
-int32_t StepRetryingOnChange(IndexTag* tag, StepFunction step, bool next, void* key, void* record, void (*defer)(),
-                             bool (*changed)());
 
 // One level of a tag's position: the page visited and the entry taken in it.
 struct PathEntry {
@@ -268,3 +239,73 @@ extern int32_t g_currentBlock;          // block number of the current page
 extern uint8_t* g_currentPage;          // its bytes
 extern uint8_t* g_currentPageState;     // its buffer's state byte
 extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table
+
+// ---------------------------------------------------------------------------
+// Movements, shared by the three families (defined here, as every step of a
+// walk runs them: a family's own step and comparison inline into them).
+
+// A movement direction with its ignored low bit cleared; 0 for anything but
+// kMoveFirst, kMoveLast, kMoveNext and kMovePrev.
+inline int32_t MoveDirection(int32_t direction) {
+    direction &= ~1;
+    const bool known =
+        direction == kMoveFirst || direction == kMoveLast || direction == kMoveNext || direction == kMovePrev;
+    return known ? direction : 0;
+}
+inline bool MoveIsStep(int32_t direction) { return direction == kMoveNext || direction == kMovePrev; }
+
+// The answer of "current" (the entry at the position again): no entry there
+// (203), or none found again by the re-seek of a shared write-through file
+// (past the end), answers 204.
+inline int32_t CurrentAnswer(int32_t rc) {
+    return (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
+}
+
+// After a movement that answered `rc`: a step (next, previous) of a tag whose
+// last seek asked to remember answers 204 when its key differs from the one
+// remembered (`differs(key, remembered, tag)`, the family's comparison, is
+// non-zero), and the answer becomes the remembered one; otherwise a shared
+// write-through file remembers the answer. Only an `answered` key is kept.
+// The remembering itself ends when the operation's result is not 0
+// (SeekRemembered or the family's end of operation).
+template <typename KeyDiffers>
+int32_t MoveRemembered(IndexTag* tag, int32_t rc, bool step, bool sharedWriteThrough, bool answered,
+                       const uint8_t* key, uint32_t record, KeyDiffers differs) {
+    if (step && tag->rememberFlag) {
+        const bool changed = differs(key, tag->keyBuffer, tag) != 0;
+        if (answered) RememberPosition(tag, key, record);
+        if (changed) rc = XB_W_KEY_NOT_FOUND;
+    } else if (sharedWriteThrough && answered) {
+        RememberPosition(tag, key, record);
+    }
+    return rc;
+}
+
+// Path levels a step can save and put back: a FoxPro tag of 2^31 keys in
+// nodes of four keys is 17 levels deep, the deepest Clipper path stack 16.
+constexpr int kMaxPathSaved = 20;
+
+// A step of a walk whose header check is deferred to the first page it must
+// read from the file (`defer`); when that check found the file changed
+// (`changed`, which ends the deferral), the pages the step used are gone and
+// the step is taken again from the position it started at. `step()` answers
+// as a family's step.
+template <typename Step>
+int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+    PathEntry saved[kMaxPathSaved];
+    const int16_t level = tag->currentLevel;
+    const bool keep = tag->pathDepth <= kMaxPathSaved;
+    if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+    defer();
+    int32_t rc = step();
+    if (changed()) {
+        if (keep) {
+            std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+            tag->currentLevel = level;
+        } else {
+            tag->currentLevel = -1;
+        }
+        rc = step();
+    }
+    return rc;
+}

@@ -1,7 +1,7 @@
 // The seek modes and movements of the three index families (dBASE MDX/NDX,
 // FoxPro CDX/IDX, Clipper NTX): what a descent's outcome answers in each
-// mode, what the remembered key makes of a step, and the step taken again
-// when a shared file changed under it.
+// mode and what the remembered key makes of a seek. The movements' shared
+// rules, run at every step of a walk, are inline in INDEX.h.
 //
 // Invariants: nothing here reads a page. The families descend and step in
 // their own trees and report the shared outcomes of INDEX.h (0; 204 on the
@@ -103,17 +103,6 @@ int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekSt
     }
 }
 
-int32_t MoveDirection(int32_t direction) {
-    direction &= ~1;
-    switch (direction) {
-        case kMoveFirst:
-        case kMoveLast:
-        case kMoveNext:
-        case kMovePrev: return direction;
-        default: return 0;
-    }
-}
-
 void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record) {
     std::memcpy(tag->keyBuffer, key, static_cast<size_t>(tag->keyLength));
     tag->keyBuffer[tag->keyLength] = '\0';
@@ -124,40 +113,4 @@ void SeekRemembered(IndexTag* tag, int32_t rc, bool sharedWriteThrough, bool ans
                     uint32_t record) {
     if (answered && (tag->rememberFlag || sharedWriteThrough)) RememberPosition(tag, key, record);
     if (rc != XB_OK) tag->rememberFlag = 0;
-}
-
-int32_t MoveRemembered(IndexTag* tag, int32_t rc, bool step, bool sharedWriteThrough, bool answered,
-                       const uint8_t* key, uint32_t record, KeyDiffers differs) {
-    if (step && tag->rememberFlag) {
-        const bool changed = differs(key, tag->keyBuffer, tag) != 0;
-        if (answered) RememberPosition(tag, key, record);
-        if (changed) rc = XB_W_KEY_NOT_FOUND;
-    } else if (sharedWriteThrough && answered) {
-        RememberPosition(tag, key, record);
-    }
-    return rc;
-}
-
-// Path levels a step can save and put back: a FoxPro tag of 2^31 keys in
-// nodes of four keys is 17 levels deep, the deepest Clipper path stack 16.
-constexpr int kMaxPathSaved = 20;
-
-int32_t StepRetryingOnChange(IndexTag* tag, StepFunction step, bool next, void* key, void* record, void (*defer)(),
-                             bool (*changed)()) {
-    PathEntry saved[kMaxPathSaved];
-    const int16_t level = tag->currentLevel;
-    const bool keep = tag->pathDepth <= kMaxPathSaved;
-    if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
-    defer();
-    int32_t rc = step(next, key, record);
-    if (changed()) {
-        if (keep) {
-            std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
-            tag->currentLevel = level;
-        } else {
-            tag->currentLevel = -1;
-        }
-        rc = step(next, key, record);
-    }
-    return rc;
 }

@@ -254,14 +254,13 @@ int32_t Begin() {
     return XB_OK;
 }
 
-int32_t StepOnce(bool next, void*, void*) { return next ? FoxStepNext() : FoxStepPrev(); }
-
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the nodes it had used are
 // then forgotten and read again.
 int32_t Step(bool next) {
-    return StepRetryingOnChange(g_currentTag, StepOnce, next, nullptr, nullptr, FoxDeferHeaderCheck,
-                                FoxEndDeferredCheck);
+    return StepRetryingOnChange(
+        g_currentTag, [next] { return next ? FoxStepNext() : FoxStepPrev(); }, FoxDeferHeaderCheck,
+        FoxEndDeferredCheck);
 }
 
 // A stepped-to key against the remembered one: FoxPro keys compare as bytes.
