@@ -11,39 +11,45 @@
 // Every page the walks touch was checked when it was loaded (NtxLoadPage):
 // items 0 to the item count lie inside the page. Below the root a page must
 // hold at least one key, and the path may not grow past its stack: a damaged
-// file ends the operation with -206.
+// file ends the operation with -206, the engine's code for a damaged file,
+// as the FoxPro reader, which checks its nodes the same way, answers (the
+// dBASE reader reports the position it cannot place instead: see MKSEARCH).
+//
+// The walks follow the stepping protocol of INDEX.h: a walk or step gives the
+// entry it reaches to the caller and answers 0, kPastEnd, kBeforeStart, 202
+// or a failure; the operation stores its result when it ends. Two answers
+// are this reader's own: a successful first, last, next, previous or current
+// sets no code (the last result stands), and so does a seek in a mode
+// outside the named ones that stops inside a leaf (kLastResultStands).
 #include <cstring>
 
 #include "NTX.h"
 
 namespace {
 
-// Internal: the step set no code of its own; the last result stands.
-constexpr int32_t kKeep = 0x10000;
+// A seek in a mode outside the named ones, stopped on the first entry after
+// the key inside a leaf, answers the last result as it stands.
+constexpr int32_t kLastResultStands = 0x10000;
 
-// Whether the operation running has copied an entry out. Only then does the
-// caller's area hold a position worth remembering.
-bool g_answered = false;
-
-// Path levels a step can save and put back (the deepest path stack, key size
-// 1, has 6 levels; key size 100 gives 16).
-constexpr int kMaxPathSaved = 16;
+// Page and item fields at their offsets (the layouts in NTX.h).
+constexpr uint32_t kPageCountOffset = 0;
+constexpr uint32_t kPageTableOffset = 2;   // item offset table, 2 bytes per item
+constexpr uint32_t kItemChildOffset = 0;
+constexpr uint32_t kItemRecordOffset = 4;
+constexpr uint32_t kItemKeyOffset = 8;
 
 // Items of the current page.
-uint32_t Count() { return le16(g_currentPage); }
-const uint8_t* Item(uint32_t i) { return g_currentPage + le16(g_currentPage + 2 + 2 * i); }
-uint32_t Child(uint32_t i) { return le32(Item(i)); }
-uint32_t RecordOf(uint32_t i) { return le32(Item(i) + 4); }
-const uint8_t* KeyOf(uint32_t i) { return Item(i) + 8; }
+uint32_t Count() { return le16(g_currentPage + kPageCountOffset); }
+const uint8_t* Item(uint32_t i) { return g_currentPage + le16(g_currentPage + kPageTableOffset + 2 * i); }
+uint32_t Child(uint32_t i) { return le32(Item(i) + kItemChildOffset); }
+uint32_t RecordOf(uint32_t i) { return le32(Item(i) + kItemRecordOffset); }
+const uint8_t* KeyOf(uint32_t i) { return Item(i) + kItemKeyOffset; }
 
 IndexTag* Key() { return g_currentTag; }
 
 bool SharedDirect() {
     return (g_currentIndex->flags & (NTX_SHARED | NTX_DIRECT)) == (NTX_SHARED | NTX_DIRECT);
 }
-
-// The result an operation hands back: its own code, or the last result.
-int32_t Finish(int32_t rc) { return rc == kKeep ? GetLastResult() : SetLastResult(rc); }
 
 // Copies item i of the current page out: key size bytes, a zero byte, and its
 // record number. Every answer, of a seek too, is terminated: the key area
@@ -54,7 +60,6 @@ void CopyOut(uint32_t i, char* key, int32_t* record) {
     std::memcpy(key, KeyOf(i), length);
     key[length] = '\0';
     *record = static_cast<int32_t>(RecordOf(i));
-    g_answered = true;
 }
 
 // The item at the current level.
@@ -97,7 +102,7 @@ int32_t LoadRoot(int32_t item) {
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) {
         k->currentLevel = -1;
-        return SetLastResult(XB_W_EMPTY);
+        return XB_W_EMPTY;
     }
     k->currentLevel = 0;
     k->path[0].block = k->rootBlock;
@@ -112,7 +117,7 @@ int32_t FirstWalk(char* key, int32_t* record) {
     while (Child(0) != 0)
         if ((rc = GoDown(Child(0))) < 0) return XB_TRACE(rc);
     CopyOut(0, key, record);
-    return kKeep;
+    return XB_OK;
 }
 
 // The last entry: down the last child slots to a leaf.
@@ -126,10 +131,10 @@ int32_t LastWalk(char* key, int32_t* record) {
     }
     k->path[k->currentLevel].index = static_cast<int16_t>(Count() - 1);
     CopyOut(At(), key, record);
-    return kKeep;
+    return XB_OK;
 }
 
-// The entry after the position (the first entry without one). kKeep; 100
+// The entry after the position (the first entry without one). 0; 100
 // past the end, with the last entry copied out; 202; failures.
 int32_t StepNext(char* key, int32_t* record) {
     IndexTag* k = Key();
@@ -149,7 +154,7 @@ int32_t StepNext(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = LastWalk(key, record);
-                return rc == kKeep ? SetLastResult(kPastEnd) : rc;
+                return rc == XB_OK ? kPastEnd : rc;
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -157,10 +162,10 @@ int32_t StepNext(char* key, int32_t* record) {
         }
     }
     CopyOut(At(), key, record);
-    return kKeep;
+    return XB_OK;
 }
 
-// The entry before the position (the last entry without one). kKeep; 101
+// The entry before the position (the last entry without one). 0; 101
 // before the start, with the first entry copied out; 202; failures.
 int32_t StepPrev(char* key, int32_t* record) {
     IndexTag* k = Key();
@@ -183,7 +188,7 @@ int32_t StepPrev(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = FirstWalk(key, record);
-                return rc == kKeep ? SetLastResult(kBeforeStart) : rc;
+                return rc == XB_OK ? kBeforeStart : rc;
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -191,7 +196,7 @@ int32_t StepPrev(char* key, int32_t* record) {
         }
     }
     CopyOut(At(), key, record);
-    return kKeep;
+    return XB_OK;
 }
 
 // The search key as prepared for a descent.
@@ -219,23 +224,12 @@ void Prepare(SearchKey* s, const char* text, int32_t mode) {
     }
 }
 
-int32_t Compare(const SearchKey& s, uint32_t i) {
-    const int c = std::memcmp(s.bytes, KeyOf(i), s.compared);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 // The comparison of the search key with item i, turned for the direction
 // and the mode: negative = the answer lies at or before the item, positive =
 // after it, 0 = the item is the answer.
 int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) {
-    int32_t c = Compare(s, i);
-    if (Key()->tagFlags & kTagDescending) {
-        c = -c;
-        if (c == 0 && mode == kSeekBelow) c = 1;
-        if (c == 0 && mode == kSeekAbove) c = -1;
-    } else if (c == 0 && mode == kSeekAbove) {
-        c = 1;
-    }
+    const bool descending = (Key()->tagFlags & kTagDescending) != 0;
+    const int32_t c = SeekDirection(std::memcmp(s.bytes, KeyOf(i), s.compared), mode, descending);
     if (c != 0) return c;
     switch (mode) {
         case kSeekEqual:
@@ -253,29 +247,15 @@ int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) 
     }
 }
 
+// StepPrev as the seeks' step back (SeekStepBack).
+int32_t StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
+
 // The answer when the descent ends on the first entry after the search key
-// (already copied out). Modes 1, 2 and 11 to 13 give 204. Modes 14 and 15
-// have found their entry, 0; on a descending index it is the entry before
-// (204 when there is none). Other modes give `other`.
-int32_t AfterKey(int32_t mode, int32_t other, char* key, int32_t* record) {
-    switch (mode) {
-        case kSeekEqual:
-        case kSeekEqualRecord:
-        case kSeekBelow:
-        case kSeekBelowOrEqual:
-        case kSeekEqualOrBefore:
-            return SetLastResult(XB_W_KEY_NOT_FOUND);
-        case kSeekAboveOrEqual:
-        case kSeekAbove:
-            if (Key()->tagFlags & kTagDescending) {
-                const int32_t rc = StepPrev(key, record);
-                if (rc < 0) return XB_TRACE(rc);
-                if (rc == kBeforeStart) return SetLastResult(XB_W_KEY_NOT_FOUND);
-            }
-            return SetLastResult(XB_OK);
-        default:
-            return other == kKeep ? kKeep : SetLastResult(other);
-    }
+// (already copied out): SeekAfterKey's, in the tag's own order. Modes outside
+// the named ones give `unnamed`.
+int32_t AfterKey(int32_t mode, int32_t unnamed, char* key, int32_t* record) {
+    const bool descending = (Key()->tagFlags & kTagDescending) != 0;
+    return SeekAfterKey(mode, descending, unnamed, StepBack, key, record);
 }
 
 // Past the end of a leaf: steps forward while the entries are not the answer.
@@ -299,7 +279,7 @@ int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key,
         const bool equal = std::memcmp(s.bytes, KeyOf(At()), s.compared) == 0;
         if (!equal || stopAtEqual) return AfterKey(mode, XB_W_KEY_NOT_FOUND, key, record);
         if (passEqual) continue;
-        if (mode != kSeekEqualRecord || *record == wanted) return SetLastResult(XB_OK);
+        if (mode != kSeekEqualRecord || *record == wanted) return XB_OK;
     }
     return XB_FAIL(XB_E_CORRUPTED);
 }
@@ -322,7 +302,7 @@ int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32
         }
         if (c == 0) {
             CopyOut(i, key, record);
-            return SetLastResult(XB_OK);
+            return XB_OK;
         }
         if (c > 0) {
             if (Child(i) == 0) return ScanForward(s, mode, wanted, key, record);
@@ -336,40 +316,42 @@ int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32
         }
         // A leaf item: the first entry after the search key.
         CopyOut(i, key, record);
-        return AfterKey(mode, kKeep, key, record);
+        return AfterKey(mode, kLastResultStands, key, record);
     }
 }
 
-// Keeps the caller's key and record as the remembered position, when the
-// operation has answered an entry (an empty index or a missing position
-// leaves the caller's area as it was, which is no position).
-void Remember(const char* key, const int32_t* record) {
-    if (!g_answered) return;
-    IndexTag* k = Key();
-    std::memcpy(k->keyBuffer, key, k->keyLength);
-    k->keyBuffer[k->keyLength] = '\0';
-    k->savedRecord = static_cast<uint32_t>(*record);
+const uint8_t* Bytes(const char* key) { return reinterpret_cast<const uint8_t*>(key); }
+
+// A stepped-to key against the remembered one: Clipper keys compare as bytes.
+int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag) {
+    return std::memcmp(key, remembered, static_cast<size_t>(tag->keyLength));
 }
 
 // The entry at the position again. Without shared direct mode from the path;
 // with it, found again by a mode-2 descent on the remembered key and record.
-// kKeep or the descent's code; 203 without a position; failures.
-int32_t CurrentStep(char* key, int32_t* record) {
+// 0 or the descent's code; 203 without a position; failures. `answered` is
+// set when an entry went to the caller's areas: only then do they hold a
+// position worth remembering (an empty index or a missing position leaves
+// them as they were, which is no position).
+int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
     IndexTag* k = Key();
-    int32_t rc = kKeep;
+    int32_t rc = XB_OK;
+    *answered = false;
     if (!SharedDirect()) {
-        if (k->currentLevel < 0) return SetLastResult(XB_W_NO_MORE_KEYS);
+        if (k->currentLevel < 0) return XB_W_NO_MORE_KEYS;
     } else {
-        if (k->savedRecord == 0) return SetLastResult(XB_W_NO_MORE_KEYS);
+        if (k->savedRecord == 0) return XB_W_NO_MORE_KEYS;
         rc = Descent(reinterpret_cast<const char*>(k->keyBuffer), static_cast<int32_t>(k->savedRecord),
                      kSeekEqualRecord, key, record);
         if (rc < 0) return XB_TRACE(rc);
         if (k->currentLevel < 0) return rc;
+        *answered = true;
     }
     int32_t loaded = LoadLevel();
     if (loaded < 0) return loaded;
-    if (At() >= Count()) return SetLastResult(XB_W_NO_MORE_KEYS);
+    if (At() >= Count()) return XB_W_NO_MORE_KEYS;
     CopyOut(At(), key, record);
+    *answered = true;
     return rc;
 }
 
@@ -389,24 +371,9 @@ int32_t Refresh() {
 // header check found the file changed under it: the pages it had used are
 // then forgotten and read again.
 int32_t Step(bool next, char* key, int32_t* record) {
-    IndexTag* k = Key();
-    PathEntry saved[kMaxPathSaved];
-    const int16_t level = k->currentLevel;
-    const bool keep = k->pathDepth <= kMaxPathSaved;
-    if (keep) std::memcpy(saved, k->path, k->pathDepth * sizeof(PathEntry));
-    NtxDeferHeaderCheck();
-    int32_t rc = next ? StepNext(key, record) : StepPrev(key, record);
-    if (NtxEndDeferredCheck()) {
-        if (keep) {
-            std::memcpy(k->path, saved, k->pathDepth * sizeof(PathEntry));
-            k->currentLevel = level;
-        } else {
-            k->currentLevel = -1;
-        }
-        g_answered = false;
-        rc = next ? StepNext(key, record) : StepPrev(key, record);
-    }
-    return rc;
+    return StepRetryingOnChange(
+        Key(), [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, NtxDeferHeaderCheck,
+        NtxEndDeferredCheck);
 }
 
 // Ends an operation that failed past the handle check.
@@ -420,52 +387,23 @@ int32_t Fail(int32_t rc) {
 int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    g_answered = false;
     int32_t rc = Refresh();
     if (rc < 0) return Fail(rc);
     IndexTag* k = Key();
-    const bool ascending = !(k->tagFlags & kTagDescending);
+    const bool descending = (k->tagFlags & kTagDescending) != 0;
     k->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
     mode &= ~kSeekRemember;
 
     rc = Descent(key, *record, mode, key, record);
     if (rc < 0) return Fail(rc);
-
-    const bool backAfterMiss = mode == kSeekEqual || mode == kSeekBelow ||
-                               mode == kSeekBelowOrEqual || mode == kSeekEqualOrBefore;
-    if (backAfterMiss && ascending && rc == XB_W_KEY_NOT_FOUND) {
-        // The entry before the first one after the key (the descent's 204 stands).
-        int32_t back = StepPrev(key, record);
-        if (back < 0) return Fail(back);
-        if (back != kKeep) rc = back;
-    }
-    switch (mode) {
-        case kSeekEqual:
-            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekEqualRecord:
-            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-            break;
-        case kSeekBelow:
-        case kSeekBelowOrEqual:
-            if (rc == XB_W_KEY_NOT_FOUND) rc = XB_OK;
-            else if (rc == kBeforeStart) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
-            else if (rc == kPastEnd) rc = ascending ? XB_OK : XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekEqualOrBefore:
-            if (rc == kBeforeStart || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekAboveOrEqual:
-        case kSeekAbove:
-            if (rc == kPastEnd) rc = ascending ? XB_W_KEY_NOT_FOUND : XB_OK;
-            break;
-        default:
-            break;
-    }
-    const int32_t result = Finish(rc);
-    if (k->rememberFlag || SharedDirect()) Remember(key, record);
-    if (result != XB_OK) k->rememberFlag = 0;
+    const bool answered = rc != XB_W_EMPTY;
+    // The tree is walked in the tag's order, descending too; on a descending
+    // tag mode 1 answers the entry after the key without stepping back.
+    const SeekOrder order = {descending, descending, false};
+    rc = SeekAnswer(rc, mode, order, StepBack, key, record);
+    if (rc < 0) return Fail(rc);
+    const int32_t result = rc == kLastResultStands ? GetLastResult() : SetLastResult(rc);
+    SeekRemembered(k, result, SharedDirect(), answered, Bytes(key), static_cast<uint32_t>(*record));
     NtxReleasePages();
     return result;
 }
@@ -473,29 +411,26 @@ int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
 int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    g_answered = false;
-    const int32_t dir = direction & ~1;
+    // A direction outside the four does nothing and sets no code.
+    const int32_t dir = MoveDirection(direction);
     const bool sharedDirect = SharedDirect();
-    const bool step = dir == kMoveNext || dir == kMovePrev;
+    const bool step = MoveIsStep(dir);
     int32_t rc = XB_OK;
     if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
     if (rc < 0) return Fail(rc);
     IndexTag* k = Key();
 
-    if (sharedDirect && (dir == kMoveNext || dir == kMovePrev)) {
+    if (sharedDirect && step) {
         // Finding the position again is no answer of its own: a step that
         // follows sets no code, as without direct mode.
-        const int32_t before = GetLastResult();
-        rc = CurrentStep(key, record);
+        bool found = false;
+        rc = CurrentStep(key, record, &found);
         if (rc < 0) return Fail(rc);
-        if ((dir == kMoveNext && rc == XB_W_KEY_NOT_FOUND) ||
-            (dir == kMovePrev && rc == kPastEnd)) {
+        if ((dir == kMoveNext && rc == XB_W_KEY_NOT_FOUND) || (dir == kMovePrev && rc == kPastEnd)) {
             k->rememberFlag = 0;
             NtxReleasePages();
             return SetLastResult(XB_W_KEY_NOT_FOUND);
         }
-        SetLastResult(before);
-        g_answered = false;
     }
 
     switch (dir) {
@@ -509,51 +444,39 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
             rc = sharedDirect ? StepPrev(key, record) : Step(false, key, record);
             if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
             break;
-        default: rc = kKeep; break;
+        default: rc = XB_OK; break;
     }
     if (rc < 0) return Fail(rc);
 
-    if (dir == kMoveFirst || dir == kMoveLast) {
-        if (sharedDirect) Remember(key, record);
-    } else if (dir == kMoveNext || dir == kMovePrev) {
-        if (!k->rememberFlag) {
-            if (sharedDirect) Remember(key, record);
-        } else {
-            const bool changed = std::memcmp(key, k->keyBuffer, k->keyLength) != 0;
-            Remember(key, record);
-            if (changed) rc = XB_W_KEY_NOT_FOUND;
-        }
-    }
-    const int32_t result = Finish(rc);
+    const bool answered = dir != 0 && rc != XB_W_EMPTY;
+    rc = MoveRemembered(k, rc, step, sharedDirect, answered, Bytes(key), static_cast<uint32_t>(*record), KeysDiffer);
+    // A movement that reached its entry sets no code: the last result stands.
+    const int32_t result = rc == XB_OK ? GetLastResult() : SetLastResult(rc);
     if (result != XB_OK) k->rememberFlag = 0;
     NtxReleasePages();
     return result;
 }
 
-int32_t NtxFirst(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, kMoveFirst);
-}
-int32_t NtxLast(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, kMoveLast);
-}
-int32_t NtxNext(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, kMoveNext);
-}
-int32_t NtxPrev(int32_t handle, char* key, int32_t* record) {
-    return NtxMove(handle, key, record, kMovePrev);
-}
-
 int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    g_answered = false;
     int32_t rc = Refresh();
     if (rc < 0) return Fail(rc);
-    rc = CurrentStep(key, record);
+    bool answered = false;
+    rc = CurrentStep(key, record, &answered);
     if (rc < 0) return Fail(rc);
-    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-    if (SharedDirect()) Remember(key, record);
-    const int32_t result = Finish(rc);
+    rc = CurrentAnswer(rc);
+    const bool sharedDirect = SharedDirect();
+    if (sharedDirect && answered) RememberPosition(Key(), Bytes(key), static_cast<uint32_t>(*record));
+    // The entry at the position sets no code; one found again by a re-seek
+    // answers the re-seek's.
+    const int32_t result = (rc == XB_OK && !sharedDirect) ? GetLastResult() : SetLastResult(rc);
     NtxReleasePages();
     return result;
 }
+
+// The four movements by name.
+int32_t NtxFirst(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveFirst); }
+int32_t NtxLast(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveLast); }
+int32_t NtxNext(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveNext); }
+int32_t NtxPrev(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMovePrev); }

@@ -7,6 +7,8 @@
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
+#include <cstring>
+
 #include "ENGINE.h"
 
 // ---------------------------------------------------------------------------
@@ -69,6 +71,80 @@ constexpr int32_t kMovePrev = 80;
 // Neither has a message.
 constexpr int32_t kPastEnd = 100;
 constexpr int32_t kBeforeStart = 101;
+
+// ---------------------------------------------------------------------------
+// One meaning of the seek modes and movements for the three families
+// (c_all/ISEEK). Each family descends its own tree to the first entry not
+// before the search key in the order it walks (or to the found entry), and
+// steps by its own protocol: a step gives the entry it reaches to the caller
+// and answers 0, kPastEnd or kBeforeStart (the position then on the last or
+// first entry), 202 for an empty tag, or a failure. What the outcome means
+// for each mode is decided here once; the families' real differences are
+// the fields of SeekOrder.
+
+struct IndexTag;
+
+// A family's step back from the entry its descent gave out: the entry before
+// it goes to the caller's `key` and `record` areas (the family's types). 0;
+// kBeforeStart (the first entry given out); a failure.
+using SeekStepBack = int32_t (*)(void* key, void* record);
+
+// How a tag's order meets the seek modes.
+struct SeekOrder {
+    // The tag is descending (kTagDescending). Mode 13 steps back from the
+    // entry after the key only on an ascending tag, in every family.
+    bool descendingTag;
+    // The descent walks a descending tag in its descending order (dBASE,
+    // Clipper): "below" and "above" are then read in that order, and so is
+    // running past the end. A FoxPro descending tag keeps and searches its
+    // keys ascending: modes 11, 12, 14, 15 and the end answer as on an
+    // ascending tag (false).
+    bool descendingWalk;
+    // Mode 1 steps back from the entry after the key on a descending tag too
+    // (dBASE, FoxPro); the Clipper reader answers the entry after the key.
+    bool equalStepsBackWhenDescending;
+};
+
+// True for the seek modes named above (1, 2, 11-15); a seek in another mode
+// answers the entry it reaches with 0, or kPastEnd.
+bool SeekModeNamed(int32_t mode);
+
+// The comparison of the search key with an entry's key (negative, 0,
+// positive: the search key sorts before, with, after it) turned into the
+// walk's order and the mode: negative, the answer lies at or before the
+// entry; positive, after it. Equal keys stay 0 except mode 15 (after, or
+// before on a descending walk) and mode 11 on a descending walk (after).
+int32_t SeekDirection(int32_t compared, int32_t mode, bool descendingWalk);
+
+// The answer when the descent has stopped on the first entry after the search
+// key (already given out): 204 for modes 1, 2 and 11 to 13; 0 for modes 14
+// and 15, whose entry it is (on a descending walk the entry before it, 204
+// when there is none); `unnamed` for the other modes.
+int32_t SeekAfterKey(int32_t mode, bool descendingWalk, int32_t unnamed, SeekStepBack stepBack, void* key,
+                     void* record);
+
+// Turns the outcome of a descent (0, 204 on the entry after the key, kPastEnd,
+// 202, a failure) into the seek's answer for `mode` (kSeekRemember removed):
+// modes 1, 11, 12 and 13 first step back from the entry after the key where
+// `order` says so, then every mode maps the two internal outcomes to its
+// warnings (mode 1: before the start 203, past the end 204; mode 2: past the
+// end 203; ...). A failure of the step back is the answer.
+int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
+                   void* record);
+
+
+
+// Keeps `key` (key length bytes, then a zero byte) and `record` as the tag's
+// remembered position.
+void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record);
+
+// After a seek that answered `rc`: the answer (when `answered`, the caller's
+// key and record) becomes the remembered position when the seek asked to
+// remember or the file is shared write-through; any answer but 0 ends the
+// remembering.
+void SeekRemembered(IndexTag* tag, int32_t rc, bool sharedWriteThrough, bool answered, const uint8_t* key,
+                    uint32_t record);
+
 
 // One level of a tag's position: the page visited and the entry taken in it.
 struct PathEntry {
@@ -166,3 +242,73 @@ extern int32_t g_currentBlock;          // block number of the current page
 extern uint8_t* g_currentPage;          // its bytes
 extern uint8_t* g_currentPageState;     // its buffer's state byte
 extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table
+
+// ---------------------------------------------------------------------------
+// Movements, shared by the three families (defined here, as every step of a
+// walk runs them: a family's own step and comparison inline into them).
+
+// A movement direction with its ignored low bit cleared; 0 for anything but
+// kMoveFirst, kMoveLast, kMoveNext and kMovePrev.
+inline int32_t MoveDirection(int32_t direction) {
+    direction &= ~1;
+    const bool known =
+        direction == kMoveFirst || direction == kMoveLast || direction == kMoveNext || direction == kMovePrev;
+    return known ? direction : 0;
+}
+inline bool MoveIsStep(int32_t direction) { return direction == kMoveNext || direction == kMovePrev; }
+
+// The answer of "current" (the entry at the position again): no entry there
+// (203), or none found again by the re-seek of a shared write-through file
+// (past the end), answers 204.
+inline int32_t CurrentAnswer(int32_t rc) {
+    return (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
+}
+
+// After a movement that answered `rc`: a step (next, previous) of a tag whose
+// last seek asked to remember answers 204 when its key differs from the one
+// remembered (`differs(key, remembered, tag)`, the family's comparison, is
+// non-zero), and the answer becomes the remembered one; otherwise a shared
+// write-through file remembers the answer. Only an `answered` key is kept.
+// The remembering itself ends when the operation's result is not 0
+// (SeekRemembered or the family's end of operation).
+template <typename KeyDiffers>
+int32_t MoveRemembered(IndexTag* tag, int32_t rc, bool step, bool sharedWriteThrough, bool answered,
+                       const uint8_t* key, uint32_t record, KeyDiffers differs) {
+    if (step && tag->rememberFlag) {
+        const bool changed = differs(key, tag->keyBuffer, tag) != 0;
+        if (answered) RememberPosition(tag, key, record);
+        if (changed) rc = XB_W_KEY_NOT_FOUND;
+    } else if (sharedWriteThrough && answered) {
+        RememberPosition(tag, key, record);
+    }
+    return rc;
+}
+
+// Path levels a step can save and put back: a FoxPro tag of 2^31 keys in
+// nodes of four keys is 17 levels deep, the deepest Clipper path stack 16.
+constexpr int kMaxPathSaved = 20;
+
+// A step of a walk whose header check is deferred to the first page it must
+// read from the file (`defer`); when that check found the file changed
+// (`changed`, which ends the deferral), the pages the step used are gone and
+// the step is taken again from the position it started at. `step()` answers
+// as a family's step.
+template <typename Step>
+int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+    PathEntry saved[kMaxPathSaved];
+    const int16_t level = tag->currentLevel;
+    const bool keep = tag->pathDepth <= kMaxPathSaved;
+    if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+    defer();
+    int32_t rc = step();
+    if (changed()) {
+        if (keep) {
+            std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
+            tag->currentLevel = level;
+        } else {
+            tag->currentLevel = -1;
+        }
+        rc = step();
+    }
+    return rc;
+}

@@ -38,15 +38,20 @@ const uint8_t* KeyAt(int32_t i) { return EntryAt(i) + g_currentTag->keyOffset; }
 // against the page: every entry up to the slot after the last key must lie
 // inside it (entries hold their number and key within the item length, as
 // the tag load makes sure), so later reads of the page need no checks.
-// Damage inside a page is -204 in the dBASE kinds (here, and for a path
-// deeper than its stack) where the FoxPro and Clipper readers give -206. The
-// tests pin -204 for these kinds; nothing on record says whether the
-// difference was meant, so it is kept as it is.
+// Damage inside a page is -204 in the dBASE kinds (here, for a path deeper
+// than its stack, and for a page that shrank under the position): a dBASE
+// page is trusted as read, and one whose entries run past it is met only
+// when a search tries to place its position there, so the engine reports
+// what failed, the position (-204, reposition failed). The FoxPro and
+// Clipper readers check every node as it is loaded and report one that fails
+// as what it is, a damaged file (-206). Callers and tests rely on both codes.
 int32_t LoadTagPage(int32_t block, int32_t* count, int32_t level = -1) {
     int32_t rc = MdxLoadPage(block, level);
     if (rc < 0) return XB_TRACE(rc);
     int32_t n = PageKeyCount(g_currentPage);
-    int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + 4;
+    // The slot after the last key holds only its child number.
+    constexpr int32_t kChildNumberBytes = 4;
+    int32_t end = g_currentIndex->firstEntryOffset + n * g_currentTag->itemLength + kChildNumberBytes;
     if (end > g_currentIndex->pageSize) return XB_FAIL(XB_E_REPOSITION);
     *count = n;
     return XB_OK;
@@ -217,16 +222,9 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     }
 }
 
-// The comparison result adjusted for the mode and the tag's order.
-int32_t AdjustForMode(int32_t c, int32_t mode, bool descending) {
-    if (!descending) {
-        if (mode == kSeekAbove && c == 0) c = 1;
-        return c;
-    }
-    c = c < 0 ? 1 : (c > 0 ? -1 : 0);
-    if (c == 0 && mode == kSeekBelow) c = 1;
-    if (c == 0 && mode == kSeekAbove) c = -1;
-    return c;
+// StepPrev as the seeks' step back (SeekStepBack).
+int32_t StepBack(void* key, void* record) {
+    return StepPrev(static_cast<uint8_t*>(key), static_cast<uint32_t*>(record));
 }
 
 // The body of every seek: positions the tag by `search` (and `wantRecord` in
@@ -261,7 +259,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
             // Interior: the first entry not below the search key, else the
             // right-pointer slot; equal keys go down to find the first.
             while (i < count) {
-                int32_t c = AdjustForMode(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+                int32_t c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
                 if (c <= 0) break;
                 ++i;
             }
@@ -278,7 +276,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
         }
         int32_t c = 1;  // a leaf without keys: as past its last key
         if (i < count) {
-            c = AdjustForMode(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+            c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
             if (c == 0) {
                 if (mode == kSeekEqualRecord) c = RecordAt(i) != wantRecord ? 1 : 0;
                 else if (mode == kSeekBelow) c = -1;
@@ -303,61 +301,10 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
             count = PageKeyCount(g_currentPage);
             continue;
         }
+        // The first entry after the search key.
         t->path[level].index = static_cast<int16_t>(i);
         Emit(i, key, record);
-        switch (mode) {
-            case kSeekEqual:
-            case kSeekEqualRecord:
-            case kSeekBelow:
-            case kSeekBelowOrEqual:
-            case kSeekEqualOrBefore:
-                return XB_W_KEY_NOT_FOUND;
-            case kSeekAboveOrEqual:
-            case kSeekAbove:
-                if (!descending) return XB_OK;
-                rc = StepPrev(key, record);
-                return rc == kBeforeStart ? XB_W_KEY_NOT_FOUND : rc;
-            default:
-                return XB_OK;
-        }
-    }
-}
-
-// Steps back once after a 204 of the descent; gives 204, or 101 when no
-// entry comes before.
-int32_t StepBackOnce(uint8_t* key, uint32_t* record) {
-    int32_t rc = StepPrev(key, record);
-    if (rc < 0) return rc;
-    return rc == kBeforeStart ? kBeforeStart : XB_W_KEY_NOT_FOUND;
-}
-
-// Turns the descent's outcome into the seek's result for `mode`.
-int32_t AdjustSeekResult(int32_t rc, int32_t mode, bool descending, uint8_t* key, uint32_t* record) {
-    switch (mode) {
-        case kSeekEqual:
-            if (rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
-            if (rc == kBeforeStart) return XB_W_NO_MORE_KEYS;
-            if (rc == kPastEnd) return XB_W_KEY_NOT_FOUND;
-            return rc;
-        case kSeekEqualRecord:
-            return rc == kPastEnd ? XB_W_NO_MORE_KEYS : rc;
-        case kSeekBelow:
-        case kSeekBelowOrEqual:
-            if (!descending && rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
-            if (rc == XB_W_KEY_NOT_FOUND) return XB_OK;
-            if (rc == kBeforeStart) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
-            if (rc == kPastEnd) return descending ? XB_W_KEY_NOT_FOUND : XB_OK;
-            return rc;
-        case kSeekEqualOrBefore:
-            if (!descending && rc == XB_W_KEY_NOT_FOUND) rc = StepBackOnce(key, record);
-            if (rc == kBeforeStart || rc == kPastEnd) return XB_W_KEY_NOT_FOUND;
-            return rc;
-        case kSeekAboveOrEqual:
-        case kSeekAbove:
-            if (rc == kPastEnd) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
-            return rc;
-        default:
-            return rc;
+        return SeekAfterKey(mode, descending, XB_OK, StepBack, key, record);
     }
 }
 
@@ -366,10 +313,10 @@ bool SharedWriteThrough() {
     return (g_currentIndex->flags & both) == both;
 }
 
-void KeepPosition(const uint8_t* key, uint32_t record) {
-    IndexTag* t = g_currentTag;
-    std::memcpy(t->keyBuffer, key, static_cast<size_t>(t->keyLength));
-    t->savedRecord = record;
+// A stepped-to key against the remembered one, in the tag's key order (a
+// numeric zero equals a zero of another exponent).
+int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag) {
+    return MdxCompareKeys(key, remembered, tag->keyType, tag->keyLength);
 }
 
 // Validates the tag handle and refreshes a header-stale file: 0, or the
@@ -473,24 +420,25 @@ int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode
     t->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
     mode &= ~kSeekRemember;
     const bool descending = (t->tagFlags & kTagDescending) != 0;
+    // A dBASE tag is walked in its own order, descending too; mode 1 steps
+    // back from the entry after the key on either.
+    const SeekOrder order = {descending, descending, true};
 
     rc = Descend(key, *record, mode, key, record);
-    if (rc >= 0) rc = AdjustSeekResult(rc, mode, descending, key, record);
-    if (rc >= 0 && (t->rememberFlag || SharedWriteThrough())) KeepPosition(key, *record);
-    if (rc != XB_OK) t->rememberFlag = 0;
+    if (rc >= 0) rc = SeekAnswer(rc, mode, order, StepBack, key, record);
+    SeekRemembered(t, rc, SharedWriteThrough(), rc >= 0, key, *record);
     return EndSearch(rc);
 }
 
 int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
     SetLastResult(XB_OK);
     if (!key || !record) return XB_FAIL(XB_E_NULL);
-    direction &= ~1;
-    if (direction != kMoveFirst && direction != kMoveLast && direction != kMoveNext && direction != kMovePrev)
-        return XB_FAIL(XB_E_INVALID_COMMAND);
+    direction = MoveDirection(direction);
+    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
     int32_t rc = BeginSearch(tagHandle);
     if (rc < 0) return rc;
     IndexTag* t = g_currentTag;
-    const bool step = direction == kMoveNext || direction == kMovePrev;
+    const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = SharedWriteThrough();
 
     bool moved = false;
@@ -519,32 +467,11 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
                 break;
         }
     }
-    if (rc >= 0) {
-        if (!step) {
-            if (sharedWriteThrough) KeepPosition(key, *record);
-        } else if (t->rememberFlag) {
-            int32_t differs = MdxCompareKeys(key, t->keyBuffer, t->keyType, t->keyLength);
-            KeepPosition(key, *record);
-            if (differs != 0) rc = XB_W_KEY_NOT_FOUND;
-        } else if (sharedWriteThrough) {
-            KeepPosition(key, *record);
-        }
-    }
+    // Every answer of 0 or a warning leaves the caller's areas as the
+    // position, even a warning that gave no entry out.
+    if (rc >= 0) rc = MoveRemembered(t, rc, step, sharedWriteThrough, true, key, *record, KeysDiffer);
     if (rc != XB_OK) t->rememberFlag = 0;
     return EndSearch(rc);
-}
-
-int32_t MdxFirst(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    return MdxMove(tagHandle, key, record, kMoveFirst);
-}
-int32_t MdxLast(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    return MdxMove(tagHandle, key, record, kMoveLast);
-}
-int32_t MdxNext(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    return MdxMove(tagHandle, key, record, kMoveNext);
-}
-int32_t MdxPrev(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    return MdxMove(tagHandle, key, record, kMovePrev);
 }
 
 int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
@@ -568,7 +495,13 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
             else Emit(index, key, record);
         }
     }
-    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-    if (rc >= 0 && sharedWriteThrough) KeepPosition(key, *record);
+    rc = CurrentAnswer(rc);
+    if (rc >= 0 && sharedWriteThrough) RememberPosition(t, key, *record);
     return EndSearch(rc);
 }
+
+// The four movements by name.
+int32_t MdxFirst(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveFirst); }
+int32_t MdxLast(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveLast); }
+int32_t MdxNext(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveNext); }
+int32_t MdxPrev(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMovePrev); }

@@ -183,3 +183,33 @@ int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);
 // key[dup .. dup + stored).
 int FoxEncodeKey(const uint8_t* node, const uint8_t* key, const uint8_t* previous, int keyLength, uint8_t pad,
                  uint32_t record, uint8_t* info, int* dup);
+
+// --- Header fields at their offsets ------------------------------------------
+// (the layouts at the head of this file; read as le16(h + kFoxTag...) or
+// node[kFoxLeaf...], always from the start of the tag header or node).
+
+// Tag header.
+constexpr uint32_t kFoxTagRootOffset = 0;
+constexpr uint32_t kFoxTagKeyLengthOffset = 12;
+constexpr uint32_t kFoxTagOptionsOffset = 14;
+constexpr uint32_t kFoxTagOrderOffset = 502;           // compact: non-zero bit 0 = descending
+constexpr uint32_t kFoxTagForLengthOffset = 506;       // compact
+constexpr uint32_t kFoxTagKeyExprLengthOffset = 510;   // compact
+constexpr uint32_t kFoxTagPoolOffset = 512;            // compact: the expression pool
+
+// Compact-leaf head (bytes 12-23), one accessor per field. The node
+// validation, decoder and encoder that use them are in c_all/OLEAF.
+constexpr int kFoxLeafRecordMaskOffset = 14;
+constexpr int kFoxLeafDupMaskOffset = 18;
+constexpr int kFoxLeafTrailMaskOffset = 19;
+constexpr int kFoxLeafRecordBitsOffset = 20;
+constexpr int kFoxLeafDupBitsOffset = 21;
+constexpr int kFoxLeafTrailBitsOffset = 22;
+constexpr int kFoxLeafInfoSizeOffset = 23;
+inline uint32_t FoxLeafRecordMask(const uint8_t* node) { return le32(node + kFoxLeafRecordMaskOffset); }
+inline uint8_t FoxLeafDupMask(const uint8_t* node) { return node[kFoxLeafDupMaskOffset]; }
+inline uint8_t FoxLeafTrailMask(const uint8_t* node) { return node[kFoxLeafTrailMaskOffset]; }
+inline int FoxLeafRecordBits(const uint8_t* node) { return node[kFoxLeafRecordBitsOffset]; }
+inline int FoxLeafDupBits(const uint8_t* node) { return node[kFoxLeafDupBitsOffset]; }
+inline int FoxLeafTrailBits(const uint8_t* node) { return node[kFoxLeafTrailBitsOffset]; }
+inline int FoxLeafInfoSize(const uint8_t* node) { return node[kFoxLeafInfoSizeOffset]; }

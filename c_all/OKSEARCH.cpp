@@ -1,6 +1,6 @@
 // FoxPro key search: seek, first, last, next, previous and current over the
-// nodes of a CDX tag or an IDX file, node validation and the decoding of
-// compact leaves.
+// nodes of a CDX tag or an IDX file. The nodes are validated and decoded by
+// c_all/OLEAF; what a descent's outcome answers in each mode is c_all/ISEEK's.
 //
 // Keys compare as unsigned bytes; the key type only decides the pad byte and
 // whether a short character search text matches by its beginning. Record
@@ -11,7 +11,9 @@
 // (FoxLoadPage, FoxCheckNode), so key counts, info items and stored bytes lie
 // inside the node. A tag's position is its path stack from the root (level 0)
 // to a leaf (currentLevel, -1 for no position); a walk that would go deeper
-// than the stack, or into a node already on the path, is damage (-206). A
+// than the stack, or into a node already on the path, is damage (-206: the
+// engine's code for a damaged file, which this reader, checking every node as
+// it loads it, can name as such; the dBASE reader answers -204, see MKSEARCH). A
 // compact leaf is decoded from its first key on; a decoding stays valid while
 // g_foxNodeReads stands.
 #include <cstring>
@@ -19,25 +21,6 @@
 #include "OINT.h"
 
 namespace {
-
-// Reads the next info item: the record number, and the duplicate and
-// trailing counts into the cursor. The bit string is little-endian: record
-// number in the lowest recordBits bits, then the duplicate count, then the
-// trailing count.
-uint32_t ReadInfo(FoxLeafCursor* c) {
-    const uint8_t* info = c->node + c->nextInfo;
-    c->nextInfo += c->infoSize;
-    uint32_t record = 0;
-    for (int i = 0; i < c->infoSize && i < 4; ++i) record |= static_cast<uint32_t>(info[i]) << (8 * i);
-    int first = c->recordBits / 8;
-    uint32_t bits = 0;
-    for (int i = 0; i < 4 && first + i < c->infoSize; ++i)
-        bits |= static_cast<uint32_t>(info[first + i]) << (8 * i);
-    bits >>= c->recordBits % 8;
-    c->dup = static_cast<int>(bits & c->dupMask);
-    c->trail = static_cast<int>((bits >> c->dupBits) & c->trailMask);
-    return record & c->recordMask;
-}
 
 bool SharedWriteThrough(const IndexFile* file) {
     return (file->flags & kIndexShared) && (file->flags & kIndexWriteThrough);
@@ -229,10 +212,10 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
             }
             if (c < 0) {
                 if (!leaf) break;
+                // The first entry after the key; the keys are walked
+                // ascending, descending tags too.
                 CopyOut(entryKey, entryRecord, key, record);
-                bool notFound = mode == kSeekEqual || mode == kSeekEqualRecord || mode == kSeekBelow ||
-                                mode == kSeekBelowOrEqual || mode == kSeekEqualOrBefore;
-                return notFound ? XB_W_KEY_NOT_FOUND : XB_OK;
+                return SeekAfterKey(mode, false, XB_OK, nullptr, nullptr, nullptr);
             }
         }
         if (leaf) {
@@ -248,12 +231,12 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
     }
 }
 
-// One step back after a seek, giving the entry reached to the caller.
-// 0 or 101 (the first entry), negative codes.
-int32_t StepBack(uint8_t* key, int32_t* record) {
+// One step back after a seek, giving the entry reached to the caller
+// (SeekStepBack). 0 or 101 (the first entry), negative codes.
+int32_t StepBack(void* key, void* record) {
     int32_t rc = FoxStepPrev();
-    if (rc < 0) return XB_TRACE(rc);
-    int32_t out = FoxKeyAtPosition(key, record);
+    if (rc < 0) return rc;
+    int32_t out = FoxKeyAtPosition(static_cast<uint8_t*>(key), static_cast<int32_t*>(record));
     if (out < 0) return XB_TRACE(out);
     return rc;
 }
@@ -271,31 +254,18 @@ int32_t Begin() {
     return XB_OK;
 }
 
-// Path levels a step can save and put back (a tag of 2^31 keys in nodes of
-// four keys is 17 levels deep).
-constexpr int kMaxPathSaved = 20;
-
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the nodes it had used are
 // then forgotten and read again.
 int32_t Step(bool next) {
-    IndexTag* tag = g_currentTag;
-    PathEntry saved[kMaxPathSaved];
-    const int16_t level = tag->currentLevel;
-    const bool keep = tag->pathDepth <= kMaxPathSaved;
-    if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
-    FoxDeferHeaderCheck();
-    int32_t rc = next ? FoxStepNext() : FoxStepPrev();
-    if (FoxEndDeferredCheck()) {
-        if (keep) {
-            std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
-            tag->currentLevel = level;
-        } else {
-            tag->currentLevel = -1;
-        }
-        rc = next ? FoxStepNext() : FoxStepPrev();
-    }
-    return rc;
+    return StepRetryingOnChange(
+        g_currentTag, [next] { return next ? FoxStepNext() : FoxStepPrev(); }, FoxDeferHeaderCheck,
+        FoxEndDeferredCheck);
+}
+
+// A stepped-to key against the remembered one: FoxPro keys compare as bytes.
+int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag) {
+    return std::memcmp(key, remembered, static_cast<size_t>(tag->keyLength));
 }
 
 // The keys and record numbers of one compact leaf, decoded in one pass when
@@ -346,64 +316,7 @@ int32_t Finish(int32_t rc) {
     return SetLastResult(rc);
 }
 
-void Remember(const uint8_t* key, int32_t record) {
-    IndexTag* tag = g_currentTag;
-    std::memcpy(tag->keyBuffer, key, static_cast<size_t>(tag->keyLength));
-    tag->savedRecord = static_cast<uint32_t>(record);
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Node validation and compact-leaf decoding.
-
-int32_t FoxCheckNode(const uint8_t* node, bool compact, int keyLength) {
-    const int count = FoxKeyCount(node);
-    if (!(compact && FoxIsLeaf(node))) {
-        int itemLength = keyLength + (compact ? 8 : 4);
-        if (kFoxEntryStart + count * itemLength > kFoxNodeSize) return XB_FAIL(XB_E_CORRUPTED);
-        return XB_OK;
-    }
-    if (count == 0) return XB_OK;
-    const int infoSize = node[23];
-    const int fieldBits = node[20] + node[21] + node[22];
-    if (infoSize < 1 || node[20] > 32 || node[21] > 8 || node[22] > 8 || fieldBits > 8 * infoSize)
-        return XB_FAIL(XB_E_CORRUPTED);
-    int room = kFoxNodeSize - kFoxLeafInfoStart - count * infoSize;
-    if (room < 0) return XB_FAIL(XB_E_CORRUPTED);
-    FoxLeafCursor cursor;
-    FoxDecodeStart(&cursor, node);
-    for (int i = 0; i < count; ++i) {
-        ReadInfo(&cursor);
-        int stored = keyLength - cursor.dup - cursor.trail;
-        if (stored < 0) return XB_FAIL(XB_E_CORRUPTED);
-        room -= stored;
-        if (room < 0) return XB_FAIL(XB_E_CORRUPTED);
-    }
-    return XB_OK;
-}
-
-void FoxDecodeStart(FoxLeafCursor* cursor, const uint8_t* node) {
-    cursor->node = node;
-    cursor->recordMask = le32(node + 14);
-    cursor->dupMask = node[18];
-    cursor->trailMask = node[19];
-    cursor->recordBits = node[20];
-    cursor->dupBits = node[21];
-    cursor->infoSize = node[23];
-    cursor->nextInfo = kFoxLeafInfoStart;
-    cursor->keyEnd = kFoxNodeSize;
-    cursor->dup = cursor->trail = cursor->stored = 0;
-}
-
-uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_t pad) {
-    uint32_t record = ReadInfo(cursor);
-    cursor->stored = keyLength - cursor->dup - cursor->trail;
-    cursor->keyEnd -= cursor->stored;
-    std::memcpy(key + cursor->dup, cursor->node + cursor->keyEnd, static_cast<size_t>(cursor->stored));
-    std::memset(key + keyLength - cursor->trail, pad, static_cast<size_t>(cursor->trail));
-    return record;
-}
 
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
     IndexTag* tag = g_currentTag;
@@ -449,39 +362,13 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
     rc = FoxDescend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
     if (rc < 0) return Finish(rc);
 
+    // A FoxPro descending tag keeps its keys ascending and is searched so:
+    // only modes 1 and 13 look at its order.
     const bool descending = (tag->tagFlags & kTagDescending) != 0;
-    int32_t back = XB_OK;
-    switch (mode) {
-        case kSeekEqual:
-            if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
-            if (back == kBeforeStart) rc = kBeforeStart;
-            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            else if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekEqualRecord:
-            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-            break;
-        case kSeekBelow:
-        case kSeekBelowOrEqual:
-            if (rc == XB_W_KEY_NOT_FOUND) back = StepBack(key, record);
-            if (back == kBeforeStart) rc = kBeforeStart;
-            if (rc == XB_W_KEY_NOT_FOUND || rc == kPastEnd) rc = XB_OK;
-            else if (rc == kBeforeStart) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekEqualOrBefore:
-            if (rc == XB_W_KEY_NOT_FOUND && !descending) back = StepBack(key, record);
-            if (back == kBeforeStart) rc = kBeforeStart;
-            if (rc == kBeforeStart || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        case kSeekAboveOrEqual:
-        case kSeekAbove:
-            if (rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-            break;
-        default:
-            break;
-    }
-    if (back < 0) return Finish(back);
-    if (tag->rememberFlag || SharedWriteThrough(g_currentIndex)) Remember(key, *record);
+    const SeekOrder order = {descending, false, true};
+    rc = SeekAnswer(rc, mode, order, StepBack, key, record);
+    if (rc < 0) return Finish(rc);
+    SeekRemembered(tag, rc, SharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
     return Finish(rc);
 }
 
@@ -490,11 +377,10 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
     int32_t rc = FoxSelectTag(tagHandle);
     if (rc < 0) return XB_TRACE(rc);
     SetLastResult(XB_OK);
-    direction &= ~1;
-    if (direction != kMoveFirst && direction != kMoveLast && direction != kMoveNext && direction != kMovePrev)
-        return XB_FAIL(XB_E_INVALID_COMMAND);
+    direction = MoveDirection(direction);
+    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
     IndexTag* tag = g_currentTag;
-    const bool step = direction == kMoveNext || direction == kMovePrev;
+    const bool step = MoveIsStep(direction);
     const bool shared = SharedWriteThrough(g_currentIndex);
     if (!step || shared || tag->currentLevel < 0) {
         rc = Begin();
@@ -523,29 +409,8 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
     if (rc != XB_OK) return Finish(rc);
     rc = FoxKeyAtPosition(key, record);
     if (rc < 0) return Finish(rc);
-    if (step && tag->rememberFlag) {
-        if (std::memcmp(key, tag->keyBuffer, static_cast<size_t>(tag->keyLength)) != 0) rc = XB_W_KEY_NOT_FOUND;
-        Remember(key, *record);
-    } else if (shared) {
-        Remember(key, *record);
-    }
+    rc = MoveRemembered(tag, rc, step, shared, true, key, static_cast<uint32_t>(*record), KeysDiffer);
     return Finish(rc);
-}
-
-int32_t FoxFirst(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    return FoxMove(tagHandle, key, record, kMoveFirst);
-}
-
-int32_t FoxLast(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    return FoxMove(tagHandle, key, record, kMoveLast);
-}
-
-int32_t FoxNext(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    return FoxMove(tagHandle, key, record, kMoveNext);
-}
-
-int32_t FoxPrev(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    return FoxMove(tagHandle, key, record, kMovePrev);
 }
 
 int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
@@ -565,30 +430,13 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
         rc = LoadLevel(tag->currentLevel);
         if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? FoxKeyAtPosition(key, record) : XB_W_EMPTY;
     }
-    if (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) rc = XB_W_KEY_NOT_FOUND;
-    if (rc == XB_OK && shared) Remember(key, *record);
+    rc = CurrentAnswer(rc);
+    if (rc == XB_OK && shared) RememberPosition(tag, key, static_cast<uint32_t>(*record));
     return Finish(rc);
 }
 
-// ---------------------------------------------------------------------------
-// Compact-leaf encoding (used when keys are written).
-
-int FoxEncodeKey(const uint8_t* node, const uint8_t* key, const uint8_t* previous, int keyLength, uint8_t pad,
-                 uint32_t record, uint8_t* info, int* dup) {
-    int trail = 0;
-    while (trail < keyLength && key[keyLength - 1 - trail] == pad) ++trail;
-    int shared = 0;
-    while (shared < keyLength - trail && key[shared] == previous[shared]) ++shared;
-    if (shared > 0 && key[shared - 1] == ' ') {
-        int start = shared - 1;
-        while (start > 0 && key[start - 1] == ' ') --start;
-        if (start > 0) shared = start;
-    }
-    const int recordBits = node[20];
-    const int dupBits = node[21];
-    uint64_t bits = (static_cast<uint64_t>(record) & le32(node + 14)) |
-                    ((static_cast<uint64_t>(shared) | (static_cast<uint64_t>(trail) << dupBits)) << recordBits);
-    for (int i = 0; i < node[23]; ++i) info[i] = i < 8 ? static_cast<uint8_t>(bits >> (8 * i)) : 0;
-    *dup = shared;
-    return keyLength - shared - trail;
-}
+// The four movements by name.
+int32_t FoxFirst(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveFirst); }
+int32_t FoxLast(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveLast); }
+int32_t FoxNext(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveNext); }
+int32_t FoxPrev(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMovePrev); }

@@ -22,22 +22,25 @@ int32_t FillRecord(FoxTagInfoRecord* record, const uint8_t* key, int keyLength, 
     while (length > 0 && record->name[length - 1] == ' ') record->name[--length] = '\0';
     record->keyType = kFoxKeyUnknown;
 
-    uint8_t head[16];
-    uint8_t tail[10];  // header bytes 502-511
-    int32_t rc = FoxReadAt(g_currentIndex, header, head, sizeof head);
-    if (rc >= 0) rc = FoxReadAt(g_currentIndex, header + 502, tail, sizeof tail);
+    // The header's head (bytes 0-15) and its end (502-511), each read where
+    // it lies in the header image, so every field is read at its offset.
+    constexpr uint32_t kHeadBytes = kFoxTagOptionsOffset + 2;
+    constexpr uint32_t kEndStart = kFoxTagOrderOffset;
+    uint8_t h[kFoxNodeSize];
+    int32_t rc = FoxReadAt(g_currentIndex, header, h, kHeadBytes);
+    if (rc >= 0) rc = FoxReadAt(g_currentIndex, header + kEndStart, h + kEndStart, kFoxNodeSize - kEndStart);
     if (rc < 0) return XB_TRACE(rc);
-    const uint8_t options = head[14];
-    record->keyLength = le16(head + 12);
+    const uint8_t options = h[kFoxTagOptionsOffset];
+    record->keyLength = le16(h + kFoxTagKeyLengthOffset);
     if (options & kFoxOptUnique) record->flags |= kFoxInfoUnique;
     if (options & kFoxOptCompact) record->flags |= kFoxInfoCompact;
-    if ((options & kFoxOptFamily) && (tail[0] & 0x01)) record->flags |= kFoxInfoDescending;
+    if ((options & kFoxOptFamily) && (h[kFoxTagOrderOffset] & 0x01)) record->flags |= kFoxInfoDescending;
 
     char expression[kMaxExpressionLength + 1] = {};
-    uint32_t pool = le16(tail + 8);
+    uint32_t pool = le16(h + kFoxTagKeyExprLengthOffset);
     if (pool > kMaxExpressionLength) pool = kMaxExpressionLength;
     if (pool > 0) {
-        rc = FoxReadAt(g_currentIndex, header + kFoxNodeSize, expression, pool);
+        rc = FoxReadAt(g_currentIndex, header + kFoxTagPoolOffset, expression, pool);
         if (rc < 0) return XB_TRACE(rc);
     }
     size_t full = std::strlen(expression);

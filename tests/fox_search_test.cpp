@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FoxWriter.h"
+#include "SeekCases.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
 #include "c_all/ENGINE.h"
@@ -204,46 +205,6 @@ const Shape kShapes[] = {
     {"compound tag, two keys per leaf", 2, 2, 2},
 };
 
-struct SearchCase {
-    const char* key;
-    int32_t record;  // in: wanted record (mode 2)
-    int32_t mode;
-    int32_t result;
-    const char* foundKey;  // nullptr: the caller's key stays
-    int32_t foundRecord;
-};
-
-// Keys ABC, ABD, ABD, ABF with records 1 to 4 (key length 3); ABE lies
-// between ABD and ABF.
-const SearchCase kSearches[] = {
-    {"ABD", 0, 1, XB_OK, "ABD", 2},
-    {"AB", 0, 1, XB_OK, "ABC", 1},
-    {"AAA", 0, 1, XB_W_NO_MORE_KEYS, "ABC", 1},
-    {"ABE", 0, 1, XB_W_KEY_NOT_FOUND, "ABD", 3},
-    {"ZZZ", 77, 1, XB_W_KEY_NOT_FOUND, nullptr, 77},
-    {"ABD", 3, 2, XB_OK, "ABD", 3},
-    {"ABD", 9, 2, XB_W_KEY_NOT_FOUND, "ABF", 4},
-    {"AB ", 1, 2, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"ABF", 9, 2, XB_W_NO_MORE_KEYS, nullptr, 9},
-    {"ABD", 0, 15, XB_OK, "ABF", 4},
-    {"ABF", 5, 15, XB_W_KEY_NOT_FOUND, nullptr, 5},
-    {"ABD", 0, 14, XB_OK, "ABD", 2},
-    {"ABE", 0, 14, XB_OK, "ABF", 4},
-    {"ZZZ", 5, 14, XB_W_KEY_NOT_FOUND, nullptr, 5},
-    {"ABD", 0, 11, XB_OK, "ABC", 1},
-    {"ABC", 0, 11, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"ZZZ", 6, 11, XB_OK, nullptr, 6},
-    {"ABD", 0, 12, XB_OK, "ABD", 2},
-    {"ABE", 0, 12, XB_OK, "ABD", 3},
-    {"AAA", 0, 12, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"ABD", 0, 13, XB_OK, "ABD", 2},
-    {"ABE", 0, 13, XB_W_KEY_NOT_FOUND, "ABD", 3},
-    {"AAA", 0, 13, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"ZZZ", 8, 13, XB_W_KEY_NOT_FOUND, nullptr, 8},
-    {"ABE", 0, 5, XB_OK, "ABF", 4},
-    {"ZZZ", 8, 5, 100, nullptr, 8},
-};
-
 std::vector<uint8_t> BuildShape(const Shape& shape, const std::vector<FoxEntry>& entries, int32_t* tagSlot) {
     FoxTagDef def;
     def.name = "T";
@@ -257,13 +218,21 @@ std::vector<uint8_t> BuildShape(const Shape& shape, const std::vector<FoxEntry>&
     return FoxBuildCdx({def});
 }
 
-const std::vector<FoxEntry> kAbc = {{"ABC", 1}, {"ABD", 2}, {"ABD", 3}, {"ABF", 4}};
+// The keys of the seek table (SeekCases.h), with ABH when `withAbh`.
+std::vector<FoxEntry> SeekEntries(bool withAbh) {
+    std::vector<FoxEntry> entries;
+    for (const auto& k : SeekCaseKeys(withAbh)) entries.push_back(FoxEntry{k.first, k.second});
+    return entries;
+}
 
-// Opens the kAbc index laid out as `shape` with its character tag: *handle is
-// the file, *tag the tag (the file itself for a single index).
-void OpenAbc(FoxSearchTest* test, const Shape& shape, int32_t* handle, int32_t* tag) {
+const std::vector<FoxEntry> kAbc = SeekEntries(false);
+
+// Opens the kAbc index (or `entries`) laid out as `shape` with its character
+// tag: *handle is the file, *tag the tag (the file itself for a single index).
+void OpenAbc(FoxSearchTest* test, const Shape& shape, int32_t* handle, int32_t* tag,
+             const std::vector<FoxEntry>& entries = kAbc) {
     int32_t slot = 0;
-    *handle = test->Open(BuildShape(shape, kAbc, &slot));
+    *handle = test->Open(BuildShape(shape, entries, &slot));
     ASSERT_GE(*handle, 0);
     *tag = *handle;
     if (slot) {
@@ -272,26 +241,30 @@ void OpenAbc(FoxSearchTest* test, const Shape& shape, int32_t* handle, int32_t* 
     ASSERT_EQ(FoxSetKeyType(*tag, 'C'), XB_OK);
 }
 
+// Seeks in one case of the table (SeekCases.h), or of a descending tag.
+void ExpectSeek(int32_t tag, const SeekCase& c) {
+    SCOPED_TRACE(c.what);
+    uint8_t key[4] = {};
+    std::strncpy(reinterpret_cast<char*>(key), c.search, 3);
+    int32_t record = c.recordIn;
+    EXPECT_EQ(FoxSeek(tag, key, &record, c.mode), c.code);
+    EXPECT_EQ(GetLastResult(), c.code);
+    // Past the end the caller's areas stay as they were.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), c.keyOut ? c.keyOut : std::string(c.search).substr(0, 3));
+    EXPECT_EQ(record, c.recordOut);
+}
+
 TEST_F(FoxSearchTest, SeekModesGiveTheirDocumentedOutcomes) {
     for (const Shape& shape : kShapes) {
-        SCOPED_TRACE(shape.what);
-        int32_t handle = -1, tag = -1;
-        ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag));
-        for (const SearchCase& c : kSearches) {
-            SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
-            uint8_t key[4] = {};
-            std::strncpy(reinterpret_cast<char*>(key), c.key, 3);
-            int32_t record = c.record;
-            EXPECT_EQ(FoxSeek(tag, key, &record, c.mode), c.result);
-            EXPECT_EQ(GetLastResult(), c.result);
-            if (c.foundKey) {
-                EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), c.foundKey);
-            } else {
-                EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), std::string(c.key).substr(0, 3));
+        for (bool withAbh : {false, true}) {
+            SCOPED_TRACE(std::string(shape.what) + (withAbh ? ", with ABH" : ""));
+            int32_t handle = -1, tag = -1;
+            ASSERT_NO_FATAL_FAILURE(OpenAbc(this, shape, &handle, &tag, SeekEntries(withAbh)));
+            for (const SeekCase& c : kSeekCases) {
+                if (c.withAbh == withAbh) ExpectSeek(tag, c);
             }
-            EXPECT_EQ(record, c.foundRecord);
+            FoxClose(handle);
         }
-        FoxClose(handle);
     }
 }
 
@@ -307,24 +280,16 @@ TEST_F(FoxSearchTest, DescendingTagsSearchTheirStoredAscendingOrder) {
     int32_t tag = -1;
     ASSERT_EQ(FoxOpenTag(&tag, handle, "D"), XB_OK);
     ASSERT_EQ(FoxSetKeyType(tag, 'C'), XB_OK);
-    const SearchCase cases[] = {
-        {"ABE", 0, 13, XB_W_KEY_NOT_FOUND, "ABF", 4},
-        {"ZZZ", 8, 13, XB_W_KEY_NOT_FOUND, nullptr, 8},
-        {"ABD", 0, 11, XB_OK, "ABC", 1},
-        {"ABE", 0, 12, XB_OK, "ABD", 3},
-        {"ABD", 0, 15, XB_OK, "ABF", 4},
-        {"ZZZ", 5, 14, XB_W_KEY_NOT_FOUND, nullptr, 5},
-        {"ABD", 0, 1, XB_OK, "ABD", 2},
+    const SeekCase cases[] = {
+        {"equal or before, gap: no step back", false, 13, "ABE", 0, XB_W_KEY_NOT_FOUND, "ABF", 4},
+        {"equal or before, at the end", false, 13, "ZZZ", 8, XB_W_KEY_NOT_FOUND, nullptr, 8},
+        {"below", false, 11, "ABD", 0, XB_OK, "ABC", 1},
+        {"below or equal, gap", false, 12, "ABE", 0, XB_OK, "ABD", 3},
+        {"above", false, 15, "ABD", 0, XB_OK, "ABF", 4},
+        {"above or equal, every key below", false, 14, "ZZZ", 5, XB_W_KEY_NOT_FOUND, nullptr, 5},
+        {"equal", false, 1, "ABD", 0, XB_OK, "ABD", 2},
     };
-    for (const SearchCase& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
-        uint8_t key[4] = {};
-        std::strncpy(reinterpret_cast<char*>(key), c.key, 3);
-        int32_t record = c.record;
-        EXPECT_EQ(FoxSeek(tag, key, &record, c.mode), c.result);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), c.foundKey ? c.foundKey : c.key);
-        EXPECT_EQ(record, c.foundRecord);
-    }
+    for (const SeekCase& c : cases) ExpectSeek(tag, c);
     uint8_t key[4] = {};
     int32_t record = 0;
     EXPECT_EQ(FoxFirst(tag, key, &record), XB_OK);

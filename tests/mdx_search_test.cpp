@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MdxWriter.h"
+#include "SeekCases.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
 #include "c_all/MINT.h"
@@ -59,62 +60,14 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Seek modes on ABC, ABD, ABD, ABE (records 1-4), and with ABG (record 5).
+// Seek modes: the table every family answers (SeekCases.h).
 
-struct SeekRow {
-    const char* what;
-    bool withAbg;
-    int32_t mode;
-    const char* search;
-    uint32_t recordIn;
-    int32_t code;
-    const char* keyOut;  // key left in the area
-    uint32_t recordOut;
-};
-
-const SeekRow kSeekRows[] = {
-    {"equal", false, 1, "ABD", 0, XB_OK, "ABD", 2},
-    {"equal first key", false, 1, "ABC", 0, XB_OK, "ABC", 1},
-    {"equal last key", false, 1, "ABE", 0, XB_OK, "ABE", 4},
-    {"equal, partial key", false, 1, "AB", 0, XB_OK, "ABC", 1},
-    {"equal, partial key of one", false, 1, "A", 0, XB_OK, "ABC", 1},
-    {"equal, below every key", false, 1, "AAA", 0, XB_W_NO_MORE_KEYS, "ABC", 1},
-    {"equal, above every key: untouched", false, 1, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
-    {"equal, in a gap: the entry before", true, 1, "ABF", 0, XB_W_KEY_NOT_FOUND, "ABE", 4},
-    {"equal, partial in a gap", true, 1, "ABCA", 0, XB_OK, "ABC", 1},  // cut to the key length
-    {"equal record", false, 2, "ABD", 3, XB_OK, "ABD", 3},
-    {"equal record, no such record: the entry after", false, 2, "ABD", 9, XB_W_KEY_NOT_FOUND, "ABE", 4},
-    {"equal record, past the last", true, 2, "ABG", 9, XB_W_NO_MORE_KEYS, "ABG", 9},
-    {"equal record compares the full key", false, 2, "AB", 1, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"below", false, 11, "ABD", 0, XB_OK, "ABC", 1},
-    {"below, none", false, 11, "ABC", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"below, every key below: untouched", false, 11, "ZZZ", 77, XB_OK, "ZZZ", 77},
-    {"below or equal, equal", false, 12, "ABD", 0, XB_OK, "ABD", 2},
-    {"below or equal, gap", true, 12, "ABF", 0, XB_OK, "ABE", 4},
-    {"below or equal, none", false, 12, "AAA", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"below or equal, every key below", false, 12, "ZZZ", 77, XB_OK, "ZZZ", 77},
-    {"equal or before, equal", false, 13, "ABD", 0, XB_OK, "ABD", 2},
-    {"equal or before, gap", true, 13, "ABF", 0, XB_W_KEY_NOT_FOUND, "ABE", 4},
-    {"equal or before, at the start", false, 13, "AAA", 0, XB_W_KEY_NOT_FOUND, "ABC", 1},
-    {"equal or before, at the end", false, 13, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
-    {"above or equal", false, 14, "ABD", 0, XB_OK, "ABD", 2},
-    {"above or equal, gap", true, 14, "ABF", 0, XB_OK, "ABG", 5},
-    {"above or equal, partial", false, 14, "AA", 0, XB_OK, "ABC", 1},
-    {"above or equal, every key below", false, 14, "ZZZ", 77, XB_W_KEY_NOT_FOUND, "ZZZ", 77},
-    {"above", false, 15, "ABD", 0, XB_OK, "ABE", 4},
-    {"above, over the duplicates", false, 15, "ABC", 0, XB_OK, "ABD", 2},
-    {"above, every key below or equal", false, 15, "ABE", 77, XB_W_KEY_NOT_FOUND, "ABE", 77},
-    {"mode 3, equal", false, 3, "ABD", 0, XB_OK, "ABD", 2},
-    {"mode 10, gap: the entry after", true, 10, "ABF", 0, XB_OK, "ABG", 5},
-    {"mode 5, every key below: the internal 100", false, 5, "ZZZ", 77, kPastEnd, "ZZZ", 77},
-};
-
-class SeekModes : public SearchTest, public ::testing::WithParamInterface<SeekRow> {};
+class SeekModes : public SearchTest, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(SeekModes, GiveTheirEntryAndCode) {
-    const SeekRow& r = GetParam();
-    std::vector<IndexKey> keys = {Key("ABC", 1), Key("ABD", 2), Key("ABD", 3), Key("ABE", 4)};
-    if (r.withAbg) keys.push_back(Key("ABG", 5));
+    const SeekCase& r = GetParam();
+    std::vector<IndexKey> keys;
+    for (const auto& k : SeekCaseKeys(r.withAbh)) keys.push_back(Key(k.first, k.second));
     // Once in one leaf, once with a leaf per key under two interior levels.
     for (int perPage : {0, 1}) {
         MdxTagDef s = Tag(keys);
@@ -123,15 +76,16 @@ TEST_P(SeekModes, GiveTheirEntryAndCode) {
         Open(s);
         std::memset(key_, 0, sizeof key_);
         std::strcpy(reinterpret_cast<char*>(key_), r.search);
-        record_ = r.recordIn;
+        record_ = static_cast<uint32_t>(r.recordIn);
         EXPECT_EQ(MdxSeek(tag_, key_, &record_, r.mode), r.code) << r.what << " perPage " << perPage;
         EXPECT_EQ(GetLastResult(), r.code);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(key_), 3), std::string(r.keyOut, 3)) << r.what;
-        EXPECT_EQ(record_, r.recordOut) << r.what << " perPage " << perPage;
+        const char* keyOut = r.keyOut ? r.keyOut : r.search;  // past the end: untouched
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(key_), 3), std::string(keyOut, 3)) << r.what;
+        EXPECT_EQ(record_, static_cast<uint32_t>(r.recordOut)) << r.what << " perPage " << perPage;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ascending, SeekModes, ::testing::ValuesIn(kSeekRows));
+INSTANTIATE_TEST_SUITE_P(Ascending, SeekModes, ::testing::ValuesIn(kSeekCases));
 
 TEST_F(SearchTest, DescendingTagSeeksInIndexOrder) {
     MdxTagDef s = Tag({Key("ABE", 4), Key("ABD", 2), Key("ABD", 3), Key("ABC", 1)});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NtxWriter.h"
+#include "SeekCases.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/NTX.h"
@@ -235,6 +236,29 @@ TEST_F(NtxSearchTest, NullPointersAndForeignHandles) {
     EXPECT_EQ(NtxMove(handle, key, &record, 99), XB_OK);
     EXPECT_EQ(NtxMove(handle, key, &record, kMoveLast + 1), XB_OK);
     EXPECT_EQ(record, 4);
+}
+
+// The seek table every family answers (SeekCases.h), on trees of one page
+// and of several levels. Past the end this reader gives the last entry to the
+// caller's areas where the others leave them as they were; modes outside the
+// named ones it answers by the tree's shape, so their rows are not its.
+TEST_F(NtxSearchTest, SeekTableOfEveryFamily) {
+    for (int perPage : {2, 3, 76}) {
+        for (bool withAbh : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "per page " << perPage << (withAbh ? ", with ABH" : ""));
+            std::vector<NtxEntry> entries;
+            for (const auto& k : SeekCaseKeys(withAbh)) entries.push_back({k.first, k.second});
+            Build(NtxBalanced(entries, perPage), KeySize(3));
+            const NtxEntry& last = entries.back();
+            for (const SeekCase& c : kSeekCases) {
+                if (c.withAbh != withAbh || !SeekModeNamed(c.mode)) continue;
+                const Answer want = c.keyOut ? Answer{c.code, c.keyOut, c.recordOut}
+                                             : Answer{c.code, last.key, static_cast<int32_t>(last.record)};
+                SetLastResult(XB_OK);
+                EXPECT_EQ(Seek(c.search, c.mode, c.recordIn), want) << c;
+            }
+        }
+    }
 }
 
 // Modes 11 and 15 take an equal key in an interior page as they take it in a
