@@ -60,10 +60,10 @@ constexpr int kFoxHeaderCounter = 8;       // standard IDX: end of file
 constexpr int kFoxHeaderKeyLength = 12;
 constexpr int kFoxHeaderOptions = 14;
 constexpr int kFoxHeaderExpression = 16;   // standard IDX
-constexpr int kFoxHeaderOrder = 502;       // compact
+constexpr int kFoxHeaderOrder = 502;       // compact: bit 0 set = descending
+constexpr int kFoxHeaderForLength = 506;   // compact
 constexpr int kFoxHeaderExpressionLength = 510;  // compact
-// Compact leaf: the record-number mask.
-constexpr int kFoxLeafRecordMask = 14;
+constexpr int kFoxHeaderPool = 512;        // compact: the expression pool
 constexpr int kFoxEntryStart = 12;      // first entry of interior and standard nodes
 constexpr int kFoxLeafInfoStart = 24;   // first info item of a compact leaf
 constexpr uint16_t kFoxAttrLeaf = 0x02;
@@ -134,7 +134,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
 // read-only engine). 0 or platform codes.
 int32_t FoxFlushTagPages(IndexTag* tag);
 
-// --- Node validation and the compact-leaf decoder (c_all/OKSEARCH) --------
+// --- Node validation and the compact-leaf decoder (c_all/OLEAF) -----------
 
 // Checks a node read for a tag of `keyLength` bytes: its key count fits the
 // node; in a compact leaf the bit fields fit the info items, each key's
@@ -165,14 +165,6 @@ void FoxDecodeStart(FoxLeafCursor* cursor, const uint8_t* node);
 // Decodes the next key into `key` (key length bytes holding the previous key,
 // or the pad byte before the first) and answers its record number.
 uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_t pad);
-
-// --- Key search internals (c_all/OKSEARCH) --------------------------------
-
-// Copies the key and record number of the entry at the current tag's
-// position (the current page must be its node) into `key` (key length bytes,
-// and a zero byte for character tags) and `record`. 0 or -206.
-int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);
-
 // Encodes `key` for a compact leaf with the bit fields of `node` (bytes
 // 14-23), after `previous` (the leaf's previous key, or pad bytes before the
 // first): the trailing count is the pad bytes at the key's end; the duplicate
@@ -184,18 +176,15 @@ int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);
 int FoxEncodeKey(const uint8_t* node, const uint8_t* key, const uint8_t* previous, int keyLength, uint8_t pad,
                  uint32_t record, uint8_t* info, int* dup);
 
-// --- Header fields at their offsets ------------------------------------------
-// (the layouts at the head of this file; read as le16(h + kFoxTag...) or
-// node[kFoxLeaf...], always from the start of the tag header or node).
+// --- Key search internals (c_all/OKSEARCH) --------------------------------
 
-// Tag header.
-constexpr uint32_t kFoxTagRootOffset = 0;
-constexpr uint32_t kFoxTagKeyLengthOffset = 12;
-constexpr uint32_t kFoxTagOptionsOffset = 14;
-constexpr uint32_t kFoxTagOrderOffset = 502;           // compact: non-zero bit 0 = descending
-constexpr uint32_t kFoxTagForLengthOffset = 506;       // compact
-constexpr uint32_t kFoxTagKeyExprLengthOffset = 510;   // compact
-constexpr uint32_t kFoxTagPoolOffset = 512;            // compact: the expression pool
+// Copies the key and record number of the entry at the current tag's
+// position (the current page must be its node) into `key` (key length bytes,
+// and a zero byte for character tags) and `record`. 0 or -206.
+int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record);
+
+// --- Compact-leaf fields at their offsets -----------------------------------
+// (the layout at the head of this file; read from the start of the node).
 
 // Compact-leaf head (bytes 12-23), one accessor per field. The node
 // validation, decoder and encoder that use them are in c_all/OLEAF.

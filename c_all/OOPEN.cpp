@@ -225,7 +225,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (!(compact && FoxIsLeaf(node)) && FoxKeyCount(node) > tag->maxKeys) return XB_FAIL(XB_E_CORRUPTED);
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
-    if (compact && FoxIsLeaf(node)) tag->recordMask = le32(node + kFoxLeafRecordMask);
+    if (compact && FoxIsLeaf(node)) tag->recordMask = FoxLeafRecordMask(node);
 
     g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
@@ -377,7 +377,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
             tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
             tag->childOffset = static_cast<uint16_t>(tag->keyLength + 4);
             if (slot == 0) file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
-            file->recordMaskOffset = kFoxLeafRecordMask;
+            file->recordMaskOffset = kFoxLeafRecordMaskOffset;
             uint32_t pool = le16(tail + (kFoxHeaderExpressionLength - kFoxHeaderOrder));
             if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
             if (pool > 0) rc = FoxReadAt(file, headerOffset + kFoxNodeSize, expression, pool);

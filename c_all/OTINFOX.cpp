@@ -24,23 +24,23 @@ int32_t FillRecord(FoxTagInfoRecord* record, const uint8_t* key, int keyLength, 
 
     // The header's head (bytes 0-15) and its end (502-511), each read where
     // it lies in the header image, so every field is read at its offset.
-    constexpr uint32_t kHeadBytes = kFoxTagOptionsOffset + 2;
-    constexpr uint32_t kEndStart = kFoxTagOrderOffset;
+    constexpr uint32_t kHeadBytes = kFoxHeaderOptions + 2;
+    constexpr uint32_t kEndStart = kFoxHeaderOrder;
     uint8_t h[kFoxNodeSize];
     int32_t rc = FoxReadAt(g_currentIndex, header, h, kHeadBytes);
     if (rc >= 0) rc = FoxReadAt(g_currentIndex, header + kEndStart, h + kEndStart, kFoxNodeSize - kEndStart);
     if (rc < 0) return XB_TRACE(rc);
-    const uint8_t options = h[kFoxTagOptionsOffset];
-    record->keyLength = le16(h + kFoxTagKeyLengthOffset);
+    const uint8_t options = h[kFoxHeaderOptions];
+    record->keyLength = le16(h + kFoxHeaderKeyLength);
     if (options & kFoxOptUnique) record->flags |= kFoxInfoUnique;
     if (options & kFoxOptCompact) record->flags |= kFoxInfoCompact;
-    if ((options & kFoxOptFamily) && (h[kFoxTagOrderOffset] & 0x01)) record->flags |= kFoxInfoDescending;
+    if ((options & kFoxOptFamily) && (h[kFoxHeaderOrder] & 0x01)) record->flags |= kFoxInfoDescending;
 
     char expression[kMaxExpressionLength + 1] = {};
-    uint32_t pool = le16(h + kFoxTagKeyExprLengthOffset);
+    uint32_t pool = le16(h + kFoxHeaderExpressionLength);
     if (pool > kMaxExpressionLength) pool = kMaxExpressionLength;
     if (pool > 0) {
-        rc = FoxReadAt(g_currentIndex, header + kFoxTagPoolOffset, expression, pool);
+        rc = FoxReadAt(g_currentIndex, header + kFoxHeaderPool, expression, pool);
         if (rc < 0) return XB_TRACE(rc);
     }
     size_t full = std::strlen(expression);
