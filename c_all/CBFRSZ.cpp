@@ -21,7 +21,7 @@ void Shrink(IndexFile* f, int16_t count) {
     while (f->bufferCount > count) PoolRemoveLast(f);
     if (g_currentIndex == f) {
         // The current page may have been one of them.
-        g_currentBlock = 0;
+        g_currentPageRef = 0;
         g_currentEntryOffsets = nullptr;
     }
 }

@@ -73,7 +73,7 @@ uint32_t At() {
 int32_t LoadLevel() {
     IndexTag* k = Key();
     PathEntry& e = k->path[k->currentLevel];
-    int32_t rc = NtxLoadPage(e.block, k->currentLevel);
+    int32_t rc = NtxLoadPage(e.pageRef, k->currentLevel);
     if (rc < 0) return XB_TRACE(rc);
     if (e.index > static_cast<int32_t>(Count())) e.index = static_cast<int16_t>(Count());
     if (e.index < 0) e.index = 0;
@@ -89,7 +89,7 @@ int32_t GoDown(uint32_t child) {
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) return XB_FAIL(XB_E_CORRUPTED);
     ++k->currentLevel;
-    k->path[k->currentLevel].block = static_cast<int32_t>(child);
+    k->path[k->currentLevel].pageRef = static_cast<int32_t>(child);
     k->path[k->currentLevel].index = 0;
     return XB_OK;
 }
@@ -98,14 +98,14 @@ int32_t GoDown(uint32_t child) {
 // negative). 202 and no position when the index is empty.
 int32_t LoadRoot(int32_t item) {
     IndexTag* k = Key();
-    int32_t rc = NtxLoadPage(k->rootBlock, 0);
+    int32_t rc = NtxLoadPage(k->rootRef, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) {
         k->currentLevel = -1;
         return XB_W_EMPTY;
     }
     k->currentLevel = 0;
-    k->path[0].block = k->rootBlock;
+    k->path[0].pageRef = k->rootRef;
     k->path[0].index = static_cast<int16_t>(item < 0 ? Count() : item);
     return XB_OK;
 }
@@ -270,7 +270,7 @@ int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key,
     const bool descending = (Key()->tagFlags & kTagDescending) != 0;
     const bool passEqual = (mode == kSeekAbove && !descending) || (mode == kSeekBelow && descending);
     const bool stopAtEqual = (mode == kSeekBelow && !descending) || (mode == kSeekAbove && descending);
-    const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endBlock) / kNtxPageSize;
+    const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endRef) / kNtxPageSize;
     const uint32_t limit = pages * static_cast<uint32_t>(Key()->maxKeys) + 1;
     for (uint32_t steps = 0; steps < limit; ++steps) {
         int32_t rc = StepNext(key, record);

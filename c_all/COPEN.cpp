@@ -3,7 +3,7 @@
 //
 // Invariants:
 // - Page references are byte offsets: a page is loaded only at a multiple of
-//   1024 with 1024 <= offset < endBlock (endBlock: the file size in bytes).
+//   1024 with 1024 <= offset < endRef (endRef: the file size in bytes).
 // - A page read from the file is checked before it is kept (its item count
 //   fits the header's maximum and items 0 to the count lie inside the page);
 //   a page that fails is not kept.
@@ -49,7 +49,7 @@ int32_t MaxItemsFor(int32_t itemSize) {
 }
 
 void ForgetCurrentPage() {
-    g_currentBlock = 0;
+    g_currentPageRef = 0;
     g_currentPage = nullptr;
     g_currentPageState = nullptr;
     g_currentEntryOffsets = nullptr;
@@ -93,7 +93,7 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     IndexTag* k = nullptr;
     if (MemAlloc(&k, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
     f->index.tags[0] = k;
-    k->rootBlock = static_cast<int32_t>(le32(h + kHeaderRoot));
+    k->rootRef = static_cast<int32_t>(le32(h + kHeaderRoot));
     k->itemLength = static_cast<uint8_t>(le16(h + kHeaderItemSize));
     k->keyLength = static_cast<int16_t>(le16(h + kHeaderKeySize));
     f->keyDecimals = le16(h + kHeaderDecimals);
@@ -150,13 +150,13 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
 
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
-    f->endBlock = static_cast<int32_t>(size);
+    f->endRef = static_cast<int32_t>(size);
     uint8_t h[kNtxHeaderBytes];
     if ((rc = FileReadAt(f->file, 0, h, sizeof h)) < 0) return XB_TRACE(rc);
     if ((rc = CheckHeader(h, size)) < 0) return XB_TRACE(rc);
 
     n->changeCounter = le16(h + kHeaderCounter);
-    f->firstFreeBlock = le32(h + kHeaderNextFree);
+    f->firstFreeRef = le32(h + kHeaderNextFree);
     std::strncpy(f->name, name, kNtxNameBytes - 1);
     f->name[kNtxNameBytes - 1] = '\0';
     if ((rc = CreateKey(n, h)) < 0) return XB_TRACE(rc);
@@ -200,11 +200,11 @@ void ForgetPages(IndexFile* f) {
 int32_t CheckHeaderChanged(bool* changed) {
     IndexFile* f = g_currentIndex;
     const uint16_t counter = CurrentNtx()->changeCounter;
-    const int32_t root = g_currentTag->rootBlock;
-    const uint32_t free = f->firstFreeBlock;
+    const int32_t root = g_currentTag->rootRef;
+    const uint32_t free = f->firstFreeRef;
     int32_t rc = NtxRefreshHeader();
     if (rc < 0) return XB_TRACE(rc);
-    *changed = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootBlock || free != f->firstFreeBlock;
+    *changed = counter != CurrentNtx()->changeCounter || root != g_currentTag->rootRef || free != f->firstFreeRef;
     return XB_OK;
 }
 
@@ -248,7 +248,7 @@ int32_t NtxOpen(int32_t* handle, const char* name, uint32_t mode) {
         return SetLastResult(rc);
     }
     RegisterCloseRoutine(XB_TYPE_NTX, CloseOnShutdown);
-    if (static_cast<uint32_t>(f->index.endBlock) % kNtxPageSize != 0)
+    if (static_cast<uint32_t>(f->index.endRef) % kNtxPageSize != 0)
         return SetLastResult(XB_W_FILE_LENGTH);
     return GetLastResult();
 }
@@ -272,14 +272,14 @@ int32_t NtxClose(int32_t handle) {
 int32_t NtxLoadPage(uint32_t page, int32_t level) {
     IndexFile* f = g_currentIndex;
     if (page < kNtxPageSize || page % kNtxPageSize != 0) return XB_FAIL(XB_E_REPOSITION);
-    if (page >= static_cast<uint32_t>(f->endBlock) && (f->flags & NTX_SHARED)) {
+    if (page >= static_cast<uint32_t>(f->endRef) && (f->flags & NTX_SHARED)) {
         // Another program may have grown the file since its size was read.
         uint32_t size = 0;
         int32_t rc = FileSize(f->file, &size);
         if (rc < 0) return XB_TRACE(rc);
-        f->endBlock = static_cast<int32_t>(size);
+        f->endRef = static_cast<int32_t>(size);
     }
-    if (page >= static_cast<uint32_t>(f->endBlock)) return XB_FAIL(XB_E_REPOSITION);
+    if (page >= static_cast<uint32_t>(f->endRef)) return XB_FAIL(XB_E_REPOSITION);
     const int32_t block = static_cast<int32_t>(page);
 
     int found = -1;
@@ -314,14 +314,14 @@ int32_t NtxRefreshHeader() {
     const uint16_t counter = le16(w(kHeaderCounter));
     const int32_t root = static_cast<int32_t>(le32(w(kHeaderRoot)));
     const uint32_t free = le32(w(kHeaderNextFree));
-    if (counter == n->changeCounter && root == f->tags[0]->rootBlock && free == f->firstFreeBlock) return XB_OK;
+    if (counter == n->changeCounter && root == f->tags[0]->rootRef && free == f->firstFreeRef) return XB_OK;
     n->changeCounter = counter;
-    f->tags[0]->rootBlock = root;
-    f->firstFreeBlock = free;
+    f->tags[0]->rootRef = root;
+    f->firstFreeRef = free;
     ForgetPages(f);
     uint32_t size = 0;
     if ((rc = FileSize(f->file, &size)) < 0) return XB_TRACE(rc);
-    f->endBlock = static_cast<int32_t>(size);
+    f->endRef = static_cast<int32_t>(size);
     return XB_OK;
 }
 

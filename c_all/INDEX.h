@@ -145,16 +145,23 @@ void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record);
 void SeekRemembered(IndexTag* tag, int32_t rc, bool sharedWriteThrough, bool answered, const uint8_t* key,
                     uint32_t record);
 
+// ---------------------------------------------------------------------------
+// Page references. A page is known everywhere by the value the tree's own
+// entries hold for a child: its page reference. That is the block number in
+// MDX and NDX files (file offset = reference << blockShift) and the byte
+// offset in NTX and FoxPro files. The pool, the path stack and the tag and
+// file records below hold page references only and never convert them; each
+// family's page loader turns one into a file offset.
 
 // One level of a tag's position: the page visited and the entry taken in it.
 struct PathEntry {
-    int32_t block;
+    int32_t pageRef;
     int16_t index;
 };
 
 // One buffer of a file's page pool.
 struct PageBuffer {
-    int32_t block;      // page (block) number held; FoxPro: node offset
+    int32_t pageRef;    // reference of the page held
     uint8_t* page;      // page-size area, owned by the buffer
     int16_t owner;      // tag slot that loaded the page; kNoOwner for none
     uint8_t state;      // kPageDirty | kPageHeld
@@ -166,15 +173,15 @@ constexpr uint8_t kLevelUnknown = 255;
 // One open tag. Zero-filled when the tag is opened.
 struct IndexTag {
     uint32_t recordMask;       // FoxPro only: compact leaf record-number mask
-    uint32_t headerBlock;      // block of the tag header (NDX 0); FoxPro: byte offset
-    int32_t rootBlock;         // root page; FoxPro: byte offset of the root node
+    uint32_t headerRef;        // page reference of the tag header (NDX 0)
+    int32_t rootRef;           // page reference of the root
     PathEntry* path;           // pathDepth entries, level 0 = root
     uint16_t* entryOffsets;    // maxKeys + 1 entries: first-entry offset + i * itemLength
     uint32_t savedRecord;      // record number of the remembered position
     uint8_t* keyBuffer;        // keyLength + 1 bytes: the remembered key
     char* expression;          // key expression, blanks removed, upper-cased
     int16_t currentLevel;      // level of the position; -1 = no position
-    uint16_t childOffset;      // where an entry holds its child page number
+    uint16_t childOffset;      // where an entry holds its child's page reference
     uint16_t recordOffset;     // ... its record number
     uint16_t keyOffset;        // ... its key
     uint16_t rememberFlag;     // 0x40 of the last seek
@@ -198,10 +205,11 @@ struct IndexFile {
     uint16_t writeThrough;       // last argument of every FileWrite
     char name[80];               // the name as opened, zero-terminated (cut to 79)
     uint8_t lockState;           // kIndexUnlocked or kIndexLocked
-    uint32_t firstFreeBlock;     // MDX header 36-39; FoxPro: first free node
+    uint32_t firstFreeRef;     // page reference of the first free page (MDX header 36-39)
     uint32_t blocksAvailable;    // MDX header 40-43
-    int32_t endBlock;            // valid page numbers are below it
-    int32_t firstPage;           // lowest valid page number: MDX 4, NDX 1
+    int32_t endRef;            // valid page references are below it: MDX/NDX the
+                               // page count, NTX/FoxPro the file size in bytes
+    int32_t firstRef;          // lowest valid page reference: MDX 4, NDX 1, FoxPro 512
     IndexTag* tags[kTagSlots];   // tag open in each slot, or null
     PageBuffer* buffers;         // page pool, most recently used first
     int16_t bufferCount;         // entries that own a page area
@@ -209,9 +217,9 @@ struct IndexFile {
     int16_t tableCapacity;       // entries the table can hold
     int16_t tagCount;            // MDX: tags in use; NDX: 1; FoxPro: 48
     int16_t pageSize;            // bytes per page
-    uint16_t blockShift;         // 9: page number * 512 = file offset
+    uint16_t blockShift;         // MDX/NDX 9: page reference << 9 = file offset
     uint16_t firstEntryOffset;   // MDX 8, NDX 4, FoxPro 12
-    uint16_t productionWord;     // MDX: 512 for a production index; FoxPro: options & 0xE0
+    uint16_t foxOptions;         // FoxPro only: the file header's options & 0xE0
     uint8_t headerDirty;         // header fields differ from the file
     uint8_t kind;                // kIndexKindNdx, kIndexKindMdx
     uint8_t tagTableEntries;     // MDX 48, NDX 1
@@ -238,7 +246,7 @@ struct IndexFile {
 extern IndexFile* g_currentIndex;
 extern IndexTag* g_currentTag;
 extern int16_t g_currentTagSlot;
-extern int32_t g_currentBlock;          // block number of the current page
+extern int32_t g_currentPageRef;        // page reference of the current page
 extern uint8_t* g_currentPage;          // its bytes
 extern uint8_t* g_currentPageState;     // its buffer's state byte
 extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table

@@ -115,31 +115,31 @@ void PoolRemoveLast(IndexFile* file) {
 // ---------------------------------------------------------------------------
 // Finding and loading.
 
-int PoolFind(const IndexFile* file, int32_t block) {
+int PoolFind(const IndexFile* file, int32_t pageRef) {
     for (int i = 0; i < file->buffersInUse; ++i)
-        if (file->buffers[i].block == block) return i;
+        if (file->buffers[i].pageRef == pageRef) return i;
     return -1;
 }
 
-int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t block, int32_t level) {
+int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t pageRef, int32_t level) {
     if (found < 0) {
         const int use = BufferForRead(file, family.limit, level);
         PageBuffer& buffer = file->buffers[use];
         const bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && family.write) {
             // Never reached: the engine writes nothing, and no code marks a page dirty.
-            int32_t rc = family.write(file, buffer.block, buffer.page);
+            int32_t rc = family.write(file, buffer.pageRef, buffer.page);
             if (rc < 0) return XB_TRACE(rc);
             buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
         }
-        int32_t rc = family.read(file, block, buffer.page);
+        int32_t rc = family.read(file, pageRef, buffer.page);
         if (rc < 0) {
             // The area no longer holds its old page (it may be partly overwritten).
             if (held) PoolDrop(file, use);
             ForgetCurrentPage();
             return XB_TRACE(rc);
         }
-        buffer.block = block;
+        buffer.pageRef = pageRef;
         buffer.owner = g_currentTagSlot;
         buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
         if (!held) {
@@ -153,7 +153,7 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t b
         for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
         file->buffers[0] = hit;
     }
-    g_currentBlock = block;
+    g_currentPageRef = pageRef;
     g_currentPage = file->buffers[0].page;
     g_currentPageState = &file->buffers[0].state;
     return XB_OK;
@@ -165,7 +165,7 @@ void PoolDrop(IndexFile* file, int index) {
     if (dropped.state & kPageHeld) --file->buffersInUse;
     dropped.state = 0;
     dropped.owner = kNoOwner;
-    dropped.block = 0;
+    dropped.pageRef = 0;
     dropped.level = 0;
     file->buffers[file->bufferCount - 1] = dropped;
     ForgetCurrentPage();
@@ -179,7 +179,7 @@ void PoolReleaseOwner(IndexFile* file, int16_t slot) {
 
 void PoolForgetAll(IndexFile* file) {
     for (int i = 0; i < file->bufferCount; ++i) {
-        file->buffers[i].block = 0;
+        file->buffers[i].pageRef = 0;
         file->buffers[i].state = 0;
         file->buffers[i].owner = kNoOwner;
         file->buffers[i].level = 0;
@@ -208,8 +208,8 @@ int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed) {
     return XB_OK;
 }
 
-int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found) {
-    *found = PoolFind(file, block);
+int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found) {
+    *found = PoolFind(file, pageRef);
     if (*found >= 0) return XB_OK;
     bool changed = false;
     int32_t rc = PoolRunDeferredCheck(check, &changed);

@@ -4,10 +4,10 @@
 // An index file's pool (IndexFile::buffers) is a table of tableCapacity
 // entries; the first bufferCount own a page area of pageSize bytes, and of
 // those the first buffersInUse hold a page, most recently used first. A page
-// is found by its position (PageBuffer::block: a page number in the dBASE
-// kinds, a byte offset in FoxPro and NTX files). askedBuffers is the count the
-// caller asked for: a minimum, for the pool grows by itself up to its family's
-// limit when a page of known tree level must be read. When a page must give
+// is found by its page reference (PageBuffer::pageRef: see INDEX.h).
+// askedBuffers is the count the caller asked for: a minimum, for the pool
+// grows by itself up to its family's limit when a page of known tree level
+// must be read. When a page must give
 // its buffer up, the one deepest in its tree goes, the least recently used of
 // those: a seek passes the root and the upper levels far more often than any
 // one page below them, so they stay and a random seek reads only the pages
@@ -24,13 +24,13 @@ struct PoolFamily {
     // Most pages the pool may grow to by itself (it never shrinks below the
     // count asked for; a write-through file never grows).
     int16_t limit;
-    // Reads the page at `block` into `page` and checks it as far as the
+    // Reads the page at `pageRef` into `page` and checks it as far as the
     // family checks a page before keeping it. 0 or a failure (stored and
     // traced by the family).
-    int32_t (*read)(IndexFile* file, int32_t block, uint8_t* page);
+    int32_t (*read)(IndexFile* file, int32_t pageRef, uint8_t* page);
     // Writes a dirty page back before its buffer is reused. Never reached:
     // nothing marks a page dirty. Null for a family without write-back.
-    int32_t (*write)(IndexFile* file, int32_t block, const uint8_t* page);
+    int32_t (*write)(IndexFile* file, int32_t pageRef, const uint8_t* page);
 };
 
 // Builds a pool of `wanted` page areas in a table of max(`capacity`,
@@ -50,15 +50,15 @@ bool PoolAddBuffer(IndexFile* file);
 // Frees the last page area of the pool (whatever it holds).
 void PoolRemoveLast(IndexFile* file);
 
-// The pool entry that holds `block`, or -1.
-int PoolFind(const IndexFile* file, int32_t block);
-// Makes `block` the current page (g_currentBlock, g_currentPage,
+// The pool entry that holds `pageRef`, or -1.
+int PoolFind(const IndexFile* file, int32_t pageRef);
+// Makes `pageRef` the current page (g_currentPageRef, g_currentPage,
 // g_currentPageState) and entry 0 of the pool: entry `found` (PoolFind's
 // answer) when it holds it, else read into a buffer chosen by the keep rule
 // above for a page of tree level `level` (0 the root, -1 not known), owned
 // by the current tag slot. A page that fails its read or its check is not
 // kept. 0 or the family's failure.
-int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t block, int32_t level);
+int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t pageRef, int32_t level);
 // Gives up entry `index`: it moves to the end of the pool holding nothing.
 // The current page is forgotten.
 void PoolDrop(IndexFile* file, int index);
@@ -80,7 +80,7 @@ void PoolDeferHeaderCheck(bool pending);
 // when it found the file changed (the loader starts again: every page was
 // forgotten and the bounds may have moved); 0; the check's failure.
 constexpr int32_t kPoolFileChanged = 1;
-int32_t PoolFindForLoad(IndexFile* file, int32_t block, int32_t (*check)(bool* changed), int* found);
+int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found);
 int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed);
 bool PoolEndDeferredCheck();
 

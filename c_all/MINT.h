@@ -30,9 +30,9 @@ void MdxReleaseTagPages();
 // explained at the definition, MOPEN): when it did, takes the header numbers
 // again, forgets every page held and reads the tags' roots again.
 int32_t MdxRefreshHeader();
-// Loads the tag whose header is at `headerBlock` into `slot` of the current
+// Loads the tag whose header is at `headerRef` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).
-int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const char* name,
+int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,
                    uint32_t* tagHandle);
 
 // The operations below work on the current file.

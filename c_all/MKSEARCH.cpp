@@ -62,7 +62,7 @@ int32_t LoadTagPage(int32_t block, int32_t* count, int32_t level = -1) {
 int32_t SetLevel(int32_t level, int32_t block, int32_t index) {
     IndexTag* t = g_currentTag;
     if (level >= t->pathDepth) return XB_FAIL(XB_E_REPOSITION);
-    t->path[level].block = block;
+    t->path[level].pageRef = block;
     t->path[level].index = static_cast<int16_t>(index);
     return XB_OK;
 }
@@ -86,7 +86,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record);
 int32_t DescendEdge(int32_t level, int32_t count, bool last, int32_t* leafCount) {
     IndexTag* t = g_currentTag;
     for (;;) {
-        int32_t block = g_currentBlock;
+        int32_t block = g_currentPageRef;
         int32_t rc = SetLevel(level, block, last ? count : 0);
         if (rc < 0) return XB_TRACE(rc);
         int32_t right = ChildAt(count);
@@ -104,7 +104,7 @@ int32_t DescendEdge(int32_t level, int32_t count, bool last, int32_t* leafCount)
 int32_t WalkFirst(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
+    int32_t rc = LoadTagPage(t->rootRef, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (count == 0) return XB_W_EMPTY;
     rc = DescendEdge(0, count, false, &count);
@@ -125,7 +125,7 @@ int32_t WalkFirst(uint8_t* key, uint32_t* record) {
 int32_t WalkLast(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
+    int32_t rc = LoadTagPage(t->rootRef, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (count == 0) return XB_W_EMPTY;
     rc = DescendEdge(0, count, true, &count);
@@ -147,7 +147,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
+        int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = ++t->path[level].index;
         if (index >= 0 && index < count) {
@@ -160,11 +160,11 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
         for (;;) {
             if (--l < 0) {
                 for (int32_t u = 0; u <= level; ++u) --t->path[u].index;
-                rc = LoadTagPage(t->path[level].block, &count, level);
+                rc = LoadTagPage(t->path[level].pageRef, &count, level);
                 if (rc < 0) return XB_TRACE(rc);
                 return kPastEnd;
             }
-            rc = LoadTagPage(t->path[l].block, &count, l);
+            rc = LoadTagPage(t->path[l].pageRef, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = ++t->path[l].index;
             if (index >= 0 && index <= count) break;
@@ -189,7 +189,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     for (;;) {
         int32_t level = t->currentLevel;
         int32_t count = 0;
-        int32_t rc = LoadTagPage(t->path[level].block, &count, level);
+        int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
         int32_t index = --t->path[level].index;
         if (index >= count) return XB_FAIL(XB_E_REPOSITION);  // the page changed under the position
@@ -204,7 +204,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
                 if (rc != XB_OK) return rc;
                 return kBeforeStart;
             }
-            rc = LoadTagPage(t->path[l].block, &count, l);
+            rc = LoadTagPage(t->path[l].pageRef, &count, l);
             if (rc < 0) return XB_TRACE(rc);
             index = --t->path[l].index;
             if (index > count) return XB_FAIL(XB_E_REPOSITION);
@@ -244,10 +244,10 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
     }
 
     int32_t count = 0;
-    int32_t rc = LoadTagPage(t->rootBlock, &count, 0);
+    int32_t rc = LoadTagPage(t->rootRef, &count, 0);
     if (rc < 0) return XB_TRACE(rc);
     t->currentLevel = 0;
-    rc = SetLevel(0, t->rootBlock, 0);
+    rc = SetLevel(0, t->rootRef, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (count == 0) return XB_W_EMPTY;
 
@@ -267,7 +267,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
             rc = LoadTagPage(ChildAt(i), &count, level + 1);
             if (rc < 0) return XB_TRACE(rc);
             ++level;
-            rc = SetLevel(level, g_currentBlock, 0);
+            rc = SetLevel(level, g_currentPageRef, 0);
             if (rc < 0) return XB_TRACE(rc);
             t->currentLevel = static_cast<int16_t>(level);
             i = 0;
@@ -487,7 +487,7 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
         int32_t count = 0;
-        rc = LoadTagPage(t->path[t->currentLevel].block, &count, t->currentLevel);
+        rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
         if (rc >= 0) {
             int32_t index = t->path[t->currentLevel].index;
             if (count == 0) rc = XB_W_EMPTY;

@@ -3,7 +3,7 @@
 //
 // Invariants:
 // - Page references are block numbers: page n lies at n << blockShift. A page
-//   is loaded only when firstPage <= n < endBlock (endBlock: the header's page
+//   is loaded only when firstRef <= n < endRef (endRef: the header's page
 //   count, or the NDX header's end).
 // - The page pool is the shared one (IPOOL): at least the count asked for
 //   (askedBuffers, at least kMinimumPoolSize), growing by itself up to 256 KB
@@ -29,7 +29,7 @@
 IndexFile* g_currentIndex = nullptr;
 IndexTag* g_currentTag = nullptr;
 int16_t g_currentTagSlot = -1;
-int32_t g_currentBlock = 0;
+int32_t g_currentPageRef = 0;
 uint8_t* g_currentPage = nullptr;
 uint8_t* g_currentPageState = nullptr;
 uint16_t* g_currentEntryOffsets = nullptr;
@@ -176,11 +176,11 @@ int32_t WriteAt(IndexFile* f, int32_t offset, const void* source, uint32_t count
 // cleared when it differs from the root held.
 int32_t ReadRoot(IndexFile* f, IndexTag* t, bool* same) {
     uint8_t root[4];
-    int32_t rc = ReadAt(f, BlockOffset(f, t->headerBlock) + kTagHeaderRoot, root, sizeof root);
+    int32_t rc = ReadAt(f, BlockOffset(f, t->headerRef) + kTagHeaderRoot, root, sizeof root);
     if (rc < 0) return XB_TRACE(rc);
     const int32_t block = static_cast<int32_t>(le32(root));
-    if (same && block != t->rootBlock) *same = false;
-    t->rootBlock = block;
+    if (same && block != t->rootRef) *same = false;
+    t->rootRef = block;
     return XB_OK;
 }
 
@@ -293,12 +293,11 @@ int32_t ReadMdxHeader(IndexFile* f) {
     if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
 
     f->pageSize = static_cast<int16_t>(pageSize);
-    f->productionWord = h[kMdxHeaderProduction] ? 512 : 0;
     f->tagTableEntries = h[kMdxHeaderTagEntries];
     f->tagEntryLength = h[kMdxHeaderTagEntryLength];
-    f->endBlock = static_cast<int32_t>(blocks);
+    f->endRef = static_cast<int32_t>(blocks);
     f->tagCount = static_cast<int16_t>(tags);
-    f->firstFreeBlock = le32(h + kMdxHeaderFirstFree);
+    f->firstFreeRef = le32(h + kMdxHeaderFirstFree);
     f->blocksAvailable = le32(h + kMdxHeaderBlocksAvailable);
     std::memcpy(f->headerImage, h, kMdxChangeWords);
     f->headerKnown = 1;
@@ -341,7 +340,7 @@ int16_t FreeTagSlot(const IndexFile* f) {
 
 // Checks an MDX tag header in the order of its checks and fills the tag.
 int32_t CheckMdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t maxKeys) {
-    if (t->rootBlock < f->firstPage || t->rootBlock >= f->endBlock) return XB_FAIL(XB_E_ROOT_PAGE);
+    if (t->rootRef < f->firstRef || t->rootRef >= f->endRef) return XB_FAIL(XB_E_ROOT_PAGE);
     if (static_cast<uint32_t>(t->itemLength) * maxKeys > static_cast<uint32_t>(f->pageSize - 12))
         return XB_FAIL(XB_E_MAX_KEYS);
     uint8_t switches = h[kTagHeaderSwitches];
@@ -378,7 +377,7 @@ int32_t CheckMdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
 int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t maxKeys) {
     uint32_t pages = le32(h + kNdxHeaderPages);
     if (pages > 0x7FFFFFFFu) pages = 0x7FFFFFFFu;  // any root then fails below
-    if (t->rootBlock < 1 || static_cast<uint32_t>(t->rootBlock) >= pages) return XB_FAIL(XB_E_ROOT_PAGE);
+    if (t->rootRef < 1 || static_cast<uint32_t>(t->rootRef) >= pages) return XB_FAIL(XB_E_ROOT_PAGE);
     int32_t kl = t->keyLength;
     int32_t item = t->itemLength;
     if (item != ((kl + 1) & ~1) + 8 && item != ((kl + 3) & ~1) + 8 && item != kl + 8)
@@ -390,7 +389,7 @@ int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
     if (h[kNdxTagHeaderUnique] & 1) switches = kSwitchUnique;
     t->tagFlags = static_cast<uint16_t>(((switches & kSwitchUnique) ? kTagUnique : 0) |
                                         ((switches & kSwitchDescending) ? kTagDescending : 0));
-    f->endBlock = static_cast<int32_t>(pages);
+    f->endRef = static_cast<int32_t>(pages);
     t->childOffset = 0;
     t->recordOffset = 4;
     t->keyOffset = 8;
@@ -449,8 +448,8 @@ int32_t WriteMdxHeaderBack(IndexFile* f) {
     auto at = [&h](int n) { return h + (n - static_cast<int>(kMdxHeaderBackStart)); };  // header byte n
     put_le16(at(kMdxHeaderTagCount), static_cast<uint16_t>(f->tagCount));
     put_le16(at(kMdxHeaderTagCount + 2), 0);
-    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endBlock));
-    put_le32(at(kMdxHeaderFirstFree), f->firstFreeBlock);
+    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endRef));
+    put_le32(at(kMdxHeaderFirstFree), f->firstFreeRef);
     put_le32(at(kMdxHeaderBlocksAvailable), f->blocksAvailable);
     int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
     if (rc < 0) return XB_TRACE(rc);
@@ -509,7 +508,7 @@ int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (rc < 0) return XB_TRACE(rc);
 
     f->firstEntryOffset = 8;
-    f->firstPage = 4;
+    f->firstRef = 4;
     f->kind = kIndexKindMdx;
     uint8_t version = OpenCompatCode(mode);
     if (version != kCompatDefault && version != kCompatDbase4) rc = XB_FAIL(XB_E_VERSION);
@@ -517,7 +516,7 @@ int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     if (rc >= 0) rc = BuildPool(f);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
 
-    rc = CheckFileLength(f, static_cast<uint64_t>(f->endBlock) * 512u, true);
+    rc = CheckFileLength(f, static_cast<uint64_t>(f->endRef) * 512u, true);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
     return SetLastResult(rc);
 }
@@ -534,7 +533,7 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
 
     f->firstEntryOffset = 4;
     f->kind = kIndexKindNdx;
-    f->firstPage = 1;
+    f->firstRef = 1;
     f->headerDirty = 0;
     uint8_t version = OpenCompatCode(mode);
     if (version != kCompatDefault && version != kCompatDbase3 && version != kCompatDbase4 && version != kCompatNdx7)
@@ -543,20 +542,20 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->tagTableEntries = 1;
     f->tagEntryLength = 32;
     f->tagCount = 1;
-    f->firstFreeBlock = 0;
+    f->firstFreeRef = 0;
     f->blocksAvailable = 0;
-    f->endBlock = 0x7FFFFFFF;  // until the header gives the page count
+    f->endRef = 0x7FFFFFFF;  // until the header gives the page count
     uint32_t tagHandle = 0;
     if (rc >= 0) rc = MdxLoadTag(*handle, 0, 0, kNdxTagName, &tagHandle);
     if (rc >= 0) rc = BuildPool(f);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
 
-    rc = CheckFileLength(f, static_cast<uint64_t>(f->endBlock) * 512u, false);
+    rc = CheckFileLength(f, static_cast<uint64_t>(f->endRef) * 512u, false);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
     return SetLastResult(rc);
 }
 
-int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const char* name,
+int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,
                    uint32_t* tagHandle) {
     IndexFile* f = g_currentIndex;
     *tagHandle = 0xFFFFFFFFu;
@@ -565,14 +564,14 @@ int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerBlock, const
     f->tags[slot] = t;
     g_currentTag = t;
     g_currentTagSlot = slot;
-    t->headerBlock = headerBlock;
+    t->headerRef = headerRef;
     std::strncpy(t->name, name, kTagNameLength);
     t->name[kTagNameLength] = '\0';
 
     uint8_t h[kTagHeaderRead];
-    int32_t rc = ReadAt(f, BlockOffset(f, headerBlock), h, sizeof h);
+    int32_t rc = ReadAt(f, BlockOffset(f, headerRef), h, sizeof h);
     if (rc >= 0) {
-        t->rootBlock = static_cast<int32_t>(le32(h + kTagHeaderRoot));
+        t->rootRef = static_cast<int32_t>(le32(h + kTagHeaderRoot));
         t->keyLength = static_cast<int16_t>(le16(h + kTagHeaderKeyLength));
         uint16_t maxKeys = le16(h + kTagHeaderMaxKeys);
         t->itemLength = h[kTagHeaderItemLength];
@@ -660,7 +659,7 @@ int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) 
 
 int32_t MdxLoadPage(int32_t block, int32_t level) {
     IndexFile* f = g_currentIndex;
-    if (block >= f->endBlock || block < f->firstPage) return XB_FAIL(XB_E_REPOSITION);
+    if (block >= f->endRef || block < f->firstRef) return XB_FAIL(XB_E_REPOSITION);
     int32_t rc = PoolLoad(f, MdxPool(f), PoolFind(f, block), block, level);
     if (rc < 0) return XB_TRACE(rc);
     g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
@@ -704,15 +703,15 @@ int32_t MdxRefreshHeader() {
     }
     if (same) return XB_OK;
     if (ndx) {
-        if (f->tags[0]) f->tags[0]->rootBlock = static_cast<int32_t>(le32(h + kNdxHeaderRoot));
-        f->endBlock = ClampBlocks(le32(h + kNdxHeaderPages));
+        if (f->tags[0]) f->tags[0]->rootRef = static_cast<int32_t>(le32(h + kNdxHeaderRoot));
+        f->endRef = ClampBlocks(le32(h + kNdxHeaderPages));
     } else {
         // The tag count bounds the tag slots: a changed file must keep it valid.
         uint16_t tags = le16(h + kMdxHeaderTagCount);
         if (tags > kTagSlots - 1) return XB_FAIL(XB_E_TAG_COUNT);
         f->tagCount = static_cast<int16_t>(tags);
-        f->endBlock = ClampBlocks(le32(h + kMdxHeaderBlocks));
-        f->firstFreeBlock = le32(h + kMdxHeaderFirstFree);
+        f->endRef = ClampBlocks(le32(h + kMdxHeaderBlocks));
+        f->firstFreeRef = le32(h + kMdxHeaderFirstFree);
         f->blocksAvailable = le32(h + kMdxHeaderBlocksAvailable);
     }
     std::memcpy(f->headerImage, h, span);
@@ -817,15 +816,15 @@ int32_t MdxFlushTagData(IndexTag* t, int16_t slot) {
     for (int16_t i = 0; i < f->buffersInUse && rc >= 0; ++i) {
         PageBuffer& b = f->buffers[i];
         if (b.owner != slot || !(b.state & kPageDirty)) continue;
-        rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.block)), b.page, static_cast<uint32_t>(f->pageSize));
+        rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(b.pageRef)), b.page, static_cast<uint32_t>(f->pageSize));
         if (rc >= 0) b.state &= static_cast<uint8_t>(~kPageDirty);
     }
     if (rc >= 0) {
         uint8_t root[8];
-        put_le32(root, static_cast<uint32_t>(t->rootBlock));
-        put_le32(root + 4, static_cast<uint32_t>(f->endBlock));
+        put_le32(root, static_cast<uint32_t>(t->rootRef));
+        put_le32(root + 4, static_cast<uint32_t>(f->endRef));
         if (f->kind == kIndexKindNdx) rc = WriteAt(f, 0, root, 8);
-        else rc = WriteAt(f, BlockOffset(f, t->headerBlock), root, 4);
+        else rc = WriteAt(f, BlockOffset(f, t->headerRef), root, 4);
     }
     if (rc >= 0) {
         t->dirty = 0;

@@ -68,9 +68,9 @@ constexpr uint32_t NTX_STALE = kIndexHeaderStale;    // re-read the header befor
 // The control record of an open NTX file: the zero-filled block of its
 // handle slot (type 7), filled by NtxOpen. The shared index file record comes
 // first; an NTX file uses of it: flags, file, writeThrough, name, lockState,
-// firstFreeBlock (header bytes 8-11), endBlock (the file size in bytes: it
+// firstFreeRef (header bytes 8-11), endRef (the file size in bytes: it
 // bounds every page load), tags[0] (the key record), the page-buffer table
-// and its counts. Of the key record (IndexTag) it uses: rootBlock (the root
+// and its counts. Of the key record (IndexTag) it uses: rootRef (the root
 // page's file offset), path (page offset and item per level), savedRecord,
 // keyBuffer, expression, currentLevel, rememberFlag, keyLength, pathDepth,
 // tagFlags, halfPage, maxKeys, itemLength and keyType (header byte 282, 0 for
@@ -99,7 +99,7 @@ struct NtxInfoRecord {
 
 // NTX operations use the engine-wide current index state of INDEX.h:
 // NtxSelect makes the file g_currentIndex and its key record g_currentTag
-// (slot 0); NtxLoadPage sets g_currentBlock (the page's file offset),
+// (slot 0); NtxLoadPage sets g_currentPageRef (the page's file offset),
 // g_currentPage and g_currentPageState. The item offset table of the current
 // page is at g_currentPage + 2 (g_currentEntryOffsets is left null: it is the
 // dBASE kinds' fixed entry table).

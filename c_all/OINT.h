@@ -87,7 +87,7 @@ int32_t FoxSelectFile(int32_t handle);
 int32_t FoxSelectTag(int32_t tagHandle);
 // True for a compact-family file (options of the header last loaded).
 inline bool FoxCompactFamily(const IndexFile* file) {
-    return (file->productionWord & kFoxOptFamily) != 0;
+    return (file->foxOptions & kFoxOptFamily) != 0;
 }
 
 // Reads `count` bytes at `offset` of `file` with one positioned read (the

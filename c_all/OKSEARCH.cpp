@@ -52,12 +52,12 @@ int32_t EnterChild(int32_t child, bool last) {
     int next = tag->currentLevel + 1;
     if (next >= tag->pathDepth) return XB_FAIL(XB_E_CORRUPTED);
     for (int level = 0; level < next; ++level) {
-        if (tag->path[level].block == child) return XB_FAIL(XB_E_CORRUPTED);
+        if (tag->path[level].pageRef == child) return XB_FAIL(XB_E_CORRUPTED);
     }
     int32_t rc = FoxLoadPage(child, next);
     if (rc < 0) return XB_TRACE(rc);
     tag->currentLevel = static_cast<int16_t>(next);
-    tag->path[next].block = child;
+    tag->path[next].pageRef = child;
     tag->path[next].index = static_cast<int16_t>(last ? FoxKeyCount(g_currentPage) - 1 : 0);
     return XB_OK;
 }
@@ -76,7 +76,7 @@ int32_t DescendToLeaf(bool last) {
 // Positions on the first (or last) entry. 0, 202 for an empty tag.
 int32_t WalkEdge(bool last) {
     IndexTag* tag = g_currentTag;
-    int32_t rc = FoxLoadPage(tag->rootBlock, 0);
+    int32_t rc = FoxLoadPage(tag->rootRef, 0);
     if (rc < 0) return XB_TRACE(rc);
     int count = FoxKeyCount(g_currentPage);
     if (count == 0) {
@@ -84,7 +84,7 @@ int32_t WalkEdge(bool last) {
         return XB_W_EMPTY;
     }
     tag->currentLevel = 0;
-    tag->path[0].block = tag->rootBlock;
+    tag->path[0].pageRef = tag->rootRef;
     tag->path[0].index = static_cast<int16_t>(last ? count - 1 : 0);
     rc = DescendToLeaf(last);
     if (rc < 0) return XB_TRACE(rc);
@@ -92,7 +92,7 @@ int32_t WalkEdge(bool last) {
 }
 
 int32_t LoadLevel(int level) {
-    int32_t rc = FoxLoadPage(g_currentTag->path[level].block, level);
+    int32_t rc = FoxLoadPage(g_currentTag->path[level].pageRef, level);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
@@ -162,19 +162,19 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
                 int32_t* record) {
     IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
-    int32_t rc = FoxLoadPage(tag->rootBlock, 0);
+    int32_t rc = FoxLoadPage(tag->rootRef, 0);
     if (rc < 0) return XB_TRACE(rc);
     if (FoxKeyCount(g_currentPage) == 0) {
         tag->currentLevel = -1;
         return XB_W_EMPTY;
     }
     tag->currentLevel = 0;
-    tag->path[0].block = tag->rootBlock;
+    tag->path[0].pageRef = tag->rootRef;
     tag->path[0].index = 0;
 
     // A sound tree never makes one seek cross more leaves than the file has nodes.
     int32_t leafSteps = 0;
-    const int32_t nodeCount = g_currentIndex->endBlock / kFoxNodeSize;
+    const int32_t nodeCount = g_currentIndex->endRef / kFoxNodeSize;
     uint8_t decoded[kMaxKeyLength];
     for (;;) {
         const uint8_t* node = g_currentPage;

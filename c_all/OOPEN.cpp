@@ -3,7 +3,7 @@
 //
 // Invariants:
 // - Node references are byte offsets: a node is loaded only at a multiple of
-//   512 with 512 <= offset < endBlock (endBlock: the file size in bytes).
+//   512 with 512 <= offset < endRef (endRef: the file size in bytes).
 // - A node read from the file is validated (FoxCheckNode) before it is kept,
 //   and again when a tag other than the one that read it uses it; after that
 //   the walks need no bounds checks of their own.
@@ -84,9 +84,9 @@ constexpr PoolFamily kFoxPool = {kFoxPoolLimit, ReadNode, WriteNode};
 // Re-reads a tag's root from its header.
 int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
     uint8_t root[4];
-    int32_t rc = FoxReadAt(file, tag->headerBlock, root, sizeof root);
+    int32_t rc = FoxReadAt(file, tag->headerRef, root, sizeof root);
     if (rc < 0) return XB_TRACE(rc);
-    tag->rootBlock = static_cast<int32_t>(le32(root));
+    tag->rootRef = static_cast<int32_t>(le32(root));
     return XB_OK;
 }
 
@@ -190,15 +190,15 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     IndexFile* file = g_currentIndex;
     IndexTag* tag = g_currentTag;
     if (offset < kFoxNodeSize || offset % kFoxNodeSize != 0) return XB_FAIL(XB_E_REPOSITION);
-    if (offset >= file->endBlock && (file->flags & kIndexShared) && FoxCompactFamily(file)) {
+    if (offset >= file->endRef && (file->flags & kIndexShared) && FoxCompactFamily(file)) {
         // Another program may have grown the file since its size was read.
         uint32_t size = 0;
         SetLastResult(XB_OK);
         int32_t rc = FileSize(file->file, &size);
         if (rc < 0) return XB_TRACE(rc);
-        file->endBlock = static_cast<int32_t>(size);
+        file->endRef = static_cast<int32_t>(size);
     }
-    if (offset >= file->endBlock) return XB_FAIL(XB_E_REPOSITION);
+    if (offset >= file->endRef) return XB_FAIL(XB_E_REPOSITION);
 
     int found = -1;
     int32_t rc = PoolFindForLoad(file, offset, FoxCheckHeader, &found);
@@ -224,7 +224,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     // it first: the pool is shared by the tags of the file.
     if (!(compact && FoxIsLeaf(node)) && FoxKeyCount(node) > tag->maxKeys) return XB_FAIL(XB_E_CORRUPTED);
     // Only a root may be empty (an empty tag).
-    if (FoxKeyCount(node) == 0 && offset != tag->rootBlock) return XB_FAIL(XB_E_CORRUPTED);
+    if (FoxKeyCount(node) == 0 && offset != tag->rootRef) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = FoxLeafRecordMask(node);
 
     g_currentEntryOffsets = tag->entryOffsets;
@@ -259,23 +259,23 @@ int32_t FoxCheckHeader(bool* changed) {
     const int32_t root = static_cast<int32_t>(le32(header + kFoxHeaderRoot));
     const uint32_t free = le32(header + kFoxHeaderFreeNode);
     const uint32_t counter = le32(header + kFoxHeaderCounter);
-    if (file->headerKnown && (!file->tags[0] || root == file->tags[0]->rootBlock) && free == file->firstFreeBlock &&
+    if (file->headerKnown && (!file->tags[0] || root == file->tags[0]->rootRef) && free == file->firstFreeRef &&
         counter == file->headerCounter)
         return XB_OK;
     *changed = true;
     file->headerKnown = 1;
     file->headerCounter = counter;
     PoolForgetAll(file);
-    if (file->tags[0]) file->tags[0]->rootBlock = root;
-    file->firstFreeBlock = free;
+    if (file->tags[0]) file->tags[0]->rootRef = root;
+    file->firstFreeRef = free;
     if (FoxCompactFamily(file)) {
         uint32_t size = 0;
         SetLastResult(XB_OK);
         rc = FileSize(file->file, &size);
         if (rc < 0) return XB_TRACE(rc);
-        file->endBlock = static_cast<int32_t>(size);
+        file->endRef = static_cast<int32_t>(size);
     } else {
-        file->endBlock = static_cast<int32_t>(counter);
+        file->endRef = static_cast<int32_t>(counter);
     }
     for (int16_t slot = kFoxFirstTagSlot; slot <= kFoxLastTagSlot; ++slot) {
         if (!file->tags[slot]) continue;
@@ -318,14 +318,14 @@ int32_t FoxFlushTagPages(IndexTag* tag) {
     for (int i = 0; i < file->buffersInUse && rc >= 0; ++i) {
         PageBuffer& buffer = file->buffers[i];
         if (buffer.owner != slot || !(buffer.state & kPageDirty)) continue;
-        rc = FileSeek(file->file, buffer.block);
+        rc = FileSeek(file->file, buffer.pageRef);
         if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
         if (rc >= 0) buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
     }
     if (rc >= 0) {
         uint8_t root[4];
-        put_le32(root, static_cast<uint32_t>(tag->rootBlock));
-        rc = FileSeek(file->file, static_cast<int32_t>(tag->headerBlock));
+        put_le32(root, static_cast<uint32_t>(tag->rootRef));
+        rc = FileSeek(file->file, static_cast<int32_t>(tag->headerRef));
         if (rc >= 0) rc = FileWrite(file->file, root, sizeof root, file->writeThrough);
     }
     if (rc >= 0) {
@@ -352,7 +352,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     file->tags[slot] = tag;
     g_currentTag = tag;
     g_currentTagSlot = slot;
-    tag->headerBlock = headerOffset;
+    tag->headerRef = headerOffset;
 
     // Expression pool of a compact header, or the standard header's field:
     // room for 220 characters and the byte that shows a longer one.
@@ -360,11 +360,11 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     uint8_t head[kFoxHeaderExpression];  // bytes 0-15
     rc = FoxReadAt(file, headerOffset, head, sizeof head);
     if (rc >= 0) {
-        tag->rootBlock = static_cast<int32_t>(le32(head + kFoxHeaderRoot));
+        tag->rootRef = static_cast<int32_t>(le32(head + kFoxHeaderRoot));
         tag->keyLength = static_cast<int16_t>(le16(head + kFoxHeaderKeyLength));
         uint8_t options = head[kFoxHeaderOptions];
         tag->tagFlags = (options & kFoxOptUnique) ? kTagUnique : 0;
-        file->productionWord = options & kFoxOptFamily;
+        file->foxOptions = options & kFoxOptFamily;
         file->pageSize = kFoxNodeSize;
         if (tag->keyLength < 1 || tag->keyLength > kMaxKeyLength) rc = XB_FAIL(XB_E_KEY_LENGTH);
     }
@@ -376,7 +376,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
             if (le16(tail) != 0) tag->tagFlags |= kTagDescending;
             tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
             tag->childOffset = static_cast<uint16_t>(tag->keyLength + 4);
-            if (slot == 0) file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
+            if (slot == 0) file->firstFreeRef = le32(head + kFoxHeaderFreeNode);
             file->recordMaskOffset = kFoxLeafRecordMaskOffset;
             uint32_t pool = le16(tail + (kFoxHeaderExpressionLength - kFoxHeaderOrder));
             if (pool > kMaxExpressionLength + 1) pool = kMaxExpressionLength + 1;
@@ -386,8 +386,8 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     } else if (rc >= 0) {
         tag->recordOffset = static_cast<uint16_t>(tag->keyLength);
         tag->childOffset = static_cast<uint16_t>(tag->keyLength);
-        file->firstFreeBlock = le32(head + kFoxHeaderFreeNode);
-        file->endBlock = static_cast<int32_t>(le32(head + kFoxHeaderCounter));
+        file->firstFreeRef = le32(head + kFoxHeaderFreeNode);
+        file->endRef = static_cast<int32_t>(le32(head + kFoxHeaderCounter));
         rc = FoxReadAt(file, headerOffset + kFoxHeaderExpression, expression, kMaxExpressionLength);
         tag->itemLength = static_cast<uint8_t>(tag->keyLength + 4);
     }
@@ -405,7 +405,7 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         rc = MemAlloc(&tag->expression, static_cast<uint32_t>(out + 1));
         if (rc >= 0) std::memcpy(tag->expression, expression, out + 1);
     }
-    if (rc >= 0 && (tag->rootBlock < kFoxNodeSize || tag->rootBlock >= file->endBlock))
+    if (rc >= 0 && (tag->rootRef < kFoxNodeSize || tag->rootRef >= file->endRef))
         rc = XB_FAIL(XB_E_ROOT_PAGE);
     if (rc >= 0) {
         tag->maxKeys = static_cast<int16_t>((kFoxNodeSize - kFoxEntryStart) / tag->itemLength);
@@ -469,7 +469,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
         std::strncpy(file->name, name, sizeof file->name - 1);
         file->blockShift = 9;
         file->firstEntryOffset = kFoxEntryStart;
-        file->firstPage = kFoxNodeSize;
+        file->firstRef = kFoxNodeSize;
         file->pageSize = kFoxNodeSize;
         uint8_t version = OpenCompatCode(mode);
         if (version != kCompatDefault && version != kCompatFoxDbt3 && version != kCompatFox4 &&
@@ -479,7 +479,7 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     uint32_t size = 0;
     if (rc >= 0) rc = FileSize(file->file, &size);
     if (rc >= 0) {
-        file->endBlock = static_cast<int32_t>(size);
+        file->endRef = static_cast<int32_t>(size);
         file->tagCount = kTagSlots;
         rc = PoolBuild(file, (file->flags & kIndexWriteThrough) ? kFoxMinBuffers : kFoxDefaultBuffers, 0,
                        kFoxMinBuffers);
@@ -492,12 +492,12 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
         SetLastResult(rc);
         return XB_TRACE(rc);
     }
-    if (file->productionWord & kFoxOptCompound) {
+    if (file->foxOptions & kFoxOptCompound) {
         file->tags[0]->keyType = 'C';
         file->tags[0]->padByte = ' ';
     }
     *handle = slotHandle;
-    if (static_cast<uint32_t>(file->endBlock) != size) return SetLastResult(XB_W_FILE_LENGTH);
+    if (static_cast<uint32_t>(file->endRef) != size) return SetLastResult(XB_W_FILE_LENGTH);
     return SetLastResult(XB_OK);
 }
 

@@ -12,7 +12,7 @@ int32_t FoxTagInfo(int32_t tagHandle, FoxTagInfoRecord* info) {
     int32_t rc = FoxSelectTag(tagHandle);
     if (rc < 0) return XB_TRACE(rc);
     const IndexTag* tag = g_currentTag;
-    const uint16_t options = g_currentIndex->productionWord;
+    const uint16_t options = g_currentIndex->foxOptions;
     std::memcpy(info->name, tag->name, sizeof info->name);
     info->keyLength = tag->keyLength;
     info->keyType = tag->keyType;

@@ -423,45 +423,45 @@ size_t EntryOf(int32_t block, int i) { return PageAt(block) + 8 + static_cast<si
 const TreeFault kTreeFaults[] = {
     {"every child of the root outside the file",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
-         int n = b[PageAt(t.rootBlock)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 0x00FFFFFF);
+         int n = b[PageAt(t.rootRef)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 0x00FFFFFF);
      }},
     {"every child of the root below the first page",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
-         int n = b[PageAt(t.rootBlock)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 2);
+         int n = b[PageAt(t.rootRef)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 2);
      }},
     {"every child of the root negative",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
-         int n = b[PageAt(t.rootBlock)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), 0x80000004u);
+         int n = b[PageAt(t.rootRef)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 0x80000004u);
      }},
     {"root key count larger than the page holds",
-     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootBlock), 36); }},
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootRef), 36); }},
     {"root key count 65535",
-     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootBlock), 0xFFFF); }},
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootRef), 0xFFFF); }},
     {"every leaf's key count larger than the page holds",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          for (int32_t leaf : t.levels[0]) Put16At(b, PageAt(leaf), 0x8000);
      }},
     {"every child of the root is the root: a cycle",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
-         int n = b[PageAt(t.rootBlock)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootBlock, i), static_cast<uint32_t>(t.rootBlock));
+         int n = b[PageAt(t.rootRef)];
+         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), static_cast<uint32_t>(t.rootRef));
      }},
     {"every interior page points back to the root",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          for (size_t l = 1; l + 1 < t.levels.size(); ++l)
              for (int32_t page : t.levels[l]) {
                  int n = b[PageAt(page)];
-                 for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(page, i), static_cast<uint32_t>(t.rootBlock));
+                 for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(page, i), static_cast<uint32_t>(t.rootRef));
              }
      }},
     {"the leaves' right slots point to the root: every leaf is interior",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          for (int32_t leaf : t.levels[0]) {
              int n = b[PageAt(leaf)];
-             Put32At(b, EntryOf(leaf, n), static_cast<uint32_t>(t.rootBlock));
+             Put32At(b, EntryOf(leaf, n), static_cast<uint32_t>(t.rootRef));
          }
      }},
 };

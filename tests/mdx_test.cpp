@@ -228,7 +228,7 @@ TEST_F(MdxTest, EachTagHeaderFaultGivesItsCode) {
     };
     for (const TagFault& f : faults) {
         BuiltIndex built = BuildMdx({NameTag("NAME")});
-        size_t header = built.tags[0].headerBlock * 512u;
+        size_t header = built.tags[0].headerRef * 512u;
         for (const auto& [at, patch] : f.patches) std::memcpy(&built.bytes[header + at], patch.data(), patch.size());
         std::string path = Write(built.bytes);
         int32_t handle = -1;
@@ -244,7 +244,7 @@ TEST_F(MdxTest, EachTagHeaderFaultGivesItsCode) {
 TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
     const struct {
         const char* what;
-        uint32_t headerBlock;
+        uint32_t headerRef;
         int32_t code;
     } rows[] = {
         {"past the end of the file", 500, XB_E_READ},
@@ -253,7 +253,7 @@ TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
     };
     for (const auto& r : rows) {
         std::vector<uint8_t> bytes = BuildMdx({NameTag("NAME")}).bytes;
-        Put32(bytes, 512 + 32, r.headerBlock);
+        Put32(bytes, 512 + 32, r.headerRef);
         std::string path = Write(bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
@@ -450,7 +450,7 @@ TEST_F(MdxTest, SeeksKeepTheUpperLevelsAndTheCountAskedForStands) {
 std::vector<int32_t> PoolOrder(int32_t handle) {
     IndexFile* f = MdxSelectFile(handle);
     std::vector<int32_t> blocks;
-    for (int16_t i = 0; i < f->buffersInUse; ++i) blocks.push_back(f->buffers[i].block);
+    for (int16_t i = 0; i < f->buffersInUse; ++i) blocks.push_back(f->buffers[i].pageRef);
     return blocks;
 }
 
@@ -476,14 +476,14 @@ TEST_F(MdxTest, PagesAreKeptMostRecentlyUsedFirst) {
     EXPECT_EQ(PoolOrder(handle), (std::vector<int32_t>{leaves[2], leaves[1], leaves[0]}));
     ASSERT_EQ(MdxLoadPage(leaves[0]), XB_OK);
     EXPECT_EQ(PoolOrder(handle), (std::vector<int32_t>{leaves[0], leaves[2], leaves[1]}));
-    EXPECT_EQ(g_currentBlock, leaves[0]);
+    EXPECT_EQ(g_currentPageRef, leaves[0]);
     EXPECT_EQ(g_currentPage[0], 5) << "the current page is the leaf's bytes";
     ASSERT_EQ(MdxLoadPage(leaves[3]), XB_OK);  // the least recently used goes
     EXPECT_EQ(PoolOrder(handle), (std::vector<int32_t>{leaves[3], leaves[0], leaves[2]}));
 
     IndexFile* f = MdxSelectFile(handle);
     EXPECT_EQ(MdxLoadPage(3), XB_E_REPOSITION) << "below the first page";
-    EXPECT_EQ(MdxLoadPage(f->endBlock), XB_E_REPOSITION);
+    EXPECT_EQ(MdxLoadPage(f->endRef), XB_E_REPOSITION);
     EXPECT_EQ(MdxLoadPage(-1), XB_E_REPOSITION);
     EXPECT_EQ(PoolOrder(handle).size(), 3u);
 
@@ -537,7 +537,7 @@ TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
     BuiltIndex built = BuildMdx({a, b});
     std::string path = Write(built.bytes);
     for (uint32_t mode : {0x500u, 0x100u}) {
-        PatchFile(path, built.tags[0].headerBlock * 512u, {static_cast<uint8_t>(built.tags[0].rootBlock), 0, 0, 0});
+        PatchFile(path, built.tags[0].headerRef * 512u, {static_cast<uint8_t>(built.tags[0].rootRef), 0, 0, 0});
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), mode), XB_OK);
         uint32_t tag = 0;
@@ -547,7 +547,7 @@ TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK);
         EXPECT_EQ(key[0], 'A');
         // Another program moves tag A's root to tag B's tree.
-        PatchFile(path, built.tags[0].headerBlock * 512u, {static_cast<uint8_t>(built.tags[1].rootBlock), 0, 0, 0});
+        PatchFile(path, built.tags[0].headerRef * 512u, {static_cast<uint8_t>(built.tags[1].rootRef), 0, 0, 0});
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK);
         EXPECT_EQ(key[0], mode == 0x500u ? 'B' : 'A') << std::hex << mode;
         ASSERT_EQ(MdxRefreshTag(tag), XB_OK);

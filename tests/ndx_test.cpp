@@ -227,7 +227,7 @@ TEST_F(NdxTest, CharacterKeysAndDamage) {
         size_t at;
         std::vector<uint8_t> bytes;
     } faults[] = {
-        {"root's first child outside", static_cast<size_t>(built.tags[0].rootBlock) * 512 + 4, {0xFF, 0xFF, 0, 0}},
+        {"root's first child outside", static_cast<size_t>(built.tags[0].rootRef) * 512 + 4, {0xFF, 0xFF, 0, 0}},
         {"first leaf with 29 keys", static_cast<size_t>(built.tags[0].levels[0][0]) * 512, {29, 0}},
     };
     for (const auto& f : faults) {

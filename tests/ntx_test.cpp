@@ -181,7 +181,7 @@ TEST_F(NtxTest, KeyRecordFromTheHeader) {
     ASSERT_EQ(Open(Small(o)), XB_OK);
     const IndexTag* k = File()->index.tags[0];
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k->rootBlock, 1024);
+    EXPECT_EQ(k->rootRef, 1024);
     EXPECT_EQ(k->keyLength, 20);
     EXPECT_EQ(k->itemLength, 28);
     EXPECT_EQ(k->maxKeys, 32);
@@ -191,7 +191,7 @@ TEST_F(NtxTest, KeyRecordFromTheHeader) {
     EXPECT_EQ(k->currentLevel, -1);
     EXPECT_EQ(File()->keyDecimals, 3);
     EXPECT_EQ(File()->changeCounter, 1);
-    EXPECT_EQ(File()->index.endBlock, 2048);
+    EXPECT_EQ(File()->index.endRef, 2048);
 }
 
 TEST_F(NtxTest, PathStackDepthFollowsTheHalfPage) {
@@ -328,12 +328,12 @@ TEST_F(NtxTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     for (int i = 1; i <= 10; ++i) ASSERT_EQ(NtxLoadPage(pages[i]), XB_OK);
     IndexFile* f = &File()->index;
     EXPECT_EQ(f->buffersInUse, 10);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(f->buffers[i].block, static_cast<int32_t>(pages[10 - i]));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(f->buffers[i].pageRef, static_cast<int32_t>(pages[10 - i]));
     // Found again: moves to the front, nothing read (a change on disk is not seen).
     Patch(pages[3] + 8, {'Z'});
     ASSERT_EQ(NtxLoadPage(pages[3]), XB_OK);
-    EXPECT_EQ(f->buffers[0].block, static_cast<int32_t>(pages[3]));
-    EXPECT_EQ(g_currentBlock, static_cast<int32_t>(pages[3]));
+    EXPECT_EQ(f->buffers[0].pageRef, static_cast<int32_t>(pages[3]));
+    EXPECT_EQ(g_currentPageRef, static_cast<int32_t>(pages[3]));
     EXPECT_NE(g_currentPage[le16(g_currentPage + 2) + 8], 'Z');
     // A new page replaces the least recently used one (pages[1]).
     ASSERT_EQ(NtxLoadPage(pages[11]), XB_OK);
@@ -438,9 +438,9 @@ TEST_F(NtxTest, RefreshHeaderRereadsRootCountersAndSize) {
     Patch(static_cast<uint32_t>(bytes.size()), std::vector<uint8_t>(1024, 0));
     ASSERT_EQ(NtxRefreshHeader(), XB_OK);
     EXPECT_EQ(File()->changeCounter, 7);
-    EXPECT_EQ(File()->index.tags[0]->rootBlock, 1024);
-    EXPECT_EQ(File()->index.firstFreeBlock, 2048u);
-    EXPECT_EQ(File()->index.endBlock, static_cast<int32_t>(bytes.size() + 1024));
+    EXPECT_EQ(File()->index.tags[0]->rootRef, 1024);
+    EXPECT_EQ(File()->index.firstFreeRef, 2048u);
+    EXPECT_EQ(File()->index.endRef, static_cast<int32_t>(bytes.size() + 1024));
 }
 
 TEST_F(NtxTest, SharedFileRereadsTheRootBeforeEverySearch) {

@@ -57,7 +57,7 @@ struct PoolTest : ::testing::Test {
     }
     std::vector<int32_t> Held() const {
         std::vector<int32_t> blocks;
-        for (int i = 0; i < file.buffersInUse; ++i) blocks.push_back(file.buffers[i].block);
+        for (int i = 0; i < file.buffersInUse; ++i) blocks.push_back(file.buffers[i].pageRef);
         return blocks;
     }
     IndexFile file;
@@ -99,7 +99,7 @@ TEST_F(PoolTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     ASSERT_EQ(Load(5), XB_OK);
     EXPECT_EQ(gReads, 3) << "found in the pool: not read again";
     EXPECT_EQ(Held(), (std::vector<int32_t>{5, 7, 6}));
-    EXPECT_EQ(g_currentBlock, 5);
+    EXPECT_EQ(g_currentPageRef, 5);
     EXPECT_EQ(g_currentPage, file.buffers[0].page);
     EXPECT_EQ(g_currentPage[0], 5);
     EXPECT_EQ(g_currentPageState, &file.buffers[0].state);

@@ -94,7 +94,7 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagDef& def, const Layo
         built.levels.push_back(pages);
         level.swap(up);
     }
-    built.rootBlock = level[0].block;
+    built.rootRef = level[0].block;
     return built;
 }
 
@@ -127,15 +127,15 @@ BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage, const
         int item = DefaultItem(s, 4);
         int maxKeys = s.maxKeys > 0 ? s.maxKeys : (out.pageSize - 12) / item;
         BuiltTag built;
-        built.headerBlock = static_cast<uint32_t>(next);
+        built.headerRef = static_cast<uint32_t>(next);
         next += blocksPerPage;
         b.resize(static_cast<size_t>(next) * 512, 0);
         BuiltTag tree = WriteTree(b, s, lay, item, maxKeys, &next);
-        built.rootBlock = tree.rootBlock;
+        built.rootRef = tree.rootRef;
         built.levels = tree.levels;
 
-        size_t h = static_cast<size_t>(built.headerBlock) * 512;
-        Put32(b, h, static_cast<uint32_t>(built.rootBlock));
+        size_t h = static_cast<size_t>(built.headerRef) * 512;
+        Put32(b, h, static_cast<uint32_t>(built.rootRef));
         b[h + 8] = s.switches;
         b[h + 9] = s.type;
         Put16(b, h + 12, static_cast<uint32_t>(s.keyLength));
@@ -144,7 +144,7 @@ BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage, const
         std::memcpy(&b[h + 24], s.expression.data(), s.expression.size() < 224 ? s.expression.size() : 224);
 
         size_t e = 512 + 32 * (t + 1);
-        Put32(b, e, built.headerBlock);
+        Put32(b, e, built.headerRef);
         std::memcpy(&b[e + 4], s.name.data(), s.name.size() < 11 ? s.name.size() : 11);
         b[e + 20] = s.type;
         out.tags.push_back(built);
@@ -164,7 +164,7 @@ BuiltIndex BuildNdx(const MdxTagDef& s, bool numeric, bool unique) {
     int maxKeys = s.maxKeys > 0 ? s.maxKeys : 508 / item;
     int32_t next = 1;
     BuiltTag built = WriteTree(b, s, lay, item, maxKeys, &next);
-    Put32(b, 0, static_cast<uint32_t>(built.rootBlock));
+    Put32(b, 0, static_cast<uint32_t>(built.rootRef));
     Put32(b, 4, static_cast<uint32_t>(next));
     b[8] = s.switches == 0x10 ? 0 : s.switches;
     Put16(b, 12, static_cast<uint32_t>(s.keyLength));

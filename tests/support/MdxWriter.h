@@ -26,10 +26,10 @@ struct MdxTagDef {
     std::vector<IndexKey> keys;  // in index order
 };
 
-// Where the writer put a tag's pieces (block numbers; NDX: page numbers).
+// Where the writer put a tag's pieces (page references: block numbers; NDX: page numbers).
 struct BuiltTag {
-    uint32_t headerBlock = 0;
-    int32_t rootBlock = 0;
+    uint32_t headerRef = 0;
+    int32_t rootRef = 0;
     std::vector<std::vector<int32_t>> levels;  // levels[0]: the leaves, last: the root
 };
 
