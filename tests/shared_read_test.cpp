@@ -67,6 +67,21 @@ int FieldA(int32_t handle) {
     return std::atoi(text);
 }
 
+// The writer appends records `first` to `last` (field A holds each one's
+// number) after the records of `w`, with the end-of-file mark, and moves the
+// count.
+void AppendNumbered(const std::string& path, const DbfWriter& w, int first, int last) {
+    DbfWriter more = Layout();
+    std::vector<uint8_t> records;
+    for (int r = first; r <= last; ++r) {
+        std::vector<uint8_t> one = more.encode({std::to_string(r)});
+        records.insert(records.end(), one.begin(), one.end());
+    }
+    records.push_back(0x1A);
+    WriteAt(path, static_cast<long>(w.RecordOffset(first)), records);
+    WriteAt(path, 4, Le32(static_cast<uint32_t>(last)));
+}
+
 TEST_F(SharedReadTest, RecordsAppendedDuringAScanAreDelivered) {
     DbfWriter w = Layout();
     for (int r = 1; r <= 100; ++r) w.record({std::to_string(r)});
@@ -78,15 +93,7 @@ TEST_F(SharedReadTest, RecordsAppendedDuringAScanAreDelivered) {
 
     // The scan holds all 100 records in its block when the writer appends.
     for (int32_t n = 1; n <= 60; ++n) ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
-    DbfWriter more = Layout();
-    std::vector<uint8_t> records;
-    for (int r = 101; r <= 150; ++r) {
-        std::vector<uint8_t> one = more.encode({std::to_string(r)});
-        records.insert(records.end(), one.begin(), one.end());
-    }
-    records.push_back(0x1A);
-    WriteAt(path, static_cast<long>(w.RecordOffset(101)), records);
-    WriteAt(path, 4, Le32(150));
+    AppendNumbered(path, w, 101, 150);
 
     for (int32_t n = 61; n <= 150; ++n) {
         ASSERT_EQ(GotoRecord(h, n), XB_OK) << n;
@@ -154,14 +161,7 @@ TEST_F(SharedReadTest, ReaderInIndexOrderSeesAppendsCutsAndDeletions) {
     ASSERT_EQ(d->blockCount, 1u);  // reading records alone from here on
 
     // Appended records: beyond the count held, so the count is read again.
-    DbfWriter more = Layout();
-    std::vector<uint8_t> records;
-    for (int r = 401; r <= 420; ++r) {
-        std::vector<uint8_t> one = more.encode({std::to_string(r)});
-        records.insert(records.end(), one.begin(), one.end());
-    }
-    WriteAt(path, static_cast<long>(w.RecordOffset(401)), records);
-    WriteAt(path, 4, Le32(420));
+    AppendNumbered(path, w, 401, 420);
     ASSERT_EQ(GotoRecord(h, 410), XB_OK);
     EXPECT_EQ(FieldA(h), 410);
 
