@@ -15,6 +15,7 @@
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
 #include "LinkedDriver.h"
+#include "PullAll.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "driver/DRIVER.h"
@@ -34,23 +35,11 @@ void ExpectSame(const Counts& before, const Counts& after) {
     EXPECT_EQ(before.global, after.global) << "note-list and note-text global blocks";
 }
 
-// Reads to the end; answers the records delivered. Memo slots (host type 13)
-// are fetched as persistent memos and released.
+// Reads to the end with every memo fetched and released; answers the
+// records delivered.
 size_t ReadAll(Pull& p) {
-    size_t delivered = 0, memos = 0;
-    for (Read r = p.first(); r.got == 1; r = p.next()) {
-        EXPECT_EQ(0u, r.answer) << p.message;
-        ++delivered;
-        for (const Column& c : p.columns) {
-            if (c.hostType != kHostMemo || c.type != 'M') continue;
-            bool fetched = false;
-            uint32_t answer = 9;
-            p.persistentMemo(U32(p.recordAt(c), 0), &fetched, &answer);
-            EXPECT_EQ(0u, answer) << p.message;
-            memos += fetched;
-        }
-    }
-    return delivered;
+    size_t memos = 0;
+    return ReadAllWithMemos(p, &memos);
 }
 
 // Looks every contact up; answers the records delivered. Note texts of the

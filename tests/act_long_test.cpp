@@ -36,6 +36,7 @@
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
 #include "LinkedDriver.h"
+#include "PullAll.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "driver/DRIVER.h"
@@ -86,27 +87,6 @@ int OpenFileCount() {
 long FileSizeOf(const std::string& path) { return static_cast<long>(ReadWholeFile(path).size()); }
 
 // --- One report-engine pass over a table -----------------------------------------------
-
-// Reads to the end with every memo fetched and released. Answers the
-// records delivered; *memos counts the memo texts handed out.
-size_t ReadAll(Pull& p, size_t* memos) {
-    size_t delivered = 0;
-    size_t guard = 0;
-    for (Read r = p.first(); r.got == 1; r = p.next()) {
-        EXPECT_EQ(0u, r.answer) << p.message;
-        ++delivered;
-        for (const Column& c : p.columns) {
-            if (c.hostType != kHostMemo || c.type != 'M') continue;
-            bool fetched = false;
-            uint32_t answer = 9;
-            p.persistentMemo(U32(p.recordAt(c), 0), &fetched, &answer);
-            EXPECT_EQ(0u, answer) << p.message;
-            *memos += fetched;
-        }
-        if (++guard > 100000) break;
-    }
-    return delivered;
-}
 
 struct CycleTable {
     const char* file;
@@ -176,7 +156,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
     f.count = count;
     uint16_t isTable = 9;
     EXPECT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
-    f.records = ReadAll(p, &f.memos);
+    f.records = ReadAllWithMemos(p, &f.memos);
     EXPECT_EQ(0u, p.term());
     {
         // The range.
@@ -196,7 +176,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
         RangeBytes range(kHostString, "A", 1, "R", 1);
         EXPECT_EQ(0u, ranged.initWith(list, range.bytes, &isTable)) << ranged.message;
         size_t memos = 0;
-        f.range = ReadAll(ranged, &memos);
+        f.range = ReadAllWithMemos(ranged, &memos);
     }
     if (!tc.table) {
         // The group file: by group number.
@@ -428,9 +408,9 @@ TEST_P(ActLastSlot, OpenBeyondTheLastSlotFailsAndEveryEarlierTableStillReads) {
             size_t live = 0, memos = 0;
             for (const ActRecord& r : t.records) live += r.deleted ? 0 : 1;
             if (sc.chosen && files[k] == sc.subject) {
-                EXPECT_GT(ReadAll(p, &memos), 0u);  // in NAME order
+                EXPECT_GT(ReadAllWithMemos(p, &memos), 0u);  // in NAME order
             } else {
-                EXPECT_EQ(live, ReadAll(p, &memos));
+                EXPECT_EQ(live, ReadAllWithMemos(p, &memos));
             }
             EXPECT_EQ(0u, p.term());
             if (k % 2 == 1) {
