@@ -42,25 +42,6 @@ size_t ReadAll(Pull& p) {
     return ReadAllWithMemos(p, &memos);
 }
 
-// Looks every contact up; answers the records delivered. Note texts of the
-// notes table are fetched and released.
-size_t LookUpContacts(Pull& p, const std::vector<uint32_t>& contacts, bool notes) {
-    size_t delivered = 0;
-    for (uint32_t id : contacts) {
-        const double value = id;
-        for (Read r = p.lookup(&value, 'N', true); r.got == 1; r = p.lookup(&value, 'N', false)) {
-            EXPECT_EQ(0u, r.answer) << p.message;
-            ++delivered;
-            if (notes) {
-                bool fetched = false;
-                p.persistentMemo(U32(p.recordAt(p.columns[4]), 0), &fetched);
-                EXPECT_TRUE(fetched);
-            }
-        }
-    }
-    return delivered;
-}
-
 TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
     TempDir dir;
     const ActDatabase db = WriteActDatabase({dir.path(), 5, 40});

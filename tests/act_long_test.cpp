@@ -117,27 +117,6 @@ std::ostream& operator<<(std::ostream& os, const Figures& f) {
               << f.range << ", lookups " << f.lookups << "}";
 }
 
-// Looks up every contact through `p`, reading the note text of each note
-// delivered; answers the records delivered.
-size_t LookUpContacts(Pull& p, const ActDatabase& db, bool notes) {
-    size_t delivered = 0;
-    for (uint32_t id : db.contactIds) {
-        const double value = id;
-        size_t guard = 0;
-        for (Read r = p.lookup(&value, 'N', true); r.got == 1; r = p.lookup(&value, 'N', false)) {
-            EXPECT_EQ(0u, r.answer) << p.message;
-            ++delivered;
-            if (notes) {
-                bool fetched = false;
-                p.persistentMemo(U32(p.recordAt(p.columns[4]), 0), &fetched);
-                EXPECT_TRUE(fetched);
-            }
-            if (++guard > 1000) break;
-        }
-    }
-    return delivered;
-}
-
 // One cycle over `tc`: the recognised open, both descriptions, the count,
 // every record with its memos; a range on the contacts' NAME tag through an
 // open with that index chosen; lookups of every contact (every group of the
@@ -187,7 +166,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
         }
     } else if (tc.lookupEntry < 0) {
         EXPECT_EQ(0u, p.initLookups(p.indexes)) << p.message;
-        f.lookups = LookUpContacts(p, db, std::strcmp(tc.file, "NOTES.NDB") == 0);
+        f.lookups = LookUpContacts(p, db.contactIds, std::strcmp(tc.file, "NOTES.NDB") == 0);
     } else {
         Pull chosen(driver);
         PutU16(p.indexes, kIndexListChosen, static_cast<uint16_t>(tc.lookupEntry));
@@ -195,7 +174,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
         EXPECT_EQ(0u, chosen.describe()) << chosen.message;
         chosen.want([](int i) { return i == 4; });
         EXPECT_EQ(0u, chosen.initLookups(p.indexes)) << chosen.message;
-        f.lookups = LookUpContacts(chosen, db, false);
+        f.lookups = LookUpContacts(chosen, db.contactIds, false);
     }
     return f;
 }
