@@ -44,20 +44,45 @@ int16_t g_lockCapacity = 0;
 
 int32_t GetLastResult() { return g_lastResult; }
 
+namespace {
+
+// Closes every handle the table still holds, in slot order, through the close
+// routine registered for its type (with the last result cleared before each),
+// then frees the block of any slot that is still taken: a type without a close
+// routine, or a close that failed. Releases both tables. Nothing that a start
+// allocated outlives this.
+void ReleaseTables() {
+    for (int32_t h = 0; h < g_slotCount; ++h) {
+        uint8_t type = g_slots[h].type;
+        if (type == XB_TYPE_FREE) continue;
+        if (type < kCloseRoutineCount && g_closeRoutines[type]) {
+            SetLastResult(XB_OK);
+            g_closeRoutines[type](h);
+        }
+        FreeHandle(h);
+    }
+    std::free(g_slots);
+    g_slots = nullptr;
+    std::free(g_lockTable);
+    g_lockTable = nullptr;
+    g_slotCount = 0;
+    g_usedHandles = 0;
+    g_lockCount = 0;
+    g_lockCapacity = 0;
+}
+
+}  // namespace
+
+
 int32_t SetLastResult(int32_t code) {
     g_lastResult = code;
     return code;
 }
 
 int32_t StartEngine(int32_t handles, int32_t options) {
-    // A second start discards the first start's tables without closing.
-    std::free(g_slots);
-    g_slots = nullptr;
-    std::free(g_lockTable);
-    g_lockTable = nullptr;
-    g_slotCount = 0;
-    g_lockCount = 0;
-    g_lockCapacity = 0;
+    // A second start first ends the first one: its handles are closed and
+    // freed, so that no control block or file of the first start outlives it.
+    ReleaseTables();
 
     g_traceMode = 0;
     int32_t format = options & 0xFF;
@@ -84,21 +109,7 @@ int32_t StartEngine(int32_t handles, int32_t options) {
 }
 
 void StopEngine() {
-    for (int32_t h = 0; h < g_slotCount; ++h) {
-        uint8_t type = g_slots[h].type;
-        if (type != XB_TYPE_FREE && type < kCloseRoutineCount && g_closeRoutines[type]) {
-            SetLastResult(XB_OK);
-            g_closeRoutines[type](h);
-        }
-    }
-    std::free(g_slots);
-    g_slots = nullptr;
-    std::free(g_lockTable);
-    g_lockTable = nullptr;
-    g_slotCount = 0;
-    g_usedHandles = 0;
-    g_lockCount = 0;
-    g_lockCapacity = 0;
+    ReleaseTables();
     SetLastResult(XB_OK);
 }
 
@@ -113,8 +124,10 @@ int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** bl
         return XB_FAIL(XB_E_NO_HANDLES);
     }
     if (type < XB_TYPE_DATA || type > XB_TYPE_FOX || blockSize == 0) return XB_FAIL(XB_E_UNKNOWN_SWITCH);
-    void* b = std::calloc(1, blockSize);
-    if (!b) {
+    // Through the engine's allocator, so that its live-block count covers the
+    // control blocks too.
+    void* b = nullptr;
+    if (MemAlloc(&b, blockSize) != XB_OK) {
         *handle = -1;
         return XB_FAIL(XB_E_MEMORY);
     }
@@ -128,7 +141,7 @@ int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** bl
 
 void FreeHandle(int32_t handle) {
     if (handle < 0 || handle >= g_slotCount || g_slots[handle].type == XB_TYPE_FREE) return;
-    std::free(g_slots[handle].block);
+    MemFree(g_slots[handle].block);
     g_slots[handle].block = nullptr;
     g_slots[handle].type = XB_TYPE_FREE;
     --g_usedHandles;

@@ -15,8 +15,16 @@ namespace {
 // A control-block size for handles the tests take themselves.
 constexpr uint32_t kBlockSize = 64;
 
+// Every test ends with the engine stopped, and the stop frees whatever the
+// test's handles still hold: the engine's live-block count is back to where
+// it was before the test.
 struct EngineTest : ::testing::Test {
-    void TearDown() override { StopEngine(); }
+    int32_t blocksBefore = MemLiveCount();
+    void TearDown() override {
+        StopEngine();
+        EXPECT_EQ(MemLiveCount(), blocksBefore) << "control blocks left after the stop";
+        EXPECT_EQ(UsedHandleCount(), 0);
+    }
 };
 
 TEST_F(EngineTest, StartSizesTheTablesAndTakesTheDateFormatFromTheLowByte) {
@@ -121,34 +129,64 @@ void RecordClose(int32_t handle) {
     SetLastResult(XB_E_CLOSE);
     FreeHandle(handle);
 }
-
-TEST_F(EngineTest, StopClosesEveryOpenHandleInSlotOrderThroughItsTypesRoutine) {
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
-    RegisterCloseRoutine(XB_TYPE_2, RecordClose);
-    RegisterCloseRoutine(XB_TYPE_6, RecordClose);
-    int32_t h = 0;
-    void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_6, kBlockSize, &block), XB_OK);
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);  // no routine: not called
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
-    g_closed.clear();
-    SetLastResult(XB_E_READ);
-    StopEngine();
-    EXPECT_EQ(g_closed, (std::vector<int32_t>{0, 1, 3}));
-    EXPECT_EQ(GetLastResult(), XB_OK);
-    EXPECT_EQ(HandleSlotCount(), 0);
-    EXPECT_EQ(UsedHandleCount(), 0);
+// A close that fails and leaves its slot taken.
+void FailingClose(int32_t handle) {
+    g_closed.push_back(handle);
+    SetLastResult(XB_E_CLOSE);
 }
 
-TEST_F(EngineTest, ASecondStartDiscardsTheFirstStartsHandles) {
+// Stop (and a second start, which ends the first) calls the close routine of
+// each open handle once, in slot order, and frees the block of every slot
+// still taken afterwards: a type without a close routine, or a close that
+// failed.
+TEST_F(EngineTest, StopAndASecondStartCloseEveryHandleAndFreeEveryBlock) {
+    struct Case {
+        const char* name;
+        bool secondStart;
+    } cases[] = {{"stop", false}, {"second start", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t blocks = MemLiveCount();
+        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        RegisterCloseRoutine(XB_TYPE_2, RecordClose);
+        RegisterCloseRoutine(XB_TYPE_6, FailingClose);
+        int32_t h = 0;
+        void* block = nullptr;
+        ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
+        ASSERT_EQ(AllocHandle(&h, XB_TYPE_6, kBlockSize, &block), XB_OK);
+        ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);  // no routine: not called
+        ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
+        EXPECT_EQ(MemLiveCount(), blocks + 4);
+        g_closed.clear();
+        SetLastResult(XB_E_READ);
+        if (c.secondStart) {
+            ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+            EXPECT_EQ(HandleSlotCount(), 250);
+        } else {
+            StopEngine();
+            EXPECT_EQ(HandleSlotCount(), 0);
+        }
+        EXPECT_EQ(g_closed, (std::vector<int32_t>{0, 1, 3}));
+        EXPECT_EQ(GetLastResult(), XB_OK);
+        EXPECT_EQ(UsedHandleCount(), 0);
+        EXPECT_EQ(MemLiveCount(), blocks);
+        EXPECT_EQ(HandleBlock(0, XB_TYPE_2), nullptr);
+        StopEngine();
+    }
+}
+
+// A second start with too few handles still ends the first start whole.
+TEST_F(EngineTest, AFailedSecondStartStillFreesTheFirstStartsHandles) {
+    const int32_t blocks = MemLiveCount();
     ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     int32_t h = 0;
     void* block = nullptr;
-    ASSERT_EQ(AllocHandle(&h, XB_TYPE_2, kBlockSize, &block), XB_OK);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+    ASSERT_EQ(AllocHandle(&h, XB_TYPE_DATA, kBlockSize, &block), XB_OK);
+    EXPECT_EQ(StartEngine(4, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(GetLastResult(), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(HandleSlotCount(), 0);
     EXPECT_EQ(UsedHandleCount(), 0);
-    EXPECT_EQ(HandleBlock(h, XB_TYPE_2), nullptr);
+    EXPECT_EQ(MemLiveCount(), blocks);
 }
 
 TEST_F(EngineTest, LastResultSetterReturnsTheCode) {
