@@ -38,47 +38,6 @@ namespace fs = std::filesystem;
 // The fixture directory: the one place that names where the fixtures lie.
 std::string FixtureDirectory() { return FixturePath(""); }
 
-std::vector<std::string> Split(const std::string& line, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = line.find(sep, start);
-        parts.push_back(line.substr(start, at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Undoes the ground truth's escapes: \xNN, \n, \r, \t and \\.
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        if (c == 'x' && i + 2 < s.size()) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-        }
-    }
-    return out;
-}
-
 std::string TrimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -113,15 +72,6 @@ int32_t DayNumber(const std::string& date) {
     return static_cast<int32_t>(jdn - 1);
 }
 
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // --- Ground truth ------------------------------------------------------------------
 
 // TABLE.records.tsv: a row per record; a field's columns by its name.
@@ -139,7 +89,7 @@ struct Truth {
 
 Truth ReadTruth(const std::string& path) {
     Truth t;
-    std::vector<std::string> lines = Lines(path);
+    std::vector<std::string> lines = ReadLines(path);
     if (lines.empty()) return t;
     t.harbour = lines[0][0] == '#';
     t.header = Split(t.harbour ? lines[0].substr(1) : lines[0], '\t');
@@ -160,7 +110,7 @@ struct OrderEntry {
 std::vector<OrderEntry> ReadOrder(const std::string& path) {
     std::vector<OrderEntry> order;
     bool harbour = false;
-    for (const std::string& line : Lines(path)) {
+    for (const std::string& line : ReadLines(path)) {
         if (line.empty()) continue;
         if (line[0] == '#') {
             harbour = true;

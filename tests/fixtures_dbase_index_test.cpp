@@ -23,22 +23,6 @@ struct Row {
     std::vector<uint8_t> key;  // character keys: the text; others: the stored bytes
 };
 
-std::vector<uint8_t> Unescape(const std::string& s) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
-            out.push_back('\\');
-            ++i;
-        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-            out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
-            i += 3;
-        } else {
-            out.push_back(static_cast<uint8_t>(s[i]));
-        }
-    }
-    return out;
-}
-
 std::vector<uint8_t> FromHex(const std::string& s) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < s.size(); i += 2)
@@ -60,7 +44,12 @@ std::vector<Row> ReadOrder(const std::string& path, bool character) {
         while (cols.size() < 3) cols.push_back("");
         Row r;
         r.record = static_cast<uint32_t>(std::stoul(cols[0]));
-        r.key = character ? Unescape(cols[1]) : FromHex(cols[2]);
+        if (character) {
+            const std::string text = Unescape(cols[1]);
+            r.key.assign(text.begin(), text.end());
+        } else {
+            r.key = FromHex(cols[2]);
+        }
         rows.push_back(r);
     }
     return rows;

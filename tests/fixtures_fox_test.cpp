@@ -32,25 +32,6 @@ struct Truth {
     std::vector<std::string> texts; // the key column as written
 };
 
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            char c = text[i + 1];
-            if (c == 'x' && i + 3 < text.size()) {
-                out += static_cast<char>(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
-                i += 3;
-                continue;
-            }
-            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-            ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // The day number other writers store for a date: the Julian Day Number of
 // the proleptic Gregorian calendar.
 double DayNumber(int y, int m, int d) {

@@ -71,13 +71,8 @@ std::string Md5Hex(const std::string& message) {
 }
 
 std::string Crc32Hex(const std::string& message) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char ch : message) {
-        crc ^= ch;
-        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(~crc));
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(Crc32(message)));
     return hex;
 }
 
@@ -91,17 +86,6 @@ TEST(FixtureChecksums, KnownValues) {
 }
 
 // --- The data file and its ground truth. ---------------------------------
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
 
 struct MemoColumn {
     std::string field;  // the data file's field name

@@ -31,22 +31,6 @@ struct Order {
     std::vector<Row> rows;
 };
 
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            out += static_cast<char>(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += '\\';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Reads NAME.order.tsv: "#" header lines with the key type, size and
 // decimals and the direction, then "seq TAB recno TAB deleted TAB key".
 Order ReadOrder(const std::string& path) {

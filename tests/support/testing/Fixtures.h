@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -24,3 +26,22 @@ std::string FixturePath(const std::string& relative);
 // Use as ASSERT_TRUE(CopyFixture(dir, "harbour/em_name.ntx", "em_name.ntx", &path)).
 ::testing::AssertionResult CopyFixture(const TempDir& dir, const std::string& relative, const std::string& name,
                                        std::string* copied);
+
+// --- The ground truth written beside the fixtures ------------------------------
+// Text files of TAB-separated columns, one row a line. In a column a byte is
+// written as \xNN, a line feed, carriage return and TAB as \n, \r and \t,
+// and a backslash as \\.
+
+// The lines of a text file without their line ends (LF or CR LF); none for a
+// missing file.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// The parts of `line` between the separators (one part more than there are
+// separators).
+std::vector<std::string> Split(const std::string& line, char sep);
+
+// A column's text with its escapes undone.
+std::string Unescape(const std::string& text);
+
+// The CRC-32 (IEEE 802.3, as zip writes it) of `bytes`.
+uint32_t Crc32(const std::string& bytes);
