@@ -266,6 +266,18 @@ struct ReadingState {
     // Per record-buffer pick: 1 + the raw-buffer pick of the same field, or
     // 0. A field wanted in both buffers is read from the record once.
     uint16_t* rawPickOf;
+    // Lookups: the bytes of a key that name it (the index's key length; the
+    // 12 characters of a contact number on MDX and compound tags). An entry
+    // matches the value sought only when all of them are equal.
+    uint32_t matchLength;
+    // Ranges: the walk goes backwards through the stored entries (a
+    // descending FoxPro index keeps its keys ascending).
+    uint16_t walkBackward;
+    // Ranges: the start as set up, so that a new pass starts there again.
+    uint16_t rangeHasStart;
+    uint16_t rangeStartInclusive;
+    uint32_t rangeStartLength;
+    uint8_t* rangeStartKey;       // kStepKeySize bytes, or null without a start
 };
 
 // The per-open-table record the driver hands the report engine as an opaque
