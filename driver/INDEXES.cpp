@@ -110,6 +110,7 @@ char* AnsiCopy(const char* text, int32_t limit) {
 struct KeyFacts {
     int32_t keyLength;
     int32_t keyType;                   // 0 when the engine gives none
+    bool descending;                   // single indexes: the file says so
     char expression[kExpressionSize];  // OEM
 };
 
@@ -226,6 +227,7 @@ uint32_t DescribeSingle(const DataFileHandle* r, KeyFacts* facts, char* message)
             NtxInfoRecord info = {};
             rc = NtxInfo(handle, &info);
             facts->keyLength = info.keyLength;
+            facts->descending = (info.keyFlags & kTagDescending) != 0;
             if (rc >= 0) rc = NtxExpression(handle, facts->expression);
             break;
         }
@@ -233,6 +235,7 @@ uint32_t DescribeSingle(const DataFileHandle* r, KeyFacts* facts, char* message)
             FoxInfoRecord info = {};
             rc = FoxInfo(handle, &info);
             facts->keyLength = info.keyLength;
+            facts->descending = (info.tagFlags & kFoxInfoDescending) != 0;
             if (rc >= 0) rc = FoxTagExpression(handle, facts->expression);
             break;
         }
@@ -263,7 +266,12 @@ uint32_t DescribeEntry(DataFileHandle* r, const DataFileInfo* fields, int32_t i,
         case INDEX_CDX: answer = DescribeFoxTag(r, i, tagCount, e, &facts, message); break;
         case INDEX_NDX:
         case INDEX_NTX:
-        case INDEX_IDX: answer = DescribeSingle(r, &facts, message); break;
+        case INDEX_IDX:
+            answer = DescribeSingle(r, &facts, message);
+            // A descending Clipper or FoxPro single index is read from its
+            // highest key down: the report engine swaps its bounds for it.
+            e->ascending = facts.descending ? 0 : 1;
+            break;
         default: return DRV_INVALID;
     }
     if (answer != DRV_OK) return answer;
