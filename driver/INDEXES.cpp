@@ -434,6 +434,22 @@ uint32_t ACTDRV_CALL FreeDataFileIndexInfo(DataFileIndexInfo** info, char*) {
     }
     DriverFree(list->entries);
     list->entries = nullptr;
+    for (RetiredText* r = list->retired; r;) {
+        RetiredText* next = r->next;
+        DriverFree(r->text);
+        DriverFree(r);
+        r = next;
+    }
+    list->retired = nullptr;
     DriverFree(list);
     return DRV_OK;
+}
+
+bool RetireListText(DataFileIndexInfo* list, char* text) {
+    RetiredText* r = static_cast<RetiredText*>(DriverAlloc(sizeof(RetiredText)));
+    if (!r) return false;
+    r->text = text;
+    r->next = list->retired;
+    list->retired = r;
+    return true;
 }
