@@ -21,9 +21,6 @@ constexpr uint16_t kManyIndexFields = 73;
 constexpr int32_t kTagNameLength = 10;
 // Room for any key expression the engines hand out (NTX: 255 and a zero).
 constexpr size_t kExpressionSize = 260;
-// The expression field of a FoxPro tag-list record holds at most this many
-// characters; a longer expression is taken from the open tag.
-constexpr int32_t kTagListExpressionLength = 99;
 // A dBASE numeric key is 12 bytes; the report engine holds it as a double.
 constexpr int32_t kDbaseNumericKeyLength = 12;
 constexpr uint16_t kReportedNumericKeyLength = 8;
@@ -199,15 +196,11 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
 
     facts->keyLength = tag.keyLength;
     facts->keyType = tag.keyType;
-    if (tag.expressionLength > kTagListExpressionLength) {
-        if (FoxTagExpression(handle, facts->expression) < 0) return ReportEngineFailure(message);
-    } else {
-        const void* end = std::memchr(tag.expression, '\0', sizeof tag.expression - 1);
-        size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - tag.expression)
-                            : sizeof tag.expression - 1;
-        std::memcpy(facts->expression, tag.expression, length);
-        facts->expression[length] = '\0';
-    }
+    // The expression of the open tag, whatever its length, in the one form
+    // the engine keeps (upper case, blanks removed), as a FoxPro single
+    // index shows it: the tag list holds only the first 99 characters, in
+    // another form.
+    if (FoxTagExpression(handle, facts->expression) < 0) return ReportEngineFailure(message);
     return DRV_OK;
 }
 
