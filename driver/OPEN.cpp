@@ -103,10 +103,11 @@ struct OpenedData {
     bool hasMemo;      // the table has memo fields
 };
 
-// Opens a raw .MUD file for reading, sharing it with everyone. False when it
-// cannot be opened.
-bool OpenRaw(const char* oem, OpenedData* data) {
-    HFILE file = _lopen(oem, OF_READ | OF_SHARE_DENY_NONE);
+// Opens a raw .MUD file for reading, sharing it with everyone, by the name
+// the caller gave (ANSI: no engine call reads it). False when it cannot be
+// opened.
+bool OpenRaw(const char* path, OpenedData* data) {
+    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return false;
     data->handle = static_cast<uint32_t>(file);
     data->raw = true;
@@ -311,7 +312,7 @@ uint32_t OpenRecognised(const char* path, uint16_t* recognised, uint32_t* slot, 
 
     OpenedData data = {};
     if (IsRawGroupPath(oem)) {
-        if (!OpenRaw(oem, &data)) return DRV_OK;
+        if (!OpenRaw(path, &data)) return DRV_OK;
     } else {
         bool opened = false;
         uint32_t answer = OpenData(oem, kRecognisedBlockBytes, &data, &opened, message);
@@ -584,7 +585,7 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
 
     OpenedData data = {};
     if (raw) {
-        if (!OpenRaw(oem, &data)) {
+        if (!OpenRaw(path, &data)) {
             // No record to hand out: a failure, never a success.
             SetLastResult(XB_E_OPEN);
             return ReportEngineFailure(message);
