@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -644,6 +645,14 @@ std::string OnDisk(const std::string& ansi) {
 #endif
 }
 
+// Writes a file by its narrow name as the system takes it (no path
+// conversion on the way).
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
 void MakeDirectory(const std::string& path) {
 #if defined(_WIN32)
     ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
@@ -722,18 +731,17 @@ void ExpectReadable(DriverLibrary& driver, const std::string& path, const std::s
 // the files it named.
 TEST_F(ActReading, NamesWithLettersOutsideAscii) {
     TempDir dir;
-    const std::string folder = "K\xFCndendaten \xFC";  // Kündendaten ü
-    MakeDirectory(dir.file(OnDisk(folder)));
+    const std::string folder = dir.path() + "/K\xFCndendaten \xFC";  // Kündendaten ü
+    MakeDirectory(OnDisk(folder));
     const std::string name = folder + "/Stra\xDF" "e \xE9\xF1";  // Straße éñ
-    MemoTable().write(dir, OnDisk(name + ".DBF"));
-    dir.write(OnDisk(name + ".mdx"), MemoTableIndex());
-    dir.write(OnDisk(name + ".dbt"), MemoTableMemos());
-    ExpectReadable(driver_, dir.path() + "/" + name + ".DBF", "Stra\xDF" "e \xE9\xF1.mdx");
+    WriteFile(OnDisk(name + ".DBF"), MemoTable().bytes());
+    WriteFile(OnDisk(name + ".mdx"), MemoTableIndex());
+    WriteFile(OnDisk(name + ".dbt"), MemoTableMemos());
+    ExpectReadable(driver_, name + ".DBF", "Stra\xDF" "e \xE9\xF1.mdx");
     // A group file there too.
-    std::vector<uint8_t> group = RawRecord('g', 7, "Seven");
-    dir.write(OnDisk(folder + "/Gr\xFCppen.MUD"), group);
+    WriteFile(OnDisk(folder + "/Gr\xFCppen.MUD"), RawRecord('g', 7, "Seven"));
     Pull raw(driver_);
-    ASSERT_EQ(0u, raw.openRecognised(dir.path() + "/" + folder + "/Gr\xFCppen.MUD")) << raw.message;
+    ASSERT_EQ(0u, raw.openRecognised(folder + "/Gr\xFCppen.MUD")) << raw.message;
     EXPECT_EQ(1, raw.recognised);
     ASSERT_EQ(0u, raw.describe()) << raw.message;
     raw.want([](int) { return false; });
