@@ -19,6 +19,19 @@ FileCallCount g_calls = {};
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// Room for a name the engine opens (the driver's paths are shorter).
+constexpr size_t kOpenNameSize = 1024;
+
+// The name the file system knows for `name`, an engine name in the OEM code
+// page (the driver hands the engine OEM paths): back in the ANSI code page
+// that CreateFileA takes, so that a name with a letter outside ASCII names
+// the file the caller named. False when it does not fit.
+bool AnsiName(const char* name, char* ansi) {
+    if (lstrlenA(name) >= static_cast<int>(kOpenNameSize)) return false;
+    OemToCharA(name, ansi);
+    return true;
+}
+
 DWORD MovePointer(FileHandle file, LONG offset, PLONG high, DWORD method) {
     ++g_calls.seeks;
     return SetFilePointer(H(file), offset, high, method);
@@ -83,7 +96,9 @@ int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* fl
     } else {
         *flags &= ~XB_FILE_SHARED;
     }
-    HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    char ansi[kOpenNameSize];
+    if (!AnsiName(name, ansi)) return XB_FAIL(XB_E_INVALID_FILENAME);
+    HANDLE h = CreateFileA(ansi, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return XB_FAIL(XB_E_OPEN);
     *file = reinterpret_cast<FileHandle>(h);
     return GetLastResult();

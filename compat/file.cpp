@@ -3,6 +3,8 @@
 #define _FILE_OFFSET_BITS 64
 #include "windows.h"
 
+#include "filename.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,17 +58,9 @@ bool SameInode(int fdA, int fdB) {
     return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Windows takes a backslash and a slash alike as separators; POSIX only the slash.
-std::string PosixPath(LPCSTR name) {
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
 // Opens an existing file for reading, or reading and writing.
 CompatFile* OpenExisting(LPCSTR name, bool writable) {
-    int fd = open(PosixPath(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = open(ExistingPosixPath(name).c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -264,13 +258,13 @@ HFILE OpenFile(LPCSTR name, LPOFSTRUCT info, UINT style) {
     info->cBytes = sizeof *info;
     lstrcpynA(info->szPathName, name, OFS_MAXPATHNAME);
     if (style & OF_DELETE) {
-        if (unlink(PosixPath(name).c_str()) == 0) return 1;
+        if (unlink(ExistingPosixPath(name).c_str()) == 0) return 1;
         info->nErrCode = 2;  // file not found
         return HFILE_ERROR;
     }
     if (style & OF_EXIST) {
         struct stat st;
-        if (stat(PosixPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return 1;
+        if (stat(ExistingPosixPath(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return 1;
         info->nErrCode = 2;
         return HFILE_ERROR;
     }
@@ -279,12 +273,16 @@ HFILE OpenFile(LPCSTR name, LPOFSTRUCT info, UINT style) {
     return file;
 }
 
-BOOL DeleteFileA(LPCSTR name) { return name && unlink(PosixPath(name).c_str()) == 0; }
+BOOL DeleteFileA(LPCSTR name) { return name && unlink(ExistingPosixPath(name).c_str()) == 0; }
 
-// The directory of TMPDIR, else the system's, with a trailing separator.
+// The directory of TMPDIR, else the system's, with a trailing separator,
+// in the ANSI code page as every name the file calls take (a directory
+// whose name the page cannot hold is answered as it is).
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
     const char* dir = std::getenv("TMPDIR");
     std::string path = dir && *dir ? dir : P_tmpdir;
+    std::string ansi;
+    if (AnsiPath(path, &ansi)) path = ansi;
     if (path.empty() || path.back() != '/') path += '/';
     if (path.size() + 1 > size) return static_cast<DWORD>(path.size() + 1);
     std::memcpy(buffer, path.c_str(), path.size() + 1);

@@ -98,6 +98,7 @@ int32_t FormatResourceMessage(HMODULE module, uint32_t id, char* message, const 
 // driver/INDEXES.cpp) ------------------------------------------------------
 struct DataFileHandle;
 struct DataFileInfo;
+struct DataFileIndexInfo;
 struct IndexDesc;
 
 // The report engine's option bits, in the low 16 bits of an open's slot.
@@ -164,6 +165,11 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
 // first failure's message: the record is then kept with what did close
 // marked closed, so that a later close retries the rest.
 uint32_t CloseRecord(DataFileHandle* record, char* message);
+
+// Keeps `text`, a name an entry of `list` owned and no longer points to,
+// until FreeDataFileIndexInfo releases the list: the report engine may still
+// read it. False when memory fails (the text is then not taken).
+bool RetireListText(DataFileIndexInfo* list, char* text);
 
 // How the report engine receives a field of dBASE type `type`.
 struct HostMapping {

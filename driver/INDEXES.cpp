@@ -21,9 +21,6 @@ constexpr uint16_t kManyIndexFields = 73;
 constexpr int32_t kTagNameLength = 10;
 // Room for any key expression the engines hand out (NTX: 255 and a zero).
 constexpr size_t kExpressionSize = 260;
-// The expression field of a FoxPro tag-list record holds at most this many
-// characters; a longer expression is taken from the open tag.
-constexpr int32_t kTagListExpressionLength = 99;
 // A dBASE numeric key is 12 bytes; the report engine holds it as a double.
 constexpr int32_t kDbaseNumericKeyLength = 12;
 constexpr uint16_t kReportedNumericKeyLength = 8;
@@ -110,6 +107,7 @@ char* AnsiCopy(const char* text, int32_t limit) {
 struct KeyFacts {
     int32_t keyLength;
     int32_t keyType;                   // 0 when the engine gives none
+    bool descending;                   // single indexes: the file says so
     char expression[kExpressionSize];  // OEM
 };
 
@@ -198,15 +196,11 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
 
     facts->keyLength = tag.keyLength;
     facts->keyType = tag.keyType;
-    if (tag.expressionLength > kTagListExpressionLength) {
-        if (FoxTagExpression(handle, facts->expression) < 0) return ReportEngineFailure(message);
-    } else {
-        const void* end = std::memchr(tag.expression, '\0', sizeof tag.expression - 1);
-        size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - tag.expression)
-                            : sizeof tag.expression - 1;
-        std::memcpy(facts->expression, tag.expression, length);
-        facts->expression[length] = '\0';
-    }
+    // The expression of the open tag, whatever its length, in the one form
+    // the engine keeps (upper case, blanks removed), as a FoxPro single
+    // index shows it: the tag list holds only the first 99 characters, in
+    // another form.
+    if (FoxTagExpression(handle, facts->expression) < 0) return ReportEngineFailure(message);
     return DRV_OK;
 }
 
@@ -226,6 +220,7 @@ uint32_t DescribeSingle(const DataFileHandle* r, KeyFacts* facts, char* message)
             NtxInfoRecord info = {};
             rc = NtxInfo(handle, &info);
             facts->keyLength = info.keyLength;
+            facts->descending = (info.keyFlags & kTagDescending) != 0;
             if (rc >= 0) rc = NtxExpression(handle, facts->expression);
             break;
         }
@@ -233,6 +228,7 @@ uint32_t DescribeSingle(const DataFileHandle* r, KeyFacts* facts, char* message)
             FoxInfoRecord info = {};
             rc = FoxInfo(handle, &info);
             facts->keyLength = info.keyLength;
+            facts->descending = (info.tagFlags & kFoxInfoDescending) != 0;
             if (rc >= 0) rc = FoxTagExpression(handle, facts->expression);
             break;
         }
@@ -263,7 +259,12 @@ uint32_t DescribeEntry(DataFileHandle* r, const DataFileInfo* fields, int32_t i,
         case INDEX_CDX: answer = DescribeFoxTag(r, i, tagCount, e, &facts, message); break;
         case INDEX_NDX:
         case INDEX_NTX:
-        case INDEX_IDX: answer = DescribeSingle(r, &facts, message); break;
+        case INDEX_IDX:
+            answer = DescribeSingle(r, &facts, message);
+            // A descending Clipper or FoxPro single index is read from its
+            // highest key down: the report engine swaps its bounds for it.
+            e->ascending = facts.descending ? 0 : 1;
+            break;
         default: return DRV_INVALID;
     }
     if (answer != DRV_OK) return answer;
@@ -426,6 +427,22 @@ uint32_t ACTDRV_CALL FreeDataFileIndexInfo(DataFileIndexInfo** info, char*) {
     }
     DriverFree(list->entries);
     list->entries = nullptr;
+    for (RetiredText* r = list->retired; r;) {
+        RetiredText* next = r->next;
+        DriverFree(r->text);
+        DriverFree(r);
+        r = next;
+    }
+    list->retired = nullptr;
     DriverFree(list);
     return DRV_OK;
+}
+
+bool RetireListText(DataFileIndexInfo* list, char* text) {
+    RetiredText* r = static_cast<RetiredText*>(DriverAlloc(sizeof(RetiredText)));
+    if (!r) return false;
+    r->text = text;
+    r->next = list->retired;
+    list->retired = r;
+    return true;
 }

@@ -67,6 +67,14 @@ void LookupText(const DataFileHandle* handle, const void* value, char* key) {
     if (handle->convertFields) CharToOemA(key, key);
 }
 
+// Pads `text` with blanks to `length` characters (a longer text is cut
+// there) and ends it with a zero byte.
+void PadKeyText(char* text, uint32_t length) {
+    const size_t n = std::strlen(text);
+    if (n < length) std::memset(text + n, ' ', length - n);
+    text[length] = '\0';
+}
+
 // Converts the value into the search key buffer and seeks it in equal-key
 // mode. The engine result with the record found, or kNotSought.
 int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_t* found) {
@@ -114,6 +122,10 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
                     // A blank value links to nothing (an empty key would
                     // match every entry).
                     if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
+                    // The whole key is sought: blanks up to the key length,
+                    // so that the seek finds this value and no longer one
+                    // that merely begins with it.
+                    PadKeyText(text, s->matchLength);
                 }
             }
             if (rc < 0) {
@@ -163,7 +175,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
         std::memset(s->foundKey, 0, kStepKeySize);
         const int32_t rc = StepIndexEntry(handle, true, s->foundKey, &next);
         if (rc < 0) return rc;
-        if (rc != XB_OK || std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
+        if (rc != XB_OK || std::memcmp(s->foundKey, s->searchKey, s->matchLength) != 0) break;
         std::memcpy(last, s->foundKey, sizeof last);
         lastRecord = static_cast<int32_t>(next);
     }
@@ -215,7 +227,7 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
             break;
         }
         stepBack = true;
-        if (std::memcmp(s->foundKey, s->searchKey, kActKeyWidth) != 0) break;
+        if (std::memcmp(s->foundKey, s->searchKey, s->matchLength) != 0) break;
         rc = GotoRecord(data, static_cast<int32_t>(next));
         if (rc == XB_W_DELETED) {
             SetLastResult(XB_OK);
@@ -326,6 +338,10 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
         return DRV_NO_MEMORY;
     }
     s->keyLength = kLookupKeyLength;
+    // The bytes that name a key: the contact number's 12 characters on the
+    // ACT! tags, the index's whole key on the single-order kinds.
+    const bool actKey = handle->indexKind == INDEX_MDX || handle->indexKind == INDEX_CDX;
+    s->matchLength = actKey || keyLength <= 0 ? kActKeyWidth : static_cast<uint32_t>(keyLength);
     return DRV_OK;
 }
 
@@ -374,21 +390,16 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
             SetLastResult(XB_OK);
             return DRV_OK;
         }
-        if (handle->indexKind == INDEX_CDX || handle->notesTable) {
-            if (std::memcmp(s->searchKey, s->foundKey, kActKeyWidth) != 0) return DRV_OK;
-        }
+        // The search key holds the whole key the first seek found: the
+        // entry matches only when every byte of the key is the same (a text
+        // over the key length, a number or date key by its value, which
+        // its bytes state). The test comes before a note is gathered, which
+        // steps the index on and leaves the key of another entry behind.
+        if (std::memcmp(s->searchKey, s->foundKey, s->matchLength) != 0) return DRV_OK;  // the matches have run out
         if (handle->notesTable) {
             rc = GatherNote(handle, &found);
             if (rc == kNotSought) return DRV_INVALID;
             if (rc < 0) return ReportEngineFailure(message);
-        }
-        if (!handle->pendingNotes) {
-            size_t n = kActKeyWidth;
-            if (!IsNumberType(type)) {
-                const size_t length = strnlen(reinterpret_cast<const char*>(s->searchKey), kActKeyWidth);
-                n = length;
-            }
-            if (std::memcmp(s->searchKey, s->foundKey, n) != 0) return DRV_OK;  // the matches have run out
         }
     }
 

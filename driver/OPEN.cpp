@@ -38,8 +38,9 @@ struct IndexLetters {
     const char* lower;
     const char* letters;
 };
+const char kNotesIndexLetters[] = "nd";  // the notes table's
 const IndexLetters kIndexLetters[] = {
-    {".DBF", ".dbf", "md"}, {".ADB", ".adb", "ad"}, {".NDB", ".ndb", "nd"},
+    {".DBF", ".dbf", "md"}, {".ADB", ".adb", "ad"}, {".NDB", ".ndb", kNotesIndexLetters},
     {".EDB", ".edb", "ed"}, {".GRP", ".grp", "gr"},
 };
 const char kOtherIndexLetters[] = "hd";
@@ -102,10 +103,11 @@ struct OpenedData {
     bool hasMemo;      // the table has memo fields
 };
 
-// Opens a raw .MUD file for reading, sharing it with everyone. False when it
-// cannot be opened.
-bool OpenRaw(const char* oem, OpenedData* data) {
-    HFILE file = _lopen(oem, OF_READ | OF_SHARE_DENY_NONE);
+// Opens a raw .MUD file for reading, sharing it with everyone, by the name
+// the caller gave (ANSI: no engine call reads it). False when it cannot be
+// opened.
+bool OpenRaw(const char* path, OpenedData* data) {
+    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return false;
     data->handle = static_cast<uint32_t>(file);
     data->raw = true;
@@ -310,7 +312,7 @@ uint32_t OpenRecognised(const char* path, uint16_t* recognised, uint32_t* slot, 
 
     OpenedData data = {};
     if (IsRawGroupPath(oem)) {
-        if (!OpenRaw(oem, &data)) return DRV_OK;
+        if (!OpenRaw(path, &data)) return DRV_OK;
     } else {
         bool opened = false;
         uint32_t answer = OpenData(oem, kRecognisedBlockBytes, &data, &opened, message);
@@ -583,7 +585,7 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
 
     OpenedData data = {};
     if (raw) {
-        if (!OpenRaw(oem, &data)) {
+        if (!OpenRaw(path, &data)) {
             // No record to hand out: a failure, never a success.
             SetLastResult(XB_E_OPEN);
             return ReportEngineFailure(message);
@@ -620,13 +622,25 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
     char bare[kBareNameSize];
     BareName(parts, bare);
     char name[kBareNameSize];
-    const bool hasExtension = CompanionName(parts, CompanionIndexLetters(path), name);
-    char* copy = DriverCopyText(hasExtension ? name : bare);
-    if (!copy) return DRV_NO_MEMORY;
-    if (entry->fileNameNotOwned == 0) DriverFree(entry->fileName);
-    entry->fileName = copy;
-    entry->fileNameNotOwned = 0;
-    if (Contains(path, ".NDB", ".ndb")) record->notesTable = 1;
+    const char* letters = CompanionIndexLetters(path);
+    const bool hasExtension = CompanionName(parts, letters, name);
+    const char* derived = hasExtension ? name : bare;
+    // The report engine may still read the name the description handed it:
+    // an equal name is kept, another is released only with the list.
+    const bool owned = entry->fileNameNotOwned == 0 && entry->fileName;
+    if (!owned || std::strcmp(entry->fileName, derived) != 0) {
+        char* copy = DriverCopyText(derived);
+        if (!copy) return DRV_NO_MEMORY;
+        if (owned && !RetireListText(choice, entry->fileName)) {
+            DriverFree(copy);
+            return DRV_NO_MEMORY;
+        }
+        entry->fileName = copy;
+        entry->fileNameNotOwned = 0;
+    }
+    // The notes table is the one whose extension test matched, as the
+    // companion's letters say (a directory named like one does not count).
+    if (std::strcmp(letters, kNotesIndexLetters) == 0) record->notesTable = 1;
     if (!hasExtension) return DRV_INVALID;
 
     uint32_t kind = entry->kind;

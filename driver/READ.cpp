@@ -235,7 +235,9 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
     const HFILE file = RawFile(handle);
     uint8_t rec[kRawRecordSize];
     if (handle->rawIndex) {
-        if (handle->indexStepping && !s->positioned) ++s->currentRecord;
+        // Every delivery but the one the reading stands on steps on, in
+        // flat and lookup reading alike: the reads of a group file end.
+        if (!s->positioned) ++s->currentRecord;
         const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
         if (entry >= handle->rawIndexCount) return DRV_OK;
         const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
@@ -269,6 +271,51 @@ int32_t FirstIndexEntry(DataFileHandle* handle, uint8_t* key, uint32_t* recordNu
     }
     *recordNumber = static_cast<uint32_t>(r);
     return rc;
+}
+
+// Moves a FoxPro single index to its last stored entry (where a backward
+// walk begins). The engine result.
+int32_t LastStoredEntry(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
+    int32_t r = 0;
+    const int32_t rc = FoxLast(static_cast<int32_t>(handle->indexHandle), key, &r);
+    *recordNumber = static_cast<uint32_t>(r);
+    return rc;
+}
+
+// Whether the index of kind 1 to 4 orders its keys descending, as the index
+// file itself says (an NDX has no descending form). Null when the engine
+// cannot tell: the report engine's flag then decides.
+const bool* IndexDescending(DataFileHandle* handle, bool* answer) {
+    const int32_t index = static_cast<int32_t>(handle->indexHandle);
+    int32_t rc = XB_OK;
+    switch (handle->indexKind) {
+        case INDEX_NDX: *answer = false; return answer;
+        case INDEX_MDX: {
+            if (!handle->tagOpen) return nullptr;
+            MdxTagInfoRecord info = {};
+            rc = MdxTagInfo(handle->tagHandle, &info);
+            *answer = info.descending != 0;
+            break;
+        }
+        case INDEX_NTX: {
+            NtxInfoRecord info = {};
+            rc = NtxInfo(index, &info);
+            *answer = (info.keyFlags & kTagDescending) != 0;
+            break;
+        }
+        case INDEX_IDX: {
+            FoxInfoRecord info = {};
+            rc = FoxInfo(index, &info);
+            *answer = (info.tagFlags & kFoxInfoDescending) != 0;
+            break;
+        }
+        default: return nullptr;
+    }
+    if (rc < 0) {
+        SetLastResult(XB_OK);
+        return nullptr;
+    }
+    return answer;
 }
 
 // Seeks `key` in equal-key mode. The engine result, or 7 for an index kind
@@ -359,6 +406,52 @@ void MarkRangeEmpty(ReadingState* s) {
     s->positioned = 1;
 }
 
+// Positions a backward walk (a descending FoxPro index: its keys stored
+// ascending, read from the highest down) after the equal-key seek of the
+// start key answered `rc` with `found`: on the last stored entry at or below
+// the start (below it when the start is exclusive). 0.
+uint32_t PositionBackward(DataFileHandle* handle, int32_t rc, const uint8_t* key, uint32_t length, bool inclusive,
+                          uint32_t found) {
+    ReadingState* s = handle->reading;
+    uint8_t step[kStepKeySize];
+    std::memset(step, 0, sizeof step);
+    if (rc == XB_W_KEY_NOT_FOUND && found == 0) {
+        // The start lies above every key: the walk begins at the top.
+        rc = LastStoredEntry(handle, step, &found);
+    } else if (rc == XB_OK && !inclusive) {
+        // Below the first entry that begins with the start.
+        rc = StepIndexEntry(handle, false, step, &found);
+    } else if (rc == XB_OK) {
+        // The last entry that begins with the start: step over the others,
+        // then stand on it again by its key and record.
+        uint8_t last[kStepKeySize];
+        std::memcpy(last, key, sizeof last);
+        int32_t lastRecord = static_cast<int32_t>(found);
+        for (;;) {
+            uint32_t next = 0;
+            std::memset(step, 0, sizeof step);
+            const int32_t moved = StepIndexEntry(handle, true, step, &next);
+            if (moved != XB_OK || std::memcmp(step, key, length) != 0) break;
+            std::memcpy(last, step, sizeof last);
+            lastRecord = static_cast<int32_t>(next);
+        }
+        SetLastResult(XB_OK);
+        rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), last, &lastRecord, kSeekEqualRecord);
+        found = static_cast<uint32_t>(lastRecord);
+    } else if (rc == XB_W_KEY_NOT_FOUND) {
+        rc = XB_OK;  // on the last entry below the start
+    }
+    // 203: every key lies above the start; 202: no entry at all.
+    SetLastResult(XB_OK);
+    if (rc != XB_OK) {
+        MarkRangeEmpty(s);
+        return DRV_OK;
+    }
+    s->currentRecord = found;
+    s->positioned = 1;
+    return DRV_OK;
+}
+
 // Positions the reading on the first index entry at or after the start key
 // (after it when the start is exclusive). 0, or 7 when the index cannot be
 // searched (the range is then ignored).
@@ -366,6 +459,8 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     ReadingState* s = handle->reading;
     uint32_t found = 0;
     uint8_t step[kStepKeySize];
+    uint8_t start[kStepKeySize];
+    std::memcpy(start, key, sizeof start);  // the seek writes the key it finds over it
     int32_t rc = SeekIndexKey(handle, key, &found);
     if (rc == DRV_INVALID) return DRV_INVALID;
     if (rc < 0) {
@@ -373,6 +468,20 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         return DRV_INVALID;
     }
     SetLastResult(XB_OK);
+    if (s->walkBackward) return PositionBackward(handle, rc, key, length, inclusive, found);
+    if (rc == XB_W_KEY_NOT_FOUND && handle->indexKind == INDEX_NTX && !s->ascending) {
+        // A descending Clipper index answers the entry after the key itself
+        // (the first one in range, its key below the start: Clipper keys
+        // sort by their bytes), or, when the key would come after the last
+        // entry, an entry that is not below it.
+        if (found == 0 || std::memcmp(key, start, length) >= 0) {
+            MarkRangeEmpty(s);
+            return DRV_OK;
+        }
+        s->currentRecord = found;
+        s->positioned = 1;
+        return DRV_OK;
+    }
     if (rc == XB_W_NO_MORE_KEYS) {
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
@@ -407,6 +516,32 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     }
     s->currentRecord = found;
     s->positioned = 1;
+    return DRV_OK;
+}
+
+// Positions the reading where the range set up begins: on its start key,
+// or without one on the first entry in the walk's order. 0, or 7 when the
+// index cannot be searched.
+uint32_t PositionRange(DataFileHandle* handle) {
+    ReadingState* s = handle->reading;
+    uint8_t key[kStepKeySize];
+    if (s->rangeHasStart) {
+        // The seek writes the key it finds over the key it is given.
+        std::memcpy(key, s->rangeStartKey, sizeof key);
+        return PositionOnStart(handle, key, s->rangeStartLength, s->rangeStartInclusive != 0);
+    }
+    std::memset(key, 0, sizeof key);
+    uint32_t found = 0;
+    const int32_t rc =
+        s->walkBackward ? LastStoredEntry(handle, key, &found) : FirstIndexEntry(handle, key, &found);
+    SetLastResult(XB_OK);
+    if (rc < 0 || rc == DRV_INVALID) return DRV_INVALID;
+    if (rc == XB_OK) {
+        s->currentRecord = found;
+        s->positioned = 1;
+    } else {
+        MarkRangeEmpty(s);
+    }
     return DRV_OK;
 }
 
@@ -449,7 +584,11 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
 
     // In a descending index the report engine's start value is where the
     // reading ends.
-    s->ascending = index.ascending ? 1 : 0;
+    // The index's own order where its file states it (the report engine
+    // passes back what the description said).
+    bool descending = false;
+    s->ascending = IndexDescending(handle, &descending) ? (descending ? 0 : 1) : (index.ascending ? 1 : 0);
+    s->walkBackward = handle->indexKind == INDEX_IDX && !s->ascending;
     const void* start = range->start;
     const void* end = range->end;
     uint16_t startInclusive = range->startInclusive, endInclusive = range->endInclusive;
@@ -470,30 +609,19 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         return DRV_OK;
 
     if (start) {
-        uint8_t key[kStepKeySize];
-        std::memset(key, 0, sizeof key);
-        uint32_t length = 0;
+        s->rangeStartKey = static_cast<uint8_t*>(DriverAlloc(kStepKeySize));
+        if (!s->rangeStartKey) return DRV_NO_MEMORY;
         const void* value = logical ? (LogicalBound(type, start) ? start : nullptr) : start;
-        if (StartKey(handle, type, value, logical, key, &length) != DRV_OK ||
-            PositionOnStart(handle, key, length, startInclusive != 0) != DRV_OK) {
+        s->rangeHasStart = 1;
+        s->rangeStartInclusive = startInclusive != 0;
+        if (StartKey(handle, type, value, logical, s->rangeStartKey, &s->rangeStartLength) != DRV_OK ||
+            PositionRange(handle) != DRV_OK) {
             s->currentRecord = 1;
             s->positioned = 1;
             return DRV_OK;
         }
-    } else {
-        // No start: the range begins at the index's first entry.
-        uint8_t key[kStepKeySize];
-        std::memset(key, 0, sizeof key);
-        uint32_t found = 0;
-        const int32_t rc = FirstIndexEntry(handle, key, &found);
-        SetLastResult(XB_OK);
-        if (rc < 0 || rc == DRV_INVALID) return DRV_OK;
-        if (rc == XB_OK) {
-            s->currentRecord = found;
-            s->positioned = 1;
-        } else {
-            MarkRangeEmpty(s);
-        }
+    } else if (PositionRange(handle) != DRV_OK) {
+        return DRV_OK;
     }
 
     if (end) {
@@ -759,6 +887,7 @@ void FreeReadingState(DataFileHandle* handle) {
     DriverFree(s->searchKey);
     DriverFree(s->foundKey);
     DriverFree(s->endBound);
+    DriverFree(s->rangeStartKey);
     DriverFree(s);
     handle->reading = nullptr;
     handle->rangeActive = 0;
@@ -1012,6 +1141,12 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
 
     if (handle->rawFile) {
         if (isTable) *isTable = 0;
+        // Group order whatever the caller asked before: the record index is
+        // built again for every reading (a term frees it).
+        if (BuildRawIndex(handle) == DRV_NO_MEMORY) {
+            FreeReadingState(handle);
+            return DRV_NO_MEMORY;
+        }
         _llseek(RawFile(handle), 0, 0);
         return DRV_OK;
     }
@@ -1039,9 +1174,10 @@ uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record
     *gotRecord = 0;
     if (!handle || !handle->reading) return DRV_INVALID;
     ReadingState* s = handle->reading;
-    // Reading starts again at the first record; a range goes on from where
-    // it stands, since its start is known only to the init.
-    if (!s->positioned && !handle->rangeActive) {
+    // Reading starts again at the first record, or a range at its start.
+    if (!s->positioned && handle->rangeActive) {
+        if (PositionRange(handle) != DRV_OK) MarkRangeEmpty(s);
+    } else if (!s->positioned) {
         s->positioned = 1;
         s->currentRecord = 1;
         if (handle->rawFile && !handle->rawIndex) _llseek(RawFile(handle), 0, 0);

@@ -170,20 +170,30 @@ static_assert(sizeof(IndexDesc) == 32, "IndexDesc layout");
 //    6      2   chosen entry (written by the report engine; 0 for the groups list)
 //    8      2   4 for the groups list; not set otherwise
 //   10      2   0 for the groups list; not set otherwise
-//   12    508   not used
+//   12      4   the driver's own: names the list's entries no longer point
+//               to, kept for the report engine until the list is released
+//   16    504   not used
+struct RetiredText;
 struct DataFileIndexInfo {
     uint16_t count;
     IndexDesc* entries;
     uint16_t chosen;
     uint16_t word8;
     uint16_t word10;
-    uint8_t unused[508];
+    RetiredText* retired;
+    uint8_t unused[504];
+};
+// One text of DataFileIndexInfo::retired.
+struct RetiredText {
+    RetiredText* next;
+    char* text;
 };
 static_assert(offsetof(DataFileIndexInfo, count) == 0, "DataFileIndexInfo layout");
 static_assert(offsetof(DataFileIndexInfo, entries) == 2, "DataFileIndexInfo layout");
 static_assert(offsetof(DataFileIndexInfo, chosen) == 6, "DataFileIndexInfo layout");
 static_assert(offsetof(DataFileIndexInfo, word8) == 8, "DataFileIndexInfo layout");
 static_assert(offsetof(DataFileIndexInfo, word10) == 10, "DataFileIndexInfo layout");
+static_assert(offsetof(DataFileIndexInfo, retired) == 12, "DataFileIndexInfo layout");
 static_assert(sizeof(DataFileIndexInfo) == 520, "DataFileIndexInfo layout");
 
 // The report engine's range of values on the chosen index's first key field.
@@ -266,6 +276,18 @@ struct ReadingState {
     // Per record-buffer pick: 1 + the raw-buffer pick of the same field, or
     // 0. A field wanted in both buffers is read from the record once.
     uint16_t* rawPickOf;
+    // Lookups: the bytes of a key that name it (the index's key length; the
+    // 12 characters of a contact number on MDX and compound tags). An entry
+    // matches the value sought only when all of them are equal.
+    uint32_t matchLength;
+    // Ranges: the walk goes backwards through the stored entries (a
+    // descending FoxPro index keeps its keys ascending).
+    uint16_t walkBackward;
+    // Ranges: the start as set up, so that a new pass starts there again.
+    uint16_t rangeHasStart;
+    uint16_t rangeStartInclusive;
+    uint32_t rangeStartLength;
+    uint8_t* rangeStartKey;       // kStepKeySize bytes, or null without a start
 };
 
 // The per-open-table record the driver hands the report engine as an opaque

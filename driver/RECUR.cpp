@@ -114,7 +114,7 @@ uint32_t RecurringStep(DataFileHandle* handle) {
     uint8_t key[kStepKeySize];
     std::memset(key, 0, sizeof key);
     uint32_t found = 0;
-    if (StepIndexEntry(handle, true, key, &found) != XB_OK) {
+    if (StepIndexEntry(handle, !s->walkBackward, key, &found) != XB_OK) {
         SetLastResult(XB_OK);
         return DRV_INVALID;
     }

@@ -756,13 +756,13 @@ TEST_F(ActPull, LookupsByTextNumberAndDate) {
             const void* key = nullptr;
             double number = std::strtod(v.c_str(), nullptr);
             if (tc.type == 'C') {
-                // Text keys compare over the sought text, at most 12 bytes.
+                // Text keys match over the whole key: the records whose
+                // value is the text sought, trailing blanks aside.
                 const std::string ansi = Ansi(v);
                 text.assign(ansi.begin(), ansi.end());
                 text.push_back('\0');
                 key = text.data();
-                const size_t n = std::min<size_t>(v.size(), 12);
-                matches = [&t, &tc, v, n](uint32_t r) { return t.value(r, tc.field).compare(0, n, v, 0, n) == 0; };
+                matches = [&t, &tc, v](uint32_t r) { return TrimRight(t.value(r, tc.field)) == TrimRight(v); };
             } else if (tc.type == 'N') {
                 key = &number;
                 matches = [&t, &tc, number](uint32_t r) {

@@ -929,7 +929,7 @@ TEST_F(ActReadTest, RawFileDeliversOnlyGroupRecords) {
     Layout l = RawLayout();
     l.want(0, true, true).want(1).want(2, true, true).want(3);
     ASSERT_EQ(Init(l), DRV_OK);
-    // In file order.
+    // By group number, the count asked for or not.
     std::vector<std::string> names;
     for (Read r = Flat(l); r.got == 1; r = Next(l)) {
         names.push_back(l.text(2));
@@ -937,8 +937,7 @@ TEST_F(ActReadTest, RawFileDeliversOnlyGroupRecords) {
         EXPECT_EQ(l.text(3), "About it");
         ASSERT_LT(names.size(), 10u);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Nine", "Seven \xE9", "Again"}));
-    // Through the record index: by group number.
+    EXPECT_EQ(names, (std::vector<std::string>{"Seven \xE9", "Again", "Nine"}));
     uint32_t count = 0;
     ASSERT_EQ(NRecurringRecordsToRead(&table.h, &count, message), DRV_OK);
     EXPECT_EQ(count, 3u);

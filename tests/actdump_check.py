@@ -136,7 +136,10 @@ class ActDump(unittest.TestCase):
         for name, table in t.items():
             count = con.execute('select count(*) from "%s"' % name).fetchone()[0]
             self.assertEqual(count, len(self.truth["notes"]) if name == "note" else len(live(table)), name)
-        groups = [g for g in self.truth["groupInfo"] if g["kind"] == "g"]
+        # The group file is read in group order (the group number as a signed
+        # 32-bit value; equal ones in file order).
+        groups = sorted((g for g in self.truth["groupInfo"] if g["kind"] == "g"),
+                        key=lambda g: g["group"] - (1 << 32) if g["group"] >= 1 << 31 else g["group"])
         self.assertEqual(con.execute('select NAME from groupInfo').fetchall(), [(g["name"],) for g in groups])
 
         contact = t["contact"]

@@ -258,21 +258,22 @@ public:
         return static_cast<const uint8_t*>(Ptr(fields, kInfoFields)) + static_cast<size_t>(i) * kFieldDescSize;
     }
 
-    // Wants every field in the record buffer and those `raw` names in the raw
-    // buffer, each at its own offset; fills the buffers with a pattern so
-    // that a value not written shows.
-    void want(const std::function<bool(int)>& raw) {
+    // Wants every field in the record buffer (or those `record` names) and
+    // those `raw` names in the raw buffer, each at its own offset; fills the
+    // buffers with a pattern so that a value not written shows.
+    void want(const std::function<bool(int)>& raw, const std::function<bool(int)>& inRecord = nullptr) {
         uint8_t* array = static_cast<uint8_t*>(Ptr(fields, kInfoFields));
         size_t recordAt = 0, rawAt = 0;
         int records = 0, raws = 0;
         columns.clear();
         for (int i = 0; i < fieldCount(); ++i) {
             uint8_t* f = array + static_cast<size_t>(i) * kFieldDescSize;
+            const bool wanted = !inRecord || inRecord(i);
             Column c{i, U16(f, kFieldHostType), U16(f, kFieldHostLength), U16(f, kFieldType), U16(f, kFieldWidth),
-                     recordAt, records++, raw(i), rawAt, -1};
-            PutU16(f, kFieldWantRecord, 1);
+                     recordAt, wanted ? records++ : -1, raw(i), rawAt, -1};
+            PutU16(f, kFieldWantRecord, wanted ? 1 : 0);
             PutU16(f, kFieldRecordOffset, static_cast<uint16_t>(recordAt));
-            recordAt += c.hostLength + 3;  // a gap that must stay untouched
+            if (wanted) recordAt += c.hostLength + 3;  // a gap that must stay untouched
             PutU16(f, kFieldWantRaw, c.raw ? 1 : 0);
             if (c.raw) {
                 c.rawFlag = raws++;
