@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../c_all/ENGINE.h"
+#include "FAULT.h"
 #include "PLATFORM.h"
 
 namespace {
@@ -113,7 +114,7 @@ int32_t AllocHandle(int32_t* handle, int32_t type, uint32_t blockSize, void** bl
         return XB_FAIL(XB_E_NO_HANDLES);
     }
     if (type < XB_TYPE_DATA || type > XB_TYPE_FOX || blockSize == 0) return XB_FAIL(XB_E_UNKNOWN_SWITCH);
-    void* b = std::calloc(1, blockSize);
+    void* b = FAULT_HIT(FAULT_ENGINE_ALLOC) ? nullptr : std::calloc(1, blockSize);
     if (!b) {
         *handle = -1;
         return XB_FAIL(XB_E_MEMORY);

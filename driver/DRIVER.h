@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../c_win32/FAULT.h"
 #include "ACTDRV.h"
 
 // --- Library entry and session (driver/ENTRY.cpp) --------------------------

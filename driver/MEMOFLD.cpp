@@ -79,16 +79,16 @@ bool CreateNoteFile(DataFileHandle* handle) {
     const DWORD length = GetTempPathA(sizeof directory, directory);
     if (length == 0 || length >= sizeof directory) return false;
     char path[MAX_PATH];
-    if (GetTempFileNameA(directory, kNoteFilePrefix, 0, path) == 0) return false;
+    if (SYSCALL(GetTempFileNameA)(directory, kNoteFilePrefix, 0, path) == 0) return false;
     if (!StoreNotePath(handle, path)) {
-        DeleteFileA(path);
+        SYSCALL(DeleteFileA)(path);
         return false;
     }
-    const HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_DENY_READ);
+    const HFILE file = SYSCALL(_lopen)(path, OF_READWRITE | OF_SHARE_DENY_READ);
     const uint32_t first = kNoteFileFirst;
-    if (file == HFILE_ERROR || _lwrite(file, reinterpret_cast<LPCCH>(&first), sizeof first) != sizeof first) {
-        if (file != HFILE_ERROR) _lclose(file);
-        DeleteFileA(path);
+    if (file == HFILE_ERROR || SYSCALL(_lwrite)(file, reinterpret_cast<LPCCH>(&first), sizeof first) != sizeof first) {
+        if (file != HFILE_ERROR) SYSCALL(_lclose)(file);
+        SYSCALL(DeleteFileA)(path);
         ForgetNotePath(handle);
         return false;
     }
@@ -111,7 +111,7 @@ int32_t g_globalBlocks = 0;
 // --- Global blocks ------------------------------------------------------------
 
 HGLOBAL DriverGlobalAlloc(UINT flags, SIZE_T bytes) {
-    HGLOBAL block = GlobalAlloc(flags, bytes);
+    HGLOBAL block = SYSCALL(GlobalAlloc)(flags, bytes);
     if (block) ++g_globalBlocks;
     return block;
 }
@@ -147,7 +147,7 @@ bool AppendNoteList(HGLOBAL* list, uint32_t recordNumber) {
     GlobalUnlock(*list);
     const SIZE_T size = GlobalSize(*list);
     if ((count + 2) * sizeof(uint32_t) > size) {
-        HGLOBAL grown = GlobalReAlloc(*list, size + kNoteListGrowth * sizeof(uint32_t), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        HGLOBAL grown = SYSCALL(GlobalReAlloc)(*list, size + kNoteListGrowth * sizeof(uint32_t), GMEM_MOVEABLE | GMEM_ZEROINIT);
         if (!grown) return false;
         *list = grown;
     }
@@ -167,8 +167,8 @@ uint32_t WriteNoteList(DataFileHandle* handle, HGLOBAL list) {
     const uint32_t bytes = (words[0] + 1) * sizeof(uint32_t);
     const HFILE file = NoteFile(handle);
     const uint32_t offset = handle->nextNoteOffset;
-    const bool written = _llseek(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset) &&
-                         _lwrite(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
+    const bool written = SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset) &&
+                         SYSCALL(_lwrite)(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
     GlobalUnlock(list);
     if (!written) return 0;
     handle->nextNoteOffset = offset + bytes;
@@ -182,14 +182,14 @@ HGLOBAL ReadNoteList(DataFileHandle* handle, uint32_t offset) {
     if (offset < kNoteFileFirst || offset > handle->nextNoteOffset - sizeof(uint32_t)) return nullptr;
     const HFILE file = NoteFile(handle);
     uint32_t count = 0;
-    if (_llseek(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) return nullptr;
-    if (_lread(file, &count, sizeof count) != sizeof count) return nullptr;
+    if (SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) return nullptr;
+    if (SYSCALL(_lread)(file, &count, sizeof count) != sizeof count) return nullptr;
     if (count > (handle->nextNoteOffset - offset) / sizeof(uint32_t) - 1) return nullptr;
     HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (count + 1) * sizeof(uint32_t));
     if (!list) return nullptr;
     uint32_t* words = static_cast<uint32_t*>(GlobalLock(list));
     const UINT bytes = count * sizeof(uint32_t);
-    const bool read = words && (bytes == 0 || _lread(file, words + 1, bytes) == bytes);
+    const bool read = words && (bytes == 0 || SYSCALL(_lread)(file, words + 1, bytes) == bytes);
     if (words) words[0] = count;
     if (words) GlobalUnlock(list);
     if (!read) {
@@ -226,7 +226,7 @@ char* JoinNotes(DataFileHandle* handle, HGLOBAL list) {
         const double wanted = std::trunc(field);
         const size_t piece = !(wanted > 0) ? 0 : wanted < static_cast<double>(text) ? static_cast<size_t>(wanted) : text;
         if (piece == 0) continue;
-        HGLOBAL grown = joined ? GlobalReAlloc(joined, length + piece + 1, GMEM_MOVEABLE)
+        HGLOBAL grown = joined ? SYSCALL(GlobalReAlloc)(joined, length + piece + 1, GMEM_MOVEABLE)
                                : DriverGlobalAlloc(GMEM_MOVEABLE, piece + 1);
         if (!grown) break;
         joined = grown;
@@ -251,9 +251,9 @@ const char* NoteFilePath(const DataFileHandle* handle) {
 }
 
 void CloseNoteFile(DataFileHandle* handle) {
-    if (NoteFileOpen(handle)) _lclose(NoteFile(handle));
+    if (NoteFileOpen(handle)) SYSCALL(_lclose)(NoteFile(handle));
     const char* path = NoteFilePath(handle);
-    if (path[0] != '\0') DeleteFileA(path);
+    if (path[0] != '\0') SYSCALL(DeleteFileA)(path);
     ForgetNotePath(handle);
     handle->noteFile = 0;
     handle->nextNoteOffset = 0;

@@ -105,7 +105,7 @@ struct OpenedData {
 // Opens a raw .MUD file for reading, sharing it with everyone. False when it
 // cannot be opened.
 bool OpenRaw(const char* oem, OpenedData* data) {
-    HFILE file = _lopen(oem, OF_READ | OF_SHARE_DENY_NONE);
+    HFILE file = SYSCALL(_lopen)(oem, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return false;
     data->handle = static_cast<uint32_t>(file);
     data->raw = true;
@@ -138,7 +138,7 @@ uint32_t OpenData(const char* oem, int32_t blockBytes, OpenedData* data, bool* o
 
 // Closes the data file of an open that could not allocate its record.
 void CloseOpenedData(const OpenedData& data) {
-    if (data.raw) _lclose(static_cast<HFILE>(data.handle));
+    if (data.raw) SYSCALL(_lclose)(static_cast<HFILE>(data.handle));
     else DataClose(static_cast<int32_t>(data.handle));
     SetLastResult(XB_OK);
 }
@@ -290,7 +290,7 @@ void CloseDataPart(DataFileHandle* r, CloseOutcome* out) {
     if (r->rawFile) {
         // A raw handle that failed to close is no handle any more: reported,
         // but not tried again.
-        if (_lclose(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR) out->Closed(SetLastResult(XB_E_CLOSE));
+        if (SYSCALL(_lclose)(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR) out->Closed(SetLastResult(XB_E_CLOSE));
         r->dataHandle = kClosedData;
         return;
     }

@@ -239,12 +239,12 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
         const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
         if (entry >= handle->rawIndexCount) return DRV_OK;
         const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
-        if (_llseek(file, offset, 0) != offset) return DRV_OK;
-        if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+        if (SYSCALL(_llseek)(file, offset, 0) != offset) return DRV_OK;
+        if (SYSCALL(_lread)(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
         if (rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
     } else {
         do {
-            if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+            if (SYSCALL(_lread)(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
         } while (rec[kRawKindOffset] != kRawGroupKind);
     }
     s->positioned = 0;
@@ -916,12 +916,12 @@ uint32_t BuildRawIndex(DataFileHandle* handle) {
     handle->rawIndex = nullptr;
     handle->rawIndexCount = 0;
     const HFILE file = RawFile(handle);
-    if (_llseek(file, 0, 0) != 0) return DRV_INVALID;
+    if (SYSCALL(_llseek)(file, 0, 0) != 0) return DRV_INVALID;
     uint32_t capacity = kRawIndexGrowth, count = 0;
     RawIndexEntry* entries = static_cast<RawIndexEntry*>(DriverAlloc(capacity * sizeof(RawIndexEntry)));
     if (!entries) return DRV_NO_MEMORY;
     uint8_t rec[kRawRecordSize];
-    for (uint32_t ordinal = 0; count < kRawIndexMaximum && _lread(file, rec, kRawRecordSize) == kRawRecordSize;
+    for (uint32_t ordinal = 0; count < kRawIndexMaximum && SYSCALL(_lread)(file, rec, kRawRecordSize) == kRawRecordSize;
          ++ordinal) {
         if (rec[kRawKindOffset] != kRawGroupKind) continue;
         if (count == capacity) {
@@ -1012,7 +1012,7 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
 
     if (handle->rawFile) {
         if (isTable) *isTable = 0;
-        _llseek(RawFile(handle), 0, 0);
+        SYSCALL(_llseek)(RawFile(handle), 0, 0);
         return DRV_OK;
     }
     if (!range) return DRV_OK;
@@ -1044,7 +1044,7 @@ uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record
     if (!s->positioned && !handle->rangeActive) {
         s->positioned = 1;
         s->currentRecord = 1;
-        if (handle->rawFile && !handle->rawIndex) _llseek(RawFile(handle), 0, 0);
+        if (handle->rawFile && !handle->rawIndex) SYSCALL(_llseek)(RawFile(handle), 0, 0);
     }
     uint32_t skipped = 0;
     return DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);
