@@ -301,7 +301,7 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
             break;
         }
         case INDEX_RAW: {
-            const uint32_t answer = BuildRawIndex(handle);
+            const uint32_t answer = BuildRawIndex(handle, message);
             if (answer != DRV_OK) return answer;
             rc = XB_OK;
             keyLength = 7;

@@ -167,7 +167,11 @@ void DropIndexName(DataFileHandle* record) {
 }
 
 // Opens the memo file `name` of the directory `parts` as `kind`. The
-// compatibility code of a .DBT follows the data file's memo flag.
+// compatibility code of a .DBT follows the data file's memo flag: a flagged
+// table's .DBT that the dBASE IV layout refuses is opened in the dBASE III
+// layout. A failure of the machine (the file could not be opened or read,
+// memory ran out) says nothing about the layout and is not retried: read in
+// the other layout, a dBASE IV memo file would give wrong texts.
 int32_t OpenMemo(const PathParts& parts, const char* name, uint32_t kind, int32_t memoFlag,
                  int32_t* handle) {
     char path[kDriverPathSize];
@@ -175,7 +179,7 @@ int32_t OpenMemo(const PathParts& parts, const char* name, uint32_t kind, int32_
     if (kind == MEMO_FPT) return FptOpen(handle, path, kFptOpenMode);
     if (memoFlag == 0) return DbtOpen(handle, path, kDbtOpenMode);
     int32_t rc = DbtOpen(handle, path, kDbtFlaggedOpenMode);
-    if (rc >= 0 || rc == XB_E_NOT_DBT) return rc;
+    if (rc >= 0 || rc == XB_E_NOT_DBT || IsMachineFailure(rc)) return rc;
     SetLastResult(XB_OK);
     return DbtOpen(handle, path, kDbtOpenMode);
 }
@@ -454,6 +458,9 @@ uint32_t MemoStep(DataFileHandle* record, const PathParts& parts, int32_t memoFl
                 return DRV_OK;
             }
             SetLastResult(XB_OK);
+            // A memo file that is there but cannot be read now is not taken
+            // for the other kind's (one that cannot be opened may be absent).
+            if (IsMachineFailure(rc) && rc != XB_E_OPEN) break;
         }
     }
     char bare[kBareNameSize];

@@ -226,11 +226,28 @@ void ConvertRawFields(DataFileHandle* handle, const uint8_t* rec, uint8_t* recor
     }
 }
 
+// Reads the raw record at the file's position. 1 when a whole record was
+// read; 0 at the end of the file (nothing left, or a record that the file's
+// end cuts short); -1 when the read failed, or came back short although the
+// file holds the whole record, with the failure in the last result.
+int ReadRawRecord(HFILE file, uint8_t* rec) {
+    const UINT got = SYSCALL(_lread)(file, rec, kRawRecordSize);
+    if (got == kRawRecordSize) return 1;
+    if (got != static_cast<UINT>(HFILE_ERROR)) {
+        // A read moves the position past what it delivered.
+        const LONG here = SYSCALL(_llseek)(file, 0, 1);
+        const LONG end = here == HFILE_ERROR ? HFILE_ERROR : SYSCALL(_llseek)(file, 0, 2);
+        if (end != HFILE_ERROR && end - (here - static_cast<LONG>(got)) < static_cast<LONG>(kRawRecordSize)) return 0;
+    }
+    SetLastResult(XB_E_READ);
+    return -1;
+}
+
 // Raw record delivery: through the record index when one is built (the
 // current record number is a 1-based position in it), else the next 'g'
 // record in file order.
 uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw, uint16_t* rawNulls,
-                          uint16_t* gotRecord) {
+                          uint16_t* gotRecord, char* message) {
     ReadingState* s = handle->reading;
     const HFILE file = RawFile(handle);
     uint8_t rec[kRawRecordSize];
@@ -239,12 +256,18 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
         const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
         if (entry >= handle->rawIndexCount) return DRV_OK;
         const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
-        if (SYSCALL(_llseek)(file, offset, 0) != offset) return DRV_OK;
-        if (SYSCALL(_lread)(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
-        if (rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
+        if (SYSCALL(_llseek)(file, offset, 0) != offset) {
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
+        const int read = ReadRawRecord(file, rec);
+        if (read < 0) return ReportEngineFailure(message);
+        if (read == 0 || rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
     } else {
         do {
-            if (SYSCALL(_lread)(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+            const int read = ReadRawRecord(file, rec);
+            if (read < 0) return ReportEngineFailure(message);
+            if (read == 0) return DRV_OK;
         } while (rec[kRawKindOffset] != kRawGroupKind);
     }
     s->positioned = 0;
@@ -524,8 +547,10 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
     return DRV_OK;
 }
 
-// The end test of an active range on the current record. 0 with *pastEnd,
-// or 7 when the field cannot be read.
+// The end test of an active range on the current record. 0 with *pastEnd;
+// 7 when the field's value cannot be taken from the record; 2 when its
+// scratch cannot be allocated; 1 (the engine failure in the last result)
+// when the machine failed.
 uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     const ReadingState* s = handle->reading;
     *pastEnd = 0;
@@ -533,8 +558,9 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     const RangeField& f = *s->rangeField;
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     FieldScratch scratch(NaturalSize(data, f.field));
-    if (!scratch.get()) return DRV_INVALID;
-    if (GetField(data, f.field, scratch.get()) < 0) return DRV_INVALID;
+    if (!scratch.get()) return DRV_NO_MEMORY;
+    const int32_t rc = GetField(data, f.field, scratch.get());
+    if (rc < 0) return IsMachineFailure(rc) ? DRV_FAILED : DRV_INVALID;
     int cmp;
     switch (Upper(f.typeLetter)) {
         case 'D': {
@@ -832,6 +858,19 @@ bool PastCountHeld(int32_t data, uint32_t n) {
     return d && static_cast<int64_t>(n) > DataRecordCountOf(d);
 }
 
+// Whether record n lies whole within the data file as it stands, or the
+// file's size cannot be had (a record that cannot be read is then not
+// known to lie past the end).
+bool RecordInFile(int32_t data, uint32_t n) {
+    const DataFile* d = DataSelect(data);
+    SetLastResult(XB_OK);
+    if (!d) return false;
+    uint32_t size = 0;
+    const bool sized = FileSize(d->file, &size) >= 0;
+    SetLastResult(XB_OK);
+    return !sized || DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n <= static_cast<int64_t>(size);
+}
+
 // How many records, from record n to the count held, lie past the end of
 // the data file as it stands (record n ends beyond it, and so does every
 // record after it); 0 when record n lies within the file.
@@ -856,12 +895,14 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
     *gotRecord = 0;
     ReadingState* s = handle->reading;
     if (!s) return DRV_INVALID;
-    if (handle->rawFile) return DeliverRawRecord(handle, record, raw, rawNulls, gotRecord);
+    if (handle->rawFile) return DeliverRawRecord(handle, record, raw, rawNulls, gotRecord, message);
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     for (;;) {
         if (!s->positioned) {
             if (handle->indexStepping) {
-                if (RecurringStep(handle) != DRV_OK) return DRV_OK;  // the range has run out
+                const int32_t step = RecurringStep(handle);
+                if (step < 0) return ReportEngineFailure(message);
+                if (step != XB_OK) return DRV_OK;  // the range has run out
             } else {
                 ++s->currentRecord;
             }
@@ -876,6 +917,12 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             // The record count itself could not be read again (the file was
             // cut short under the reader): there is no unreadable record to
             // skip, and skipping would step through record numbers without end.
+            SetLastResult(rc);
+            return ReportEngineFailure(message);
+        }
+        if (rc == XB_E_READ && RecordInFile(data, s->currentRecord)) {
+            // The record is there but could not be read: a failure of the
+            // machine, not a damaged file, and no record to skip.
             SetLastResult(rc);
             return ReportEngineFailure(message);
         }
@@ -900,7 +947,10 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
         SetLastResult(XB_OK);
         if (handle->rangeActive) {
             uint16_t pastEnd = 0;
-            if (RangeCheck(handle, &pastEnd) != DRV_OK) {
+            const uint32_t check = RangeCheck(handle, &pastEnd);
+            if (check == DRV_NO_MEMORY) return check;
+            if (check == DRV_FAILED) return ReportEngineFailure(message);
+            if (check != DRV_OK) {
                 SetLastResult(XB_OK);
                 continue;
             }
@@ -911,18 +961,21 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
     }
 }
 
-uint32_t BuildRawIndex(DataFileHandle* handle) {
+uint32_t BuildRawIndex(DataFileHandle* handle, char* message) {
     DriverFree(handle->rawIndex);
     handle->rawIndex = nullptr;
     handle->rawIndexCount = 0;
     const HFILE file = RawFile(handle);
-    if (SYSCALL(_llseek)(file, 0, 0) != 0) return DRV_INVALID;
+    if (SYSCALL(_llseek)(file, 0, 0) != 0) {
+        SetLastResult(XB_E_REPOSITION);
+        return ReportEngineFailure(message);
+    }
     uint32_t capacity = kRawIndexGrowth, count = 0;
     RawIndexEntry* entries = static_cast<RawIndexEntry*>(DriverAlloc(capacity * sizeof(RawIndexEntry)));
     if (!entries) return DRV_NO_MEMORY;
     uint8_t rec[kRawRecordSize];
-    for (uint32_t ordinal = 0; count < kRawIndexMaximum && SYSCALL(_lread)(file, rec, kRawRecordSize) == kRawRecordSize;
-         ++ordinal) {
+    int read = 0;
+    for (uint32_t ordinal = 0; count < kRawIndexMaximum && (read = ReadRawRecord(file, rec)) > 0; ++ordinal) {
         if (rec[kRawKindOffset] != kRawGroupKind) continue;
         if (count == capacity) {
             RawIndexEntry* grown =
@@ -937,6 +990,10 @@ uint32_t BuildRawIndex(DataFileHandle* handle) {
             capacity += kRawIndexGrowth;
         }
         entries[count++] = {HexValue(rec + kRawFields[0].offset, kRawFields[0].width), ordinal};
+    }
+    if (read < 0) {
+        DriverFree(entries);
+        return ReportEngineFailure(message);
     }
     std::qsort(entries, count, sizeof(RawIndexEntry), CompareRawEntries);
     handle->rawIndex = entries;
@@ -1012,7 +1069,11 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
 
     if (handle->rawFile) {
         if (isTable) *isTable = 0;
-        SYSCALL(_llseek)(RawFile(handle), 0, 0);
+        if (SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
+            FreeReadingState(handle);
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
         return DRV_OK;
     }
     if (!range) return DRV_OK;
@@ -1044,7 +1105,10 @@ uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record
     if (!s->positioned && !handle->rangeActive) {
         s->positioned = 1;
         s->currentRecord = 1;
-        if (handle->rawFile && !handle->rawIndex) SYSCALL(_llseek)(RawFile(handle), 0, 0);
+        if (handle->rawFile && !handle->rawIndex && SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
     }
     uint32_t skipped = 0;
     return DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);
