@@ -383,23 +383,22 @@ void MarkRangeEmpty(ReadingState* s) {
 }
 
 // Positions the reading on the first index entry at or after the start key
-// (after it when the start is exclusive). 0, or 7 when the index cannot be
-// searched (the range is then ignored).
+// (after it when the start is exclusive). 0; 7 when the index cannot be
+// searched (the range is then ignored); 1 when it could not be read (the
+// engine failure in the last result).
 uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive) {
     ReadingState* s = handle->reading;
     uint32_t found = 0;
     uint8_t step[kStepKeySize];
     int32_t rc = SeekIndexKey(handle, key, &found);
     if (rc == DRV_INVALID) return DRV_INVALID;
-    if (rc < 0) {
-        SetLastResult(XB_OK);
-        return DRV_INVALID;
-    }
+    if (rc < 0) return DRV_FAILED;
     SetLastResult(XB_OK);
     if (rc == XB_W_NO_MORE_KEYS) {
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
         rc = FirstIndexEntry(handle, step, &found);
+        if (rc < 0) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -410,6 +409,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // would be (or on the last entry); the next entry starts the range.
         std::memset(step, 0, sizeof step);
         rc = rc == XB_W_EMPTY ? rc : StepIndexEntry(handle, true, step, &found);
+        if (rc < 0) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -420,6 +420,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         for (;;) {
             std::memset(step, 0, sizeof step);
             rc = StepIndexEntry(handle, true, step, &found);
+            if (rc < 0) return DRV_FAILED;
             if (rc != XB_OK) {
                 SetLastResult(XB_OK);
                 MarkRangeEmpty(s);
@@ -461,7 +462,7 @@ bool LogicalBound(uint16_t type, const void* value) {
 
 // Sets up the range of `range` on the chosen index's first key field.
 uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const DataFileIndexInfo* indexes,
-                    const RangeSpec* range) {
+                    const RangeSpec* range, char* message) {
     ReadingState* s = handle->reading;
     if (!range->present) return DRV_OK;
     if (!indexes || !indexes->entries || indexes->chosen >= indexes->count) return DRV_OK;
@@ -497,8 +498,10 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         std::memset(key, 0, sizeof key);
         uint32_t length = 0;
         const void* value = logical ? (LogicalBound(type, start) ? start : nullptr) : start;
-        if (StartKey(handle, type, value, logical, key, &length) != DRV_OK ||
-            PositionOnStart(handle, key, length, startInclusive != 0) != DRV_OK) {
+        uint32_t positioned = StartKey(handle, type, value, logical, key, &length);
+        if (positioned == DRV_OK) positioned = PositionOnStart(handle, key, length, startInclusive != 0);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        if (positioned != DRV_OK) {
             s->currentRecord = 1;
             s->positioned = 1;
             return DRV_OK;
@@ -509,8 +512,9 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         std::memset(key, 0, sizeof key);
         uint32_t found = 0;
         const int32_t rc = FirstIndexEntry(handle, key, &found);
+        if (rc < 0) return ReportEngineFailure(message);
         SetLastResult(XB_OK);
-        if (rc < 0 || rc == DRV_INVALID) return DRV_OK;
+        if (rc == DRV_INVALID) return DRV_OK;
         if (rc == XB_OK) {
             s->currentRecord = found;
             s->positioned = 1;
@@ -1079,7 +1083,7 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
     if (!range) return DRV_OK;
     s->rangeField = static_cast<RangeField*>(DriverAlloc(sizeof(RangeField)));
     if (!s->rangeField) return DRV_NO_MEMORY;
-    return SetUpRange(handle, fields, indexes, range);
+    return SetUpRange(handle, fields, indexes, range, message);
 }
 
 uint32_t ACTDRV_CALL InitDataFileAndIndexForReading2(DataFileHandle* handle, DataFileInfo* fields,
