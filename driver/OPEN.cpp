@@ -629,7 +629,11 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
     char name[kBareNameSize];
     const bool hasExtension = CompanionName(parts, CompanionIndexLetters(path), name);
     char* copy = DriverCopyText(hasExtension ? name : bare);
-    if (!copy) return DRV_NO_MEMORY;
+    if (!copy) {
+        // As every other failure of this open: no record is handed out.
+        if (CloseRecord(record, scratch) == DRV_OK) *slot = 0;
+        return DRV_NO_MEMORY;
+    }
     if (entry->fileNameNotOwned == 0) DriverFree(entry->fileName);
     entry->fileName = copy;
     entry->fileNameNotOwned = 0;

@@ -1082,8 +1082,10 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
     }
     if (!range) return DRV_OK;
     s->rangeField = static_cast<RangeField*>(DriverAlloc(sizeof(RangeField)));
-    if (!s->rangeField) return DRV_NO_MEMORY;
-    return SetUpRange(handle, fields, indexes, range, message);
+    const uint32_t answer = s->rangeField ? SetUpRange(handle, fields, indexes, range, message) : DRV_NO_MEMORY;
+    // A reading that could not be set up holds nothing.
+    if (answer != DRV_OK) FreeReadingState(handle);
+    return answer;
 }
 
 uint32_t ACTDRV_CALL InitDataFileAndIndexForReading2(DataFileHandle* handle, DataFileInfo* fields,

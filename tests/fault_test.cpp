@@ -12,6 +12,14 @@
 // delivered is what the clean run delivered, all of it when every answer was
 // 0, and the first part of it otherwise), let the table close with 0, give
 // back everything it held, and leave the table to be read exactly again.
+//
+// For looking into a failure: FAULT_SWEEP_TABLE (a file name),
+// FAULT_SWEEP_KIND (a kind's number) and FAULT_SWEEP_N narrow the sweep;
+// FAULT_SWEEP_REPORTS sets how many failing runs a table reports (12);
+// FAULT_SWEEP_ITEMS prints what a failing run and the clean run delivered.
+//
+// Then every export that allocates is made to fail each of its allocations
+// in turn: it answers 2 and holds nothing more than before the call.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -572,6 +581,196 @@ TEST_F(FaultSweep, EveryFailureOfEveryCallOfTheSequenceIsAnswered) {
                   << ")" << std::endl;
     }
     std::cout << "[ sweep    ] " << points << " points, " << runs << " runs of the whole sequence" << std::endl;
+}
+
+
+// --- Answer 2: every export that allocates, with each of its allocations failing ---
+
+// The state one case works on: a table opened, described and prepared as
+// far as the export under test needs.
+struct Stage {
+    explicit Stage(FaultDriver& f) : p(f.d), q(f.d) {}
+    Pull p, q;
+    char* name = nullptr;
+    uint32_t pending = 0;
+    char* text = nullptr;
+};
+
+struct MemoryCase {
+    const char* name;
+    int32_t kind;  // kDriverAlloc or kGlobalAlloc
+    std::function<void(Stage&, const std::string&)> prepare;
+    std::function<uint32_t(Stage&, const std::string&)> call;
+    std::function<void(Stage&)> release;  // what the call handed out on success
+    // The recognising opens keep the record of a table whose index or memo
+    // step failed, for the report engine to close.
+    bool keepsRecord = false;
+};
+
+void Opened(Stage& s, const std::string& path) {
+    ASSERT_EQ(0u, s.p.openRecognised(path)) << s.p.message;
+}
+void Described(Stage& s, const std::string& path) {
+    Opened(s, path);
+    ASSERT_EQ(0u, s.p.describe()) << s.p.message;
+    ASSERT_EQ(0u, s.p.describeIndexes()) << s.p.message;
+    s.p.want([](int i) { return i % 2 == 0; });
+}
+void Close(Stage& s) {
+    if (s.p.slot) s.p.d_.CloseDataFile(&s.p.slot, s.p.message);
+    s.p.slot = 0;
+}
+
+class FaultMemory : public FaultSweep {};
+
+TEST_F(FaultMemory, EveryExportThatAllocatesAnswersTwoAndHoldsNothing) {
+    const std::vector<MemoryCase> cases = {
+        {"FetchDatabaseName", kDriverAlloc, [](Stage&, const std::string&) {},
+         [this](Stage& s, const std::string&) { return f.FetchDatabaseName(&s.name, message); },
+         [this](Stage& s) { f.FreeDatabaseName(&s.name, message); }},
+        {"OpenDataFileIfRecognizedVer14", kDriverAlloc, [](Stage&, const std::string&) {},
+         [](Stage& s, const std::string& dir) { return s.p.openRecognised(dir + "/CONTACT.DBF"); }, Close, true},
+        {"OpenDataAndIndexFileIfRecogVer14", kDriverAlloc, [](Stage&, const std::string&) {},
+         [](Stage& s, const std::string& dir) {
+             char table[64] = "";
+             char* buffer = table;
+             return s.p.d_.OpenDataAndIndexFileIfRecogVer14((dir + "/NOTES.NDB").c_str(), 0, &s.p.recognised,
+                                                             &s.p.slot, &buffer, s.p.message);
+         },
+         Close, true},
+        {"OpenDataFileAndIndexChoice", kDriverAlloc,
+         [](Stage& s, const std::string& dir) {
+             Described(s, dir + "/HISTORY.HDB");
+             PutU16(s.p.indexes, kIndexListChosen, 0);
+         },
+         [](Stage& s, const std::string& dir) { return s.q.openChosen(dir + "/HISTORY.HDB", s.p.indexes); },
+         [](Stage& s) {
+             s.q.d_.CloseDataFile(&s.q.slot, s.q.message);
+             s.q.slot = 0;
+         }},
+        {"FetchDataFileInfo", kDriverAlloc,
+         [](Stage& s, const std::string& dir) { Opened(s, dir + "/CONTACT.DBF"); },
+         [](Stage& s, const std::string&) { return s.p.describe(); },
+         [](Stage& s) {
+             s.p.d_.FreeDataFileInfo(&s.p.fields, s.p.message);
+             s.p.fields = nullptr;
+         }},
+        {"FetchDataFileInfo (notes)", kDriverAlloc,
+         [](Stage& s, const std::string& dir) { Opened(s, dir + "/NOTES.NDB"); },
+         [](Stage& s, const std::string&) { return s.p.describe(); },
+         [](Stage& s) {
+             s.p.d_.FreeDataFileInfo(&s.p.fields, s.p.message);
+             s.p.fields = nullptr;
+         }},
+        {"FetchDataFileIndexInfo", kDriverAlloc,
+         [](Stage& s, const std::string& dir) {
+             Opened(s, dir + "/CONTACT.DBF");
+             ASSERT_EQ(0u, s.p.describe()) << s.p.message;
+         },
+         [](Stage& s, const std::string&) { return s.p.describeIndexes(); },
+         [](Stage& s) {
+             s.p.d_.FreeDataFileIndexInfo(&s.p.indexes, s.p.message);
+             s.p.indexes = nullptr;
+         }},
+        {"InitDataFileForReadingVer11 (range)", kDriverAlloc,
+         [](Stage& s, const std::string& dir) {
+             Described(s, dir + "/CONTACT.DBF");
+             PutU16(s.p.indexes, kIndexListChosen, 1);
+             ASSERT_EQ(0u, s.q.openChosen(dir + "/CONTACT.DBF", s.p.indexes)) << s.q.message;
+             ASSERT_EQ(0u, s.q.describe()) << s.q.message;
+             s.q.want([](int i) { return i % 4 == 0; });
+         },
+         [](Stage& s, const std::string&) {
+             RangeBytes spec(kHostString, "A", 1, "R", 1);
+             uint16_t isTable = 0;
+             return s.q.initWith(s.p.indexes, spec.bytes, &isTable);
+         },
+         [](Stage& s) { s.q.term(); }},
+        {"InitDataFileAndIndexForReading2", kDriverAlloc,
+         [](Stage& s, const std::string& dir) { Described(s, dir + "/ACTIVITY.ADB"); },
+         [](Stage& s, const std::string&) { return s.p.initLookups(s.p.indexes); },
+         [](Stage& s) { s.p.term(); }},
+        {"InitDataFileAndIndexForReading2 (group file)", kDriverAlloc,
+         [](Stage& s, const std::string& dir) { Described(s, dir + "/GROUPS.MUD"); },
+         [](Stage& s, const std::string&) { return s.p.initLookups(s.p.indexes); },
+         [](Stage& s) { s.p.term(); }},
+        {"NRecurringRecordsToRead (group file)", kDriverAlloc,
+         [](Stage& s, const std::string& dir) { Described(s, dir + "/GROUPS.MUD"); },
+         [](Stage& s, const std::string&) {
+             uint32_t count = 0;
+             return s.p.d_.NRecurringRecordsToRead(s.p.slot, &count, s.p.message);
+         },
+         [](Stage&) {}},
+        {"LookupMatchingRecurringRecVer15 (a note group)", kGlobalAlloc,
+         [this](Stage& s, const std::string& dir) {
+             Described(s, dir + "/NOTES.NDB");
+             ASSERT_EQ(0u, s.p.initLookups(s.p.indexes)) << s.p.message;
+             s.pending = db.noteGroups.front().contact;
+         },
+         [](Stage& s, const std::string&) {
+             const double value = s.pending;
+             return s.p.lookup(&value, 'N', true).answer;
+         },
+         [](Stage&) {}},
+        {"FetchPersistentMemoField (a joined note)", kGlobalAlloc,
+         [this](Stage& s, const std::string& dir) {
+             Described(s, dir + "/NOTES.NDB");
+             ASSERT_EQ(0u, s.p.initLookups(s.p.indexes)) << s.p.message;
+             const double value = db.noteGroups.front().contact;
+             const Read r = s.p.lookup(&value, 'N', true);
+             ASSERT_EQ(0u, r.answer) << s.p.message;
+             ASSERT_EQ(1, r.got);
+             s.pending = U32(s.p.recordAt(s.p.columns[4]), 0);
+             ASSERT_NE(0u, s.pending);
+         },
+         [](Stage& s, const std::string&) {
+             return s.p.d_.FetchPersistentMemoField(s.p.slot, &s.pending, &s.text, s.p.message);
+         },
+         [](Stage& s) {
+             uint32_t held = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.text));
+             s.p.d_.FreePersistentMemoField(s.p.slot, &held, s.p.message);
+         }},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t failing = 0;
+        for (uint32_t n = 1; n < 1000; ++n) {
+            SCOPED_TRACE(n);
+            const Held start = f.held();
+            uint32_t answer = 0, fired = 0;
+            Held after;
+            {
+                Stage s(f);
+                f.disarm();
+                c.prepare(s, dir.path());
+                if (HasFatalFailure()) return;
+                const Held before = f.held();
+                f.arm(c.kind, n, kOnce);
+                answer = c.call(s, dir.path());
+                fired = f.failed();
+                f.disarm();
+                if (fired == 0) {
+                    // Every allocation of the call has been made to fail.
+                    EXPECT_EQ(0u, answer) << s.p.message;
+                    c.release(s);
+                } else {
+                    ++failing;
+                    EXPECT_EQ(2u, answer) << s.p.message << s.q.message;
+                    if (c.keepsRecord && s.p.slot) {
+                        EXPECT_EQ(0u, s.p.d_.CloseDataFile(&s.p.slot, s.p.message)) << s.p.message;
+                        s.p.slot = 0;
+                    }
+                    EXPECT_EQ(before.text(), f.held().text()) << "the failed call gave back all it held";
+                    if (answer == 0) c.release(s);
+                }
+            }
+            after = f.held();
+            EXPECT_EQ(start.text(), after.text());
+            if (fired == 0) break;
+        }
+        EXPECT_GT(failing, 0u) << "the export allocates";
+        std::cout << "[ answer 2 ] " << c.name << ": " << failing << " allocations" << std::endl;
+    }
 }
 
 }  // namespace
