@@ -230,7 +230,8 @@ uint32_t BuildRawIndex(DataFileHandle* handle, char* message);
 bool StepsInRecordOrder(const DataFileHandle* handle);
 // The step of recurring reading: the next record number, or the next entry
 // of the index while a range is active. The engine result: 0, a positive
-// code when the index has ended, a negative one when it could not be read.
+// code when the index has ended (or cannot be stepped), a negative one when
+// the machine failed reading it.
 int32_t RecurringStep(DataFileHandle* handle);
 // Moves the index of the table one entry forward (or back), into `key`
 // (kStepKeySize bytes), giving the entry's record. The engine result: 0, a

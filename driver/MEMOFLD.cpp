@@ -241,10 +241,14 @@ char* JoinNotes(DataFileHandle* handle, HGLOBAL list) {
     uint32_t length = 0;
     // A note that cannot be read fails the whole text (the failure stays in
     // the last result): a text with a note left out is not the note. A
-    // note marked deleted meanwhile is left out.
+    // note marked deleted meanwhile, or no longer in the table, is left out.
     bool failed = false;
     for (uint32_t i = words[0]; i >= 1 && !failed; --i) {
         const int32_t rc = GotoRecord(data, static_cast<int32_t>(words[i]));
+        if (rc == XB_E_REPOSITION) {
+            SetLastResult(XB_OK);
+            continue;
+        }
         if (rc < 0) {
             failed = true;
             break;

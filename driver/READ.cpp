@@ -384,21 +384,25 @@ void MarkRangeEmpty(ReadingState* s) {
 
 // Positions the reading on the first index entry at or after the start key
 // (after it when the start is exclusive). 0; 7 when the index cannot be
-// searched (the range is then ignored); 1 when it could not be read (the
-// engine failure in the last result).
+// searched (the range is then ignored); 1 when the machine failed reading it
+// (the engine failure in the last result).
 uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive) {
     ReadingState* s = handle->reading;
     uint32_t found = 0;
     uint8_t step[kStepKeySize];
     int32_t rc = SeekIndexKey(handle, key, &found);
     if (rc == DRV_INVALID) return DRV_INVALID;
-    if (rc < 0) return DRV_FAILED;
+    if (IsMachineFailure(rc)) return DRV_FAILED;
+    if (rc < 0) {
+        SetLastResult(XB_OK);
+        return DRV_INVALID;
+    }
     SetLastResult(XB_OK);
     if (rc == XB_W_NO_MORE_KEYS) {
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
         rc = FirstIndexEntry(handle, step, &found);
-        if (rc < 0) return DRV_FAILED;
+        if (IsMachineFailure(rc)) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -409,7 +413,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // would be (or on the last entry); the next entry starts the range.
         std::memset(step, 0, sizeof step);
         rc = rc == XB_W_EMPTY ? rc : StepIndexEntry(handle, true, step, &found);
-        if (rc < 0) return DRV_FAILED;
+        if (IsMachineFailure(rc)) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -420,7 +424,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         for (;;) {
             std::memset(step, 0, sizeof step);
             rc = StepIndexEntry(handle, true, step, &found);
-            if (rc < 0) return DRV_FAILED;
+            if (IsMachineFailure(rc)) return DRV_FAILED;
             if (rc != XB_OK) {
                 SetLastResult(XB_OK);
                 MarkRangeEmpty(s);
@@ -512,7 +516,7 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         std::memset(key, 0, sizeof key);
         uint32_t found = 0;
         const int32_t rc = FirstIndexEntry(handle, key, &found);
-        if (rc < 0) return ReportEngineFailure(message);
+        if (IsMachineFailure(rc)) return ReportEngineFailure(message);
         SetLastResult(XB_OK);
         if (rc == DRV_INVALID) return DRV_OK;
         if (rc == XB_OK) {

@@ -115,7 +115,7 @@ int32_t RecurringStep(DataFileHandle* handle) {
     std::memset(key, 0, sizeof key);
     uint32_t found = 0;
     const int32_t rc = StepIndexEntry(handle, true, key, &found);
-    if (rc < 0) return rc;  // the index could not be read: not the end of it
+    if (IsMachineFailure(rc)) return rc;  // the index could not be read: not the end of it
     if (rc != XB_OK) {
         SetLastResult(XB_OK);
         return XB_W_NO_MORE_KEYS;  // the end of the index
