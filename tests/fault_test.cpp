@@ -38,6 +38,13 @@
 #include "DriverLibrary.h"
 #include "TempDir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Thousands of runs of the sequence: under qemu-i386 the default quarantine
+// of the 32-bit AddressSanitizer fills the emulated address space with freed
+// blocks (as in the long-run test). A small quarantine keeps every check.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+#endif
+
 namespace {
 
 #if defined(_WIN32)
