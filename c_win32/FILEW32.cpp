@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "../c_all/ENGINE.h"
+#include "FAULT.h"
 #include "PLATFORM.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool AnsiName(const char* name, char* ansi) {
 
 DWORD MovePointer(FileHandle file, LONG offset, PLONG high, DWORD method) {
     ++g_calls.seeks;
-    return SetFilePointer(H(file), offset, high, method);
+    return SYSCALL(SetFilePointer)(H(file), offset, high, method);
 }
 
 // The position-moving primitives. A successful platform operation answers the
@@ -56,7 +57,7 @@ bool MoveToUnsigned(FileHandle file, uint32_t offset) {
 bool SizeOf(FileHandle file, uint32_t* size) {
     ++g_calls.sizes;
     LARGE_INTEGER bytes;
-    if (!GetFileSizeEx(H(file), &bytes) || bytes.QuadPart < 0 || bytes.QuadPart > 0xFFFFFFFFLL) return false;
+    if (!SYSCALL(GetFileSizeEx)(H(file), &bytes) || bytes.QuadPart < 0 || bytes.QuadPart > 0xFFFFFFFFLL) return false;
     *size = static_cast<uint32_t>(bytes.QuadPart);
     return true;
 }
@@ -65,7 +66,7 @@ int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     ++g_calls.reads;
     DWORD got = 0;
-    if (!ReadFile(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
+    if (!SYSCALL(ReadFile)(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
     g_lastReadCount = isLong ? 65535 : static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();
@@ -98,14 +99,14 @@ int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* fl
     }
     char ansi[kOpenNameSize];
     if (!AnsiName(name, ansi)) return XB_FAIL(XB_E_INVALID_FILENAME);
-    HANDLE h = CreateFileA(ansi, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = SYSCALL(CreateFileA)(ansi, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return XB_FAIL(XB_E_OPEN);
     *file = reinterpret_cast<FileHandle>(h);
     return GetLastResult();
 }
 
 int32_t FileClose(FileHandle file) {
-    if (!CloseHandle(reinterpret_cast<HANDLE>(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
+    if (!SYSCALL(CloseHandle)(reinterpret_cast<HANDLE>(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
     return GetLastResult();
 }
 
@@ -124,7 +125,7 @@ int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count)
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD got = 0;
-    if (!ReadFile(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
+    if (!SYSCALL(ReadFile)(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
     g_lastReadCount = static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();
@@ -133,7 +134,7 @@ int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count)
 int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
     if (!source) return XB_FAIL(XB_E_NULL);
     DWORD put = 0;
-    if (!WriteFile(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
+    if (!SYSCALL(WriteFile)(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
     if (flush) return FileFlush(file);
     return GetLastResult();
 }

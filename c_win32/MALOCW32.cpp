@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../c_all/ENGINE.h"
+#include "FAULT.h"
 
 namespace {
 // Blocks handed out and not yet freed: a close that forgets a block shows up
@@ -14,7 +15,7 @@ int32_t MemLiveCount() { return g_liveBlocks; }
 
 int32_t MemAlloc(void* pointerVariable, uint32_t size) {
     if (!pointerVariable) return XB_FAIL(XB_E_NULL);
-    void* block = std::calloc(1, size ? size : 1);
+    void* block = FAULT_HIT(FAULT_ENGINE_ALLOC) ? nullptr : std::calloc(1, size ? size : 1);
     if (!block) return XB_FAIL(XB_E_MEMORY);
     std::memcpy(pointerVariable, &block, sizeof block);
     ++g_liveBlocks;
@@ -25,7 +26,7 @@ int32_t MemResize(void* pointerVariable, uint32_t size) {
     if (!pointerVariable) return XB_FAIL(XB_E_NULL);
     void* old = nullptr;
     std::memcpy(&old, pointerVariable, sizeof old);
-    void* block = std::realloc(old, size ? size : 1);
+    void* block = FAULT_HIT(FAULT_ENGINE_ALLOC) ? nullptr : std::realloc(old, size ? size : 1);
     if (!block) return XB_FAIL(XB_E_MEMORY);
     std::memcpy(pointerVariable, &block, sizeof block);
     return XB_OK;

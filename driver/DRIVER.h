@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "../c_all/ENGINE.h"
+#include "../c_win32/FAULT.h"
 #include "ACTDRV.h"
 
 // --- Library entry and session (driver/ENTRY.cpp) --------------------------
@@ -48,6 +50,14 @@ char* DriverCopyText(const char* text);
 int32_t DriverLiveCount();
 
 // --- Messages (driver/MESSAGES.cpp) ----------------------------------------
+
+// An engine failure that tells of the machine, not of the file: a file that
+// could not be opened, read or positioned, memory or handles that ran out.
+// A fallback that reads the file another way must not follow one of these.
+inline bool IsMachineFailure(int32_t rc) {
+    return rc == XB_E_OPEN || rc == XB_E_READ || rc == XB_E_WRITE || rc == XB_E_MEMORY || rc == XB_E_REPOSITION ||
+           rc == XB_E_SEEK || rc == XB_E_NO_HANDLES;
+}
 
 // Message buffers hold at most 255 characters and a zero.
 constexpr int32_t kMessageSize = 256;
@@ -217,16 +227,18 @@ void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day
 uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
                        uint16_t* rawNulls, uint16_t* gotRecord, uint32_t* skipped, char* message);
 // Builds the raw .MUD file's record index: {group, ordinal} of every record
-// of kind 'g', sorted by group (then by position in the file). 0, or 2 when
-// memory fails, 7 when the file cannot be read from its start.
-uint32_t BuildRawIndex(DataFileHandle* handle);
+// of kind 'g', sorted by group (then by position in the file). 0; 2 when
+// memory fails; 1 (message) when the file cannot be positioned or read.
+uint32_t BuildRawIndex(DataFileHandle* handle, char* message);
 
 // Whether recurring reading goes in record order: no range is active, or
 // the chosen index is of a kind without ranges.
 bool StepsInRecordOrder(const DataFileHandle* handle);
 // The step of recurring reading: the next record number, or the next entry
-// of the index while a range is active. 0, or 7 when the reading has ended.
-uint32_t RecurringStep(DataFileHandle* handle);
+// of the index while a range is active. The engine result: 0, a positive
+// code when the index has ended (or cannot be stepped), a negative one when
+// the machine failed reading it.
+int32_t RecurringStep(DataFileHandle* handle);
 // Moves the index of the table one entry forward (or back), into `key`
 // (kStepKeySize bytes), giving the entry's record. The engine result: 0, a
 // positive end of the index, a negative failure; 7 for a kind without steps

@@ -235,7 +235,7 @@ int32_t g_driverBlocks = 0;
 }
 
 void* DriverAlloc(size_t size) {
-    void* block = std::calloc(1, size ? size : 1);
+    void* block = FAULT_HIT(FAULT_DRIVER_ALLOC) ? nullptr : std::calloc(1, size ? size : 1);
     if (block) ++g_driverBlocks;
     return block;
 }

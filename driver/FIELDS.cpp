@@ -156,9 +156,11 @@ uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t, DataFil
     }
     DriverFree(table);
 
-    // A pseudo-field whose name cannot be allocated is left out.
+    // A pseudo-field whose name cannot be allocated fails the list: without
+    // it the report engine would lay out its records differently.
     if (!handle->notesTable) {
-        if (fieldCount == kContactFieldCount) AppendFixed(list, kRecordNo, offset);
+        if (fieldCount == kContactFieldCount && !AppendFixed(list, kRecordNo, offset))
+            return FailNoMemory(info, message);
         return DRV_OK;
     }
     // A notes table too small to have its text field is described as it is.
@@ -167,7 +169,7 @@ uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t, DataFil
     text->typeLetter = 0;
     text->hostType = HOST_MEMO;
     text->hostLength = 4;
-    AppendFixed(list, kSortNotes, offset);
+    if (!AppendFixed(list, kSortNotes, offset)) return FailNoMemory(info, message);
     return DRV_OK;
 }
 

@@ -29,6 +29,14 @@ constexpr int32_t kDigitDateFormat = 15;
 
 // Not an engine result: the index kind cannot be sought (answer 7).
 constexpr int32_t kNotSought = -100000;
+// A note list's global block could not be allocated or grown.
+constexpr int32_t kNoMemory = -100001;
+
+// Answer 2 (out of memory), with the engine's state clean.
+uint32_t NoMemory() {
+    SetLastResult(XB_OK);
+    return DRV_NO_MEMORY;
+}
 
 char Upper(uint16_t letter) {
     const char c = static_cast<char>(letter & 0xFF);
@@ -192,7 +200,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
 // same group number form the note list, and the last of them becomes the
 // record to deliver. With the record buffer wanting the note text, the list
 // is written to the note-list file and its offset becomes the pending notes
-// value. 0, a negative engine failure, or kNotSought.
+// value. 0, a negative engine failure, kNoMemory or kNotSought.
 int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     ReadingState* s = handle->reading;
     const uint32_t kind = handle->indexKind;
@@ -211,6 +219,7 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         return XB_OK;
     }
     HGLOBAL list = NewNoteList(*deliver);
+    if (!list) return kNoMemory;
     bool stepBack = false;
     for (;;) {
         uint32_t next = 0;
@@ -228,29 +237,33 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         }
         stepBack = true;
         if (std::memcmp(s->foundKey, s->searchKey, s->matchLength) != 0) break;
+        // An entry of the group that cannot be read fails the gathering: the
+        // note would be delivered without it.
         rc = GotoRecord(data, static_cast<int32_t>(next));
         if (rc == XB_W_DELETED) {
             SetLastResult(XB_OK);
             continue;
         }
-        if (rc != XB_OK) {
-            if (rc < 0) {
-                DriverGlobalFree(list);
-                list = nullptr;
-            }
-            break;
+        if (rc < 0) {
+            DriverGlobalFree(list);
+            return rc;
         }
+        if (rc != XB_OK) break;
         double number = 0;
-        if (ReadFieldNumber(data, kNoteGroupField, &number) != XB_OK) {
+        rc = ReadFieldNumber(data, kNoteGroupField, &number);
+        if (rc < 0) {
+            DriverGlobalFree(list);
+            return rc;
+        }
+        if (rc != XB_OK) {
             DriverGlobalFree(list);
             list = nullptr;
             break;
         }
         if (number != group) break;
-        if (list && !AppendNoteList(&list, next)) {
+        if (!AppendNoteList(&list, next)) {
             DriverGlobalFree(list);
-            list = nullptr;
-            break;
+            return kNoMemory;
         }
         *deliver = next;
     }
@@ -265,7 +278,16 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         }
     }
     if (list) {
-        if (WantsNoteText(handle)) handle->pendingNotes = WriteNoteList(handle, list);
+        if (WantsNoteText(handle)) {
+            handle->pendingNotes = WriteNoteList(handle, list);
+            if (handle->pendingNotes == 0) {
+                // The note-list file could not be made or written: the
+                // note would be delivered without its text.
+                const int32_t failure = GetLastResult();
+                DriverGlobalFree(list);
+                return failure == XB_E_MEMORY ? kNoMemory : failure;
+            }
+        }
         DriverGlobalFree(list);
     }
     SetLastResult(XB_OK);
@@ -313,7 +335,7 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
             break;
         }
         case INDEX_RAW: {
-            const uint32_t answer = BuildRawIndex(handle);
+            const uint32_t answer = BuildRawIndex(handle, message);
             if (answer != DRV_OK) return answer;
             rc = XB_OK;
             keyLength = 7;
@@ -375,6 +397,7 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         if (handle->notesTable) {
             rc = GatherNote(handle, &found);
             if (rc == kNotSought) return DRV_INVALID;
+            if (rc == kNoMemory) return NoMemory();
             if (rc < 0) return ReportEngineFailure(message);
         }
     } else {
@@ -399,6 +422,7 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         if (handle->notesTable) {
             rc = GatherNote(handle, &found);
             if (rc == kNotSought) return DRV_INVALID;
+            if (rc == kNoMemory) return NoMemory();
             if (rc < 0) return ReportEngineFailure(message);
         }
     }

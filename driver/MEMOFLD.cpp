@@ -71,26 +71,37 @@ bool NoteFileOpen(const DataFileHandle* handle) {
     return handle->noteFile != 0 && handle->noteFile != kNoteFileFailed;
 }
 
+// Stores a failure of the note-list code as the engine's last result.
+bool Failed(int32_t code) {
+    SetLastResult(code);
+    return false;
+}
+uint32_t NotWritten(int32_t code) {
+    SetLastResult(code);
+    return 0;
+}
+
 // Makes the note-list file and writes its first word. False, with the file
-// marked failed (and nothing left on disk), when any step fails.
+// marked failed (and nothing left on disk) and the failure in the engine's
+// last result, when any step fails.
 bool CreateNoteFile(DataFileHandle* handle) {
     handle->noteFile = kNoteFileFailed;
     char directory[MAX_PATH + 1];
     const DWORD length = GetTempPathA(sizeof directory, directory);
-    if (length == 0 || length >= sizeof directory) return false;
+    if (length == 0 || length >= sizeof directory) return Failed(XB_E_OPEN);
     char path[MAX_PATH];
-    if (GetTempFileNameA(directory, kNoteFilePrefix, 0, path) == 0) return false;
+    if (SYSCALL(GetTempFileNameA)(directory, kNoteFilePrefix, 0, path) == 0) return Failed(XB_E_OPEN);
     if (!StoreNotePath(handle, path)) {
-        DeleteFileA(path);
-        return false;
+        SYSCALL(DeleteFileA)(path);
+        return Failed(XB_E_MEMORY);
     }
-    const HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_DENY_READ);
+    const HFILE file = SYSCALL(_lopen)(path, OF_READWRITE | OF_SHARE_DENY_READ);
     const uint32_t first = kNoteFileFirst;
-    if (file == HFILE_ERROR || _lwrite(file, reinterpret_cast<LPCCH>(&first), sizeof first) != sizeof first) {
-        if (file != HFILE_ERROR) _lclose(file);
-        DeleteFileA(path);
+    if (file == HFILE_ERROR || SYSCALL(_lwrite)(file, reinterpret_cast<LPCCH>(&first), sizeof first) != sizeof first) {
+        if (file != HFILE_ERROR) SYSCALL(_lclose)(file);
+        SYSCALL(DeleteFileA)(path);
         ForgetNotePath(handle);
-        return false;
+        return Failed(file == HFILE_ERROR ? XB_E_OPEN : XB_E_WRITE);
     }
     handle->noteFile = static_cast<uint32_t>(file);
     handle->nextNoteOffset = kNoteFileFirst;
@@ -111,7 +122,7 @@ int32_t g_globalBlocks = 0;
 // --- Global blocks ------------------------------------------------------------
 
 HGLOBAL DriverGlobalAlloc(UINT flags, SIZE_T bytes) {
-    HGLOBAL block = GlobalAlloc(flags, bytes);
+    HGLOBAL block = SYSCALL(GlobalAlloc)(flags, bytes);
     if (block) ++g_globalBlocks;
     return block;
 }
@@ -128,10 +139,10 @@ int32_t DriverGlobalLiveCount() { return g_globalBlocks; }
 
 HGLOBAL NewNoteList(uint32_t recordNumber) {
     HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kNoteListGrowth * sizeof(uint32_t));
-    if (!list) return nullptr;
-    uint32_t* words = static_cast<uint32_t*>(GlobalLock(list));
+    uint32_t* words = list ? static_cast<uint32_t*>(GlobalLock(list)) : nullptr;
     if (!words) {
         DriverGlobalFree(list);
+        SetLastResult(XB_E_MEMORY);
         return nullptr;
     }
     words[0] = 1;
@@ -142,17 +153,17 @@ HGLOBAL NewNoteList(uint32_t recordNumber) {
 
 bool AppendNoteList(HGLOBAL* list, uint32_t recordNumber) {
     uint32_t* words = static_cast<uint32_t*>(GlobalLock(*list));
-    if (!words) return false;
+    if (!words) return Failed(XB_E_MEMORY);
     const uint32_t count = words[0];
     GlobalUnlock(*list);
     const SIZE_T size = GlobalSize(*list);
     if ((count + 2) * sizeof(uint32_t) > size) {
-        HGLOBAL grown = GlobalReAlloc(*list, size + kNoteListGrowth * sizeof(uint32_t), GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (!grown) return false;
+        HGLOBAL grown = SYSCALL(GlobalReAlloc)(*list, size + kNoteListGrowth * sizeof(uint32_t), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (!grown) return Failed(XB_E_MEMORY);
         *list = grown;
     }
     words = static_cast<uint32_t*>(GlobalLock(*list));
-    if (!words) return false;
+    if (!words) return Failed(XB_E_MEMORY);
     words[count + 1] = recordNumber;
     words[0] = count + 1;
     GlobalUnlock(*list);
@@ -161,39 +172,51 @@ bool AppendNoteList(HGLOBAL* list, uint32_t recordNumber) {
 
 uint32_t WriteNoteList(DataFileHandle* handle, HGLOBAL list) {
     if (handle->noteFile == 0 && !CreateNoteFile(handle)) return 0;
-    if (!NoteFileOpen(handle)) return 0;
+    if (!NoteFileOpen(handle)) return NotWritten(XB_E_OPEN);
     const uint32_t* words = static_cast<const uint32_t*>(GlobalLock(list));
-    if (!words) return 0;
+    if (!words) return NotWritten(XB_E_MEMORY);
     const uint32_t bytes = (words[0] + 1) * sizeof(uint32_t);
     const HFILE file = NoteFile(handle);
     const uint32_t offset = handle->nextNoteOffset;
-    const bool written = _llseek(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset) &&
-                         _lwrite(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
+    const bool placed = SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset);
+    const bool written = placed && SYSCALL(_lwrite)(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
     GlobalUnlock(list);
-    if (!written) return 0;
+    if (!written) return NotWritten(placed ? XB_E_WRITE : XB_E_REPOSITION);
     handle->nextNoteOffset = offset + bytes;
     return offset;
 }
 
 HGLOBAL ReadNoteList(DataFileHandle* handle, uint32_t offset) {
+    SetLastResult(XB_OK);
     if (!NoteFileOpen(handle)) return nullptr;
     // Only what was written: a list lies between the first word and the
     // next offset.
     if (offset < kNoteFileFirst || offset > handle->nextNoteOffset - sizeof(uint32_t)) return nullptr;
     const HFILE file = NoteFile(handle);
     uint32_t count = 0;
-    if (_llseek(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) return nullptr;
-    if (_lread(file, &count, sizeof count) != sizeof count) return nullptr;
+    if (SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) {
+        SetLastResult(XB_E_REPOSITION);
+        return nullptr;
+    }
+    if (SYSCALL(_lread)(file, &count, sizeof count) != sizeof count) {
+        SetLastResult(XB_E_READ);
+        return nullptr;
+    }
     if (count > (handle->nextNoteOffset - offset) / sizeof(uint32_t) - 1) return nullptr;
     HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (count + 1) * sizeof(uint32_t));
-    if (!list) return nullptr;
-    uint32_t* words = static_cast<uint32_t*>(GlobalLock(list));
+    uint32_t* words = list ? static_cast<uint32_t*>(GlobalLock(list)) : nullptr;
+    if (!words) {
+        DriverGlobalFree(list);
+        SetLastResult(XB_E_MEMORY);
+        return nullptr;
+    }
     const UINT bytes = count * sizeof(uint32_t);
-    const bool read = words && (bytes == 0 || _lread(file, words + 1, bytes) == bytes);
-    if (words) words[0] = count;
-    if (words) GlobalUnlock(list);
+    const bool read = bytes == 0 || SYSCALL(_lread)(file, words + 1, bytes) == bytes;
+    words[0] = count;
+    GlobalUnlock(list);
     if (!read) {
         DriverGlobalFree(list);
+        SetLastResult(XB_E_READ);
         return nullptr;
     }
     return list;
@@ -209,39 +232,68 @@ bool WantsNoteText(const DataFileHandle* handle) {
 
 char* JoinNotes(DataFileHandle* handle, HGLOBAL list) {
     const uint32_t* words = static_cast<const uint32_t*>(GlobalLock(list));
-    if (!words) return nullptr;
+    if (!words) {
+        SetLastResult(XB_E_MEMORY);
+        return nullptr;
+    }
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     HGLOBAL joined = nullptr;
     uint32_t length = 0;
-    for (uint32_t i = words[0]; i >= 1; --i) {
-        // A note that cannot be read is left out; the others stay.
-        if (GotoRecord(data, static_cast<int32_t>(words[i])) != XB_OK) continue;
+    // A note that cannot be read fails the whole text (the failure stays in
+    // the last result): a text with a note left out is not the note. A
+    // note marked deleted meanwhile, or no longer in the table, is left out.
+    bool failed = false;
+    for (uint32_t i = words[0]; i >= 1 && !failed; --i) {
+        const int32_t rc = GotoRecord(data, static_cast<int32_t>(words[i]));
+        if (rc == XB_E_REPOSITION) {
+            SetLastResult(XB_OK);
+            continue;
+        }
+        if (rc < 0) {
+            failed = true;
+            break;
+        }
+        if (rc != XB_OK) continue;
         FieldScratch scratch(NaturalSize(data, kNoteTextField));
-        if (!scratch.get() || GetField(data, kNoteTextField, scratch.get()) < 0) continue;
+        if (!scratch.get()) SetLastResult(XB_E_MEMORY);
         double field = 0;
-        if (ReadFieldNumber(data, kNoteLengthField, &field) < 0) continue;
+        if (!scratch.get() || GetField(data, kNoteTextField, scratch.get()) < 0 ||
+            ReadFieldNumber(data, kNoteLengthField, &field) < 0) {
+            failed = true;
+            break;
+        }
         // Each note is at most its length field long, and never longer than
         // its own text.
         const size_t text = std::strlen(scratch.text());
         const double wanted = std::trunc(field);
         const size_t piece = !(wanted > 0) ? 0 : wanted < static_cast<double>(text) ? static_cast<size_t>(wanted) : text;
         if (piece == 0) continue;
-        HGLOBAL grown = joined ? GlobalReAlloc(joined, length + piece + 1, GMEM_MOVEABLE)
+        HGLOBAL grown = joined ? SYSCALL(GlobalReAlloc)(joined, length + piece + 1, GMEM_MOVEABLE)
                                : DriverGlobalAlloc(GMEM_MOVEABLE, piece + 1);
-        if (!grown) break;
-        joined = grown;
-        char* p = static_cast<char*>(GlobalLock(joined));
-        if (!p) break;
+        char* p = grown ? static_cast<char*>(GlobalLock(grown)) : nullptr;
+        if (grown) joined = grown;
+        if (!p) {
+            SetLastResult(XB_E_MEMORY);
+            failed = true;
+            break;
+        }
         std::memcpy(p + length, scratch.text(), piece);
         p[length + piece] = '\0';
         GlobalUnlock(joined);
         length += static_cast<uint32_t>(piece);
     }
     GlobalUnlock(list);
+    if (failed) {
+        DriverGlobalFree(joined);
+        return nullptr;
+    }
     SetLastResult(XB_OK);
     if (!joined) return nullptr;
     char* text = static_cast<char*>(GlobalLock(joined));
-    if (!text) DriverGlobalFree(joined);
+    if (!text) {
+        DriverGlobalFree(joined);
+        SetLastResult(XB_E_MEMORY);
+    }
     return text;
 }
 
@@ -251,9 +303,9 @@ const char* NoteFilePath(const DataFileHandle* handle) {
 }
 
 void CloseNoteFile(DataFileHandle* handle) {
-    if (NoteFileOpen(handle)) _lclose(NoteFile(handle));
+    if (NoteFileOpen(handle)) SYSCALL(_lclose)(NoteFile(handle));
     const char* path = NoteFilePath(handle);
-    if (path[0] != '\0') DeleteFileA(path);
+    if (path[0] != '\0') SYSCALL(DeleteFileA)(path);
     ForgetNotePath(handle);
     handle->noteFile = 0;
     handle->nextNoteOffset = 0;
@@ -296,6 +348,13 @@ uint32_t ACTDRV_CALL FetchPersistentMemoField(DataFileHandle* handle, const uint
         if (list) {
             memo = JoinNotes(handle, list);
             DriverGlobalFree(list);
+        }
+        // A note list or a note that could not be read is reported: a text
+        // left out, or cut short, would pass for the note.
+        if (!memo && GetLastResult() < 0) {
+            if (GetLastResult() != XB_E_MEMORY) return ReportEngineFailure(message);
+            SetLastResult(XB_OK);
+            return DRV_NO_MEMORY;
         }
     }
     SetLastResult(XB_OK);

@@ -107,7 +107,7 @@ struct OpenedData {
 // the caller gave (ANSI: no engine call reads it). False when it cannot be
 // opened.
 bool OpenRaw(const char* path, OpenedData* data) {
-    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
+    HFILE file = SYSCALL(_lopen)(path, OF_READ | OF_SHARE_DENY_NONE);
     if (file == HFILE_ERROR) return false;
     data->handle = static_cast<uint32_t>(file);
     data->raw = true;
@@ -140,7 +140,7 @@ uint32_t OpenData(const char* oem, int32_t blockBytes, OpenedData* data, bool* o
 
 // Closes the data file of an open that could not allocate its record.
 void CloseOpenedData(const OpenedData& data) {
-    if (data.raw) _lclose(static_cast<HFILE>(data.handle));
+    if (data.raw) SYSCALL(_lclose)(static_cast<HFILE>(data.handle));
     else DataClose(static_cast<int32_t>(data.handle));
     SetLastResult(XB_OK);
 }
@@ -169,7 +169,11 @@ void DropIndexName(DataFileHandle* record) {
 }
 
 // Opens the memo file `name` of the directory `parts` as `kind`. The
-// compatibility code of a .DBT follows the data file's memo flag.
+// compatibility code of a .DBT follows the data file's memo flag: a flagged
+// table's .DBT that the dBASE IV layout refuses is opened in the dBASE III
+// layout. A failure of the machine (the file could not be opened or read,
+// memory ran out) says nothing about the layout and is not retried: read in
+// the other layout, a dBASE IV memo file would give wrong texts.
 int32_t OpenMemo(const PathParts& parts, const char* name, uint32_t kind, int32_t memoFlag,
                  int32_t* handle) {
     char path[kDriverPathSize];
@@ -177,7 +181,7 @@ int32_t OpenMemo(const PathParts& parts, const char* name, uint32_t kind, int32_
     if (kind == MEMO_FPT) return FptOpen(handle, path, kFptOpenMode);
     if (memoFlag == 0) return DbtOpen(handle, path, kDbtOpenMode);
     int32_t rc = DbtOpen(handle, path, kDbtFlaggedOpenMode);
-    if (rc >= 0 || rc == XB_E_NOT_DBT) return rc;
+    if (rc >= 0 || rc == XB_E_NOT_DBT || IsMachineFailure(rc)) return rc;
     SetLastResult(XB_OK);
     return DbtOpen(handle, path, kDbtOpenMode);
 }
@@ -292,7 +296,7 @@ void CloseDataPart(DataFileHandle* r, CloseOutcome* out) {
     if (r->rawFile) {
         // A raw handle that failed to close is no handle any more: reported,
         // but not tried again.
-        if (_lclose(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR) out->Closed(SetLastResult(XB_E_CLOSE));
+        if (SYSCALL(_lclose)(static_cast<HFILE>(r->dataHandle)) == HFILE_ERROR) out->Closed(SetLastResult(XB_E_CLOSE));
         r->dataHandle = kClosedData;
         return;
     }
@@ -456,6 +460,9 @@ uint32_t MemoStep(DataFileHandle* record, const PathParts& parts, int32_t memoFl
                 return DRV_OK;
             }
             SetLastResult(XB_OK);
+            // A memo file that is there but cannot be read now is not taken
+            // for the other kind's (one that cannot be opened may be absent).
+            if (IsMachineFailure(rc) && rc != XB_E_OPEN) break;
         }
     }
     char bare[kBareNameSize];
@@ -630,9 +637,13 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
     const bool owned = entry->fileNameNotOwned == 0 && entry->fileName;
     if (!owned || std::strcmp(entry->fileName, derived) != 0) {
         char* copy = DriverCopyText(derived);
-        if (!copy) return DRV_NO_MEMORY;
-        if (owned && !RetireListText(choice, entry->fileName)) {
+        if (copy && owned && !RetireListText(choice, entry->fileName)) {
             DriverFree(copy);
+            copy = nullptr;
+        }
+        if (!copy) {
+            // As every other failure of this open: no record is handed out.
+            if (CloseRecord(record, scratch) == DRV_OK) *slot = 0;
             return DRV_NO_MEMORY;
         }
         entry->fileName = copy;

@@ -226,11 +226,28 @@ void ConvertRawFields(DataFileHandle* handle, const uint8_t* rec, uint8_t* recor
     }
 }
 
+// Reads the raw record at the file's position. 1 when a whole record was
+// read; 0 at the end of the file (nothing left, or a record that the file's
+// end cuts short); -1 when the read failed, or came back short although the
+// file holds the whole record, with the failure in the last result.
+int ReadRawRecord(HFILE file, uint8_t* rec) {
+    const UINT got = SYSCALL(_lread)(file, rec, kRawRecordSize);
+    if (got == kRawRecordSize) return 1;
+    if (got != static_cast<UINT>(HFILE_ERROR)) {
+        // A read moves the position past what it delivered.
+        const LONG here = SYSCALL(_llseek)(file, 0, 1);
+        const LONG end = here == HFILE_ERROR ? HFILE_ERROR : SYSCALL(_llseek)(file, 0, 2);
+        if (end != HFILE_ERROR && end - (here - static_cast<LONG>(got)) < static_cast<LONG>(kRawRecordSize)) return 0;
+    }
+    SetLastResult(XB_E_READ);
+    return -1;
+}
+
 // Raw record delivery: through the record index when one is built (the
 // current record number is a 1-based position in it), else the next 'g'
 // record in file order.
 uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw, uint16_t* rawNulls,
-                          uint16_t* gotRecord) {
+                          uint16_t* gotRecord, char* message) {
     ReadingState* s = handle->reading;
     const HFILE file = RawFile(handle);
     uint8_t rec[kRawRecordSize];
@@ -241,12 +258,18 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
         const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
         if (entry >= handle->rawIndexCount) return DRV_OK;
         const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
-        if (_llseek(file, offset, 0) != offset) return DRV_OK;
-        if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
-        if (rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
+        if (SYSCALL(_llseek)(file, offset, 0) != offset) {
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
+        const int read = ReadRawRecord(file, rec);
+        if (read < 0) return ReportEngineFailure(message);
+        if (read == 0 || rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
     } else {
         do {
-            if (_lread(file, rec, kRawRecordSize) != kRawRecordSize) return DRV_OK;
+            const int read = ReadRawRecord(file, rec);
+            if (read < 0) return ReportEngineFailure(message);
+            if (read == 0) return DRV_OK;
         } while (rec[kRawKindOffset] != kRawGroupKind);
     }
     s->positioned = 0;
@@ -453,8 +476,9 @@ uint32_t PositionBackward(DataFileHandle* handle, int32_t rc, const uint8_t* key
 }
 
 // Positions the reading on the first index entry at or after the start key
-// (after it when the start is exclusive). 0, or 7 when the index cannot be
-// searched (the range is then ignored).
+// (after it when the start is exclusive). 0; 7 when the index cannot be
+// searched (the range is then ignored); 1 when the machine failed reading it
+// (the engine failure in the last result).
 uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive) {
     ReadingState* s = handle->reading;
     uint32_t found = 0;
@@ -463,6 +487,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     std::memcpy(start, key, sizeof start);  // the seek writes the key it finds over it
     int32_t rc = SeekIndexKey(handle, key, &found);
     if (rc == DRV_INVALID) return DRV_INVALID;
+    if (IsMachineFailure(rc)) return DRV_FAILED;
     if (rc < 0) {
         SetLastResult(XB_OK);
         return DRV_INVALID;
@@ -486,6 +511,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
         rc = FirstIndexEntry(handle, step, &found);
+        if (IsMachineFailure(rc)) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -496,6 +522,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // would be (or on the last entry); the next entry starts the range.
         std::memset(step, 0, sizeof step);
         rc = rc == XB_W_EMPTY ? rc : StepIndexEntry(handle, true, step, &found);
+        if (IsMachineFailure(rc)) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -506,6 +533,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         for (;;) {
             std::memset(step, 0, sizeof step);
             rc = StepIndexEntry(handle, true, step, &found);
+            if (IsMachineFailure(rc)) return DRV_FAILED;
             if (rc != XB_OK) {
                 SetLastResult(XB_OK);
                 MarkRangeEmpty(s);
@@ -534,6 +562,7 @@ uint32_t PositionRange(DataFileHandle* handle) {
     uint32_t found = 0;
     const int32_t rc =
         s->walkBackward ? LastStoredEntry(handle, key, &found) : FirstIndexEntry(handle, key, &found);
+    if (IsMachineFailure(rc)) return DRV_FAILED;  // the engine failure stays in the last result
     SetLastResult(XB_OK);
     if (rc < 0 || rc == DRV_INVALID) return DRV_INVALID;
     if (rc == XB_OK) {
@@ -573,7 +602,7 @@ bool LogicalBound(uint16_t type, const void* value) {
 
 // Sets up the range of `range` on the chosen index's first key field.
 uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const DataFileIndexInfo* indexes,
-                    const RangeSpec* range) {
+                    const RangeSpec* range, char* message) {
     ReadingState* s = handle->reading;
     if (!range->present) return DRV_OK;
     if (!indexes || !indexes->entries || indexes->chosen >= indexes->count) return DRV_OK;
@@ -614,14 +643,19 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         const void* value = logical ? (LogicalBound(type, start) ? start : nullptr) : start;
         s->rangeHasStart = 1;
         s->rangeStartInclusive = startInclusive != 0;
-        if (StartKey(handle, type, value, logical, s->rangeStartKey, &s->rangeStartLength) != DRV_OK ||
-            PositionRange(handle) != DRV_OK) {
+        uint32_t positioned = StartKey(handle, type, value, logical, s->rangeStartKey, &s->rangeStartLength);
+        if (positioned == DRV_OK) positioned = PositionRange(handle);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        if (positioned != DRV_OK) {
             s->currentRecord = 1;
             s->positioned = 1;
             return DRV_OK;
         }
-    } else if (PositionRange(handle) != DRV_OK) {
-        return DRV_OK;
+    } else {
+        // No start: the range begins at the index's first entry.
+        const uint32_t positioned = PositionRange(handle);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        if (positioned != DRV_OK) return DRV_OK;
     }
 
     if (end) {
@@ -652,8 +686,10 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
     return DRV_OK;
 }
 
-// The end test of an active range on the current record. 0 with *pastEnd,
-// or 7 when the field cannot be read.
+// The end test of an active range on the current record. 0 with *pastEnd;
+// 7 when the field's value cannot be taken from the record; 2 when its
+// scratch cannot be allocated; 1 (the engine failure in the last result)
+// when the machine failed.
 uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     const ReadingState* s = handle->reading;
     *pastEnd = 0;
@@ -661,8 +697,9 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     const RangeField& f = *s->rangeField;
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     FieldScratch scratch(NaturalSize(data, f.field));
-    if (!scratch.get()) return DRV_INVALID;
-    if (GetField(data, f.field, scratch.get()) < 0) return DRV_INVALID;
+    if (!scratch.get()) return DRV_NO_MEMORY;
+    const int32_t rc = GetField(data, f.field, scratch.get());
+    if (rc < 0) return IsMachineFailure(rc) ? DRV_FAILED : DRV_INVALID;
     int cmp;
     switch (Upper(f.typeLetter)) {
         case 'D': {
@@ -961,6 +998,19 @@ bool PastCountHeld(int32_t data, uint32_t n) {
     return d && static_cast<int64_t>(n) > DataRecordCountOf(d);
 }
 
+// Whether record n lies whole within the data file as it stands, or the
+// file's size cannot be had (a record that cannot be read is then not
+// known to lie past the end).
+bool RecordInFile(int32_t data, uint32_t n) {
+    const DataFile* d = DataSelect(data);
+    SetLastResult(XB_OK);
+    if (!d) return false;
+    uint32_t size = 0;
+    const bool sized = FileSize(d->file, &size) >= 0;
+    SetLastResult(XB_OK);
+    return !sized || DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n <= static_cast<int64_t>(size);
+}
+
 // How many records, from record n to the count held, lie past the end of
 // the data file as it stands (record n ends beyond it, and so does every
 // record after it); 0 when record n lies within the file.
@@ -985,12 +1035,14 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
     *gotRecord = 0;
     ReadingState* s = handle->reading;
     if (!s) return DRV_INVALID;
-    if (handle->rawFile) return DeliverRawRecord(handle, record, raw, rawNulls, gotRecord);
+    if (handle->rawFile) return DeliverRawRecord(handle, record, raw, rawNulls, gotRecord, message);
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     for (;;) {
         if (!s->positioned) {
             if (handle->indexStepping) {
-                if (RecurringStep(handle) != DRV_OK) return DRV_OK;  // the range has run out
+                const int32_t step = RecurringStep(handle);
+                if (step < 0) return ReportEngineFailure(message);
+                if (step != XB_OK) return DRV_OK;  // the range has run out
             } else {
                 ++s->currentRecord;
             }
@@ -1005,6 +1057,12 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             // The record count itself could not be read again (the file was
             // cut short under the reader): there is no unreadable record to
             // skip, and skipping would step through record numbers without end.
+            SetLastResult(rc);
+            return ReportEngineFailure(message);
+        }
+        if (rc == XB_E_READ && RecordInFile(data, s->currentRecord)) {
+            // The record is there but could not be read: a failure of the
+            // machine, not a damaged file, and no record to skip.
             SetLastResult(rc);
             return ReportEngineFailure(message);
         }
@@ -1029,7 +1087,10 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
         SetLastResult(XB_OK);
         if (handle->rangeActive) {
             uint16_t pastEnd = 0;
-            if (RangeCheck(handle, &pastEnd) != DRV_OK) {
+            const uint32_t check = RangeCheck(handle, &pastEnd);
+            if (check == DRV_NO_MEMORY) return check;
+            if (check == DRV_FAILED) return ReportEngineFailure(message);
+            if (check != DRV_OK) {
                 SetLastResult(XB_OK);
                 continue;
             }
@@ -1040,18 +1101,21 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
     }
 }
 
-uint32_t BuildRawIndex(DataFileHandle* handle) {
+uint32_t BuildRawIndex(DataFileHandle* handle, char* message) {
     DriverFree(handle->rawIndex);
     handle->rawIndex = nullptr;
     handle->rawIndexCount = 0;
     const HFILE file = RawFile(handle);
-    if (_llseek(file, 0, 0) != 0) return DRV_INVALID;
+    if (SYSCALL(_llseek)(file, 0, 0) != 0) {
+        SetLastResult(XB_E_REPOSITION);
+        return ReportEngineFailure(message);
+    }
     uint32_t capacity = kRawIndexGrowth, count = 0;
     RawIndexEntry* entries = static_cast<RawIndexEntry*>(DriverAlloc(capacity * sizeof(RawIndexEntry)));
     if (!entries) return DRV_NO_MEMORY;
     uint8_t rec[kRawRecordSize];
-    for (uint32_t ordinal = 0; count < kRawIndexMaximum && _lread(file, rec, kRawRecordSize) == kRawRecordSize;
-         ++ordinal) {
+    int read = 0;
+    for (uint32_t ordinal = 0; count < kRawIndexMaximum && (read = ReadRawRecord(file, rec)) > 0; ++ordinal) {
         if (rec[kRawKindOffset] != kRawGroupKind) continue;
         if (count == capacity) {
             RawIndexEntry* grown =
@@ -1066,6 +1130,10 @@ uint32_t BuildRawIndex(DataFileHandle* handle) {
             capacity += kRawIndexGrowth;
         }
         entries[count++] = {HexValue(rec + kRawFields[0].offset, kRawFields[0].width), ordinal};
+    }
+    if (read < 0) {
+        DriverFree(entries);
+        return ReportEngineFailure(message);
     }
     std::qsort(entries, count, sizeof(RawIndexEntry), CompareRawEntries);
     handle->rawIndex = entries;
@@ -1143,17 +1211,24 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
         if (isTable) *isTable = 0;
         // Group order whatever the caller asked before: the record index is
         // built again for every reading (a term frees it).
-        if (BuildRawIndex(handle) == DRV_NO_MEMORY) {
+        const uint32_t built = BuildRawIndex(handle, message);
+        if (built != DRV_OK) {
             FreeReadingState(handle);
-            return DRV_NO_MEMORY;
+            return built;
         }
-        _llseek(RawFile(handle), 0, 0);
+        if (SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
+            FreeReadingState(handle);
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
         return DRV_OK;
     }
     if (!range) return DRV_OK;
     s->rangeField = static_cast<RangeField*>(DriverAlloc(sizeof(RangeField)));
-    if (!s->rangeField) return DRV_NO_MEMORY;
-    return SetUpRange(handle, fields, indexes, range);
+    const uint32_t answer = s->rangeField ? SetUpRange(handle, fields, indexes, range, message) : DRV_NO_MEMORY;
+    // A reading that could not be set up holds nothing.
+    if (answer != DRV_OK) FreeReadingState(handle);
+    return answer;
 }
 
 uint32_t ACTDRV_CALL InitDataFileAndIndexForReading2(DataFileHandle* handle, DataFileInfo* fields,
@@ -1176,11 +1251,16 @@ uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record
     ReadingState* s = handle->reading;
     // Reading starts again at the first record, or a range at its start.
     if (!s->positioned && handle->rangeActive) {
-        if (PositionRange(handle) != DRV_OK) MarkRangeEmpty(s);
+        const uint32_t positioned = PositionRange(handle);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        if (positioned != DRV_OK) MarkRangeEmpty(s);
     } else if (!s->positioned) {
         s->positioned = 1;
         s->currentRecord = 1;
-        if (handle->rawFile && !handle->rawIndex) _llseek(RawFile(handle), 0, 0);
+        if (handle->rawFile && !handle->rawIndex && SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
+            SetLastResult(XB_E_REPOSITION);
+            return ReportEngineFailure(message);
+        }
     }
     uint32_t skipped = 0;
     return DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);

@@ -105,21 +105,23 @@ bool StepsInRecordOrder(const DataFileHandle* handle) {
     return !handle->rangeActive || kind < INDEX_NDX || kind > INDEX_IDX;
 }
 
-uint32_t RecurringStep(DataFileHandle* handle) {
+int32_t RecurringStep(DataFileHandle* handle) {
     ReadingState* s = handle->reading;
     if (StepsInRecordOrder(handle)) {
         ++s->currentRecord;
-        return DRV_OK;
+        return XB_OK;
     }
     uint8_t key[kStepKeySize];
     std::memset(key, 0, sizeof key);
     uint32_t found = 0;
-    if (StepIndexEntry(handle, !s->walkBackward, key, &found) != XB_OK) {
+    const int32_t rc = StepIndexEntry(handle, !s->walkBackward, key, &found);
+    if (IsMachineFailure(rc)) return rc;  // the index could not be read: not the end of it
+    if (rc != XB_OK) {
         SetLastResult(XB_OK);
-        return DRV_INVALID;
+        return XB_W_NO_MORE_KEYS;  // the end of the index
     }
     s->currentRecord = found;
-    return DRV_OK;
+    return XB_OK;
 }
 
 uint32_t ACTDRV_CALL NRecurringRecordsToRead(DataFileHandle* handle, uint32_t* count, char* message) {
@@ -127,9 +129,9 @@ uint32_t ACTDRV_CALL NRecurringRecordsToRead(DataFileHandle* handle, uint32_t* c
     *count = 0;
     if (!handle) return DRV_INVALID;
     if (handle->rawFile) {
-        // A raw file that cannot be indexed has nothing to count.
-        if (BuildRawIndex(handle) == DRV_OK) *count = handle->rawIndexCount;
-        return DRV_OK;
+        const uint32_t answer = BuildRawIndex(handle, message);
+        if (answer == DRV_OK) *count = handle->rawIndexCount;
+        return answer;
     }
     int32_t n = 0;
     if (DataRecordCount(static_cast<int32_t>(handle->dataHandle), &n) < 0) return ReportEngineFailure(message);

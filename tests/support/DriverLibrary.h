@@ -143,10 +143,11 @@ public:
     DriverLibrary(const DriverLibrary&) = delete;
     DriverLibrary& operator=(const DriverLibrary&) = delete;
 
-    // Loads the library beside the program and takes every export used here.
-    // False when the library or one of the exports is missing.
-    bool load() {
-        module_ = LoadLibraryA((ProgramDirectory() + kDriverLibraryFile).c_str());
+    // Loads the library beside the program (by default the driver itself)
+    // and takes every export used here. False when the library or one of the
+    // exports is missing.
+    bool load(const char* file = kDriverLibraryFile) {
+        module_ = LoadLibraryA((ProgramDirectory() + file).c_str());
         if (!module_) return false;
         bool all = true;
         take(InitPhysicalDatabase, "InitPhysicalDatabase", all);
@@ -192,6 +193,12 @@ public:
     driver_exports::FreeMemo FreeMemoField = nullptr;
     driver_exports::FetchPersistent FetchPersistentMemoField = nullptr;
     driver_exports::FreePersistent FreePersistentMemoField = nullptr;
+
+    // Another export of the loaded library, by name; null when it has none.
+    template <typename Fn>
+    Fn other(const char* name) const {
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    }
 
 private:
     template <typename Fn>
