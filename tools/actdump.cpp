@@ -1503,7 +1503,9 @@ private:
 // Exports one table: every live record of a read in record order; for the
 // notes table one row per note (NoteGroups).
 bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed) {
-    const bool notes = t.notes();
+    // A notes table has the text at field 4 (the driver presents the same);
+    // one with fewer fields is exported record by record.
+    const bool notes = t.notes() && t.fields()->count > kNoteTextField;
     NoteGroups groups;
     if (notes && !groups.Plan(t)) return false;
     if (notes) t.Want({}, false, {kNoteLengthField, kNoteTextField});
