@@ -219,12 +219,17 @@ struct Utf8Table {
 };
 const Utf8Table g_utf8;
 
+// ASCII runs are copied whole; only the bytes from 0x80 up are looked up.
 void AppendUtf8(std::string& out, const char* text, size_t n) {
+    size_t from = 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) out += static_cast<char>(c);
-        else out.append(g_utf8.bytes[c], g_utf8.length[c]);
+        if (c < 0x80) continue;
+        out.append(text + from, i - from);
+        out.append(g_utf8.bytes[c], g_utf8.length[c]);
+        from = i + 1;
     }
+    out.append(text + from, n - from);
 }
 
 std::string Utf8(const std::string& ansi) {
@@ -1364,6 +1369,7 @@ public:
         if (!Exec("DROP TABLE IF EXISTS " + SqlName(table)) || !Exec(create + ")")) return false;
         if (sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) != SQLITE_OK)
             return Error("prepare");
+        texts_.assign(t.columns().size(), std::string());
         return true;
     }
     bool Add(Table& t) override {
@@ -1381,15 +1387,16 @@ public:
                     else sqlite3_bind_double(insert_, column, c.real);
                     break;
                 case Cell::Date:
-                    text_.clear();
-                    AppendIsoDate(text_, static_cast<int32_t>(c.integer));
-                    sqlite3_bind_text(insert_, column, text_.data(), static_cast<int>(text_.size()), SQLITE_TRANSIENT);
+                case Cell::Text: {
+                    // One buffer per column, alive until the insert: SQLite
+                    // reads it in place.
+                    std::string& text = texts_[k];
+                    text.clear();
+                    if (c.kind == Cell::Date) AppendIsoDate(text, static_cast<int32_t>(c.integer));
+                    else AppendUtf8(text, c.text, c.length);
+                    sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
                     break;
-                case Cell::Text:
-                    text_.clear();
-                    AppendUtf8(text_, c.text, c.length);
-                    sqlite3_bind_text(insert_, column, text_.data(), static_cast<int>(text_.size()), SQLITE_TRANSIENT);
-                    break;
+                }
             }
         }
         if (sqlite3_step(insert_) != SQLITE_DONE) return Error("insert");
@@ -1411,7 +1418,7 @@ private:
     }
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
-    std::string text_;
+    std::vector<std::string> texts_;
 };
 #endif
 
