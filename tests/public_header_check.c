@@ -1,10 +1,8 @@
 /* include/actdrv.h as a host written in C uses it: compiled as C11 (its
- * layout assertions run at compile time) and linked against the driver
- * through the header's prototypes alone. On win32 the import library names
- * each export with its stdcall argument size (Name@bytes): a prototype whose
- * arguments do not add up to the export's does not link. Run (linux32), it
- * checks that every one of the 35 exports is there and that the interface
- * version is the header's. */
+ * layout assertions run at compile time; on win32 that is all) and, on
+ * linux32, linked against the driver through the header's prototypes alone
+ * and run: every one of the 35 exports is there, and the interface version
+ * is the header's. */
 #include <stdio.h>
 
 #include "actdrv.h"
