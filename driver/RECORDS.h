@@ -373,3 +373,64 @@ static_assert(offsetof(DataFileHandle, notePath) == 76, "DataFileHandle layout")
 static_assert(sizeof(DataFileHandle) == 220, "DataFileHandle layout");
 
 #pragma pack(pop)
+
+// The public header (include/actdrv.h) describes the shared records for the
+// people who write a host: its layouts must be these.
+#define ACTDRV_NO_PROTOTYPES
+#include "../include/actdrv.h"
+#define ACTDRV_SAME_FIELD(pub, own, f) static_assert(offsetof(pub, f) == offsetof(own, f), "include/actdrv.h: " #own)
+#define ACTDRV_SAME_SIZE(pub, own) static_assert(sizeof(pub) == sizeof(own), "include/actdrv.h: " #own)
+ACTDRV_SAME_SIZE(ActdrvFieldDesc, FieldDesc);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, hostType);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, hostLength);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, typeLetter);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, offset);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, width);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, decimals);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, wantedRecord);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, recordOffset);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, wantedRaw);
+ACTDRV_SAME_FIELD(ActdrvFieldDesc, FieldDesc, rawOffset);
+ACTDRV_SAME_SIZE(ActdrvDataFileInfo, DataFileInfo);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, tableName);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, count);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, fields);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, word14);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, wantedRecordCount);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, word18);
+ACTDRV_SAME_FIELD(ActdrvDataFileInfo, DataFileInfo, wantedRawCount);
+ACTDRV_SAME_SIZE(ActdrvIndexDesc, IndexDesc);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, keyFieldCount);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, keyFields);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, expression);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, keyLength);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, kind);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, fileName);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, tagName);
+ACTDRV_SAME_FIELD(ActdrvIndexDesc, IndexDesc, ascending);
+ACTDRV_SAME_SIZE(ActdrvDataFileIndexInfo, DataFileIndexInfo);
+ACTDRV_SAME_FIELD(ActdrvDataFileIndexInfo, DataFileIndexInfo, entries);
+ACTDRV_SAME_FIELD(ActdrvDataFileIndexInfo, DataFileIndexInfo, chosen);
+ACTDRV_SAME_SIZE(ActdrvRangeSpec, RangeSpec);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, type);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, start);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, startInclusive);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, end);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, endInclusive);
+ACTDRV_SAME_FIELD(ActdrvRangeSpec, RangeSpec, present);
+#define ACTDRV_SAME_VALUE(pub, own) static_assert(static_cast<int>(pub) == static_cast<int>(own), "include/actdrv.h: " #own)
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_NDX, INDEX_NDX);
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_MDX, INDEX_MDX);
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_NTX, INDEX_NTX);
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_IDX, INDEX_IDX);
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_CDX, INDEX_CDX);
+ACTDRV_SAME_VALUE(ACTDRV_INDEX_RAW, INDEX_RAW);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_LONG, HOST_LONG);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_DOUBLE, HOST_DOUBLE);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_BOOL, HOST_BOOL);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_DATE, HOST_DATE);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_STRING, HOST_STRING);
+ACTDRV_SAME_VALUE(ACTDRV_HOST_MEMO, HOST_MEMO);
+#undef ACTDRV_SAME_FIELD
+#undef ACTDRV_SAME_SIZE
+#undef ACTDRV_SAME_VALUE

@@ -43,6 +43,49 @@ def memo_text(table, block):
     return table["memos"][block].replace("\u00ec\n", "\r\n")
 
 
+def dbf_records(path):
+    """(record number, deleted, {field: text}) of every record of a DBF file, read from its bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = int.from_bytes(data[4:8], "little")
+    header = int.from_bytes(data[8:10], "little")
+    length = int.from_bytes(data[10:12], "little")
+    fields, at, offset = [], 32, 1
+    while at + 32 <= header and data[at] != 0x0D:
+        name = data[at:at + 11].split(b"\0")[0].decode("cp437")
+        fields.append((name, offset, data[at + 16]))
+        offset += data[at + 16]
+        at += 32
+    out = []
+    for n in range(count):
+        rec = data[header + n * length:header + (n + 1) * length]
+        if len(rec) < length:
+            break
+        out.append((n + 1, rec[0] == 0x2A, {name: rec[o:o + w].decode("cp437") for name, o, w in fields}))
+    return out
+
+
+def mud_groups(path):
+    """The number of group records (kind 'g') of a .MUD file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return sum(1 for at in range(0, len(data) - 159, 160) if data[at + 4:at + 5] == b"g")
+
+
+def note_groups(records):
+    """The notes of a notes table's records as the driver gathers them: the live entries of one contact in
+    index order (its records in record order) that follow one another with one group number. Each note is the
+    list of its records' values."""
+    entries = sorted((r for r in records if not r[1]), key=lambda r: int(r[2]["CONT_ID"]))
+    groups = []
+    for n, _, v in entries:
+        key = (int(v["CONT_ID"]), float(v["GROUP_NO"]))
+        if not groups or groups[-1][0] != key:
+            groups.append((key, []))
+        groups[-1][1].append(v)
+    return [g for _, g in groups]
+
+
 class ActDump(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -54,6 +97,11 @@ class ActDump(unittest.TestCase):
         with open(truth, encoding="utf-8") as f:
             cls.truth = json.load(f)
         cls.before = cls.listing(cls.db)
+        # Both exports, once: the counting check and the round trips read them.
+        cls.sqlite = os.path.join(cls.tmp, "act.sqlite")
+        cls.csvdir = os.path.join(cls.tmp, "csv")
+        run("export", cls.db, "--sqlite", cls.sqlite)
+        run("export", cls.db, "--csv", cls.csvdir)
 
     @classmethod
     def tearDownClass(cls):
@@ -104,11 +152,20 @@ class ActDump(unittest.TestCase):
         by_contact = {}
         for n in notes:
             by_contact.setdefault(n["contact"], []).append(n)
-        contact = next(c for c, ns in by_contact.items() if any(len(n["records"]) > 1 for n in ns))
+        first_entry = {}  # per contact: is its first entry in index order deleted?
+        for n, deleted, v in sorted(dbf_records(self.path("NOTES.NDB")), key=lambda r: int(r[2]["CONT_ID"])):
+            first_entry.setdefault(int(v["CONT_ID"]), deleted)
+        contact = next(c for c, ns in by_contact.items()
+                       if c != 0 and not first_entry[c] and any(len(n["records"]) > 1 for n in ns))
         out = run("lookup", self.path("NOTES.NDB"), "--key", str(contact), "--format", "jsonl").stdout
         rows = [json.loads(l) for l in out.decode("utf-8").splitlines()]
         self.assertEqual([r["NOTE_TEXT"] for r in rows], [n["text"] for n in by_contact[contact]])
         self.assertEqual([r["CONT_ID"] for r in rows], [contact] * len(rows))
+        # A lookup, as the report engine's, ends at a deleted first entry: that contact's notes reach the
+        # export only through the reads in record order.
+        lost = next(c for c, d in first_entry.items() if d and c in by_contact)
+        out = run("lookup", self.path("NOTES.NDB"), "--key", str(lost), "--format", "jsonl").stdout
+        self.assertEqual(out, b"")
 
     def test_lookup_of_a_contacts_history(self):
         history = self.truth["tables"]["history"]
@@ -129,9 +186,7 @@ class ActDump(unittest.TestCase):
         self.assertEqual([int(r[0]) for r in list(csv.reader(io.StringIO(out, newline="")))[1:]], want)
 
     def test_export_to_sqlite(self):
-        out = os.path.join(self.tmp, "act.sqlite")
-        run("export", self.db, "--sqlite", out)
-        con = sqlite3.connect(out)
+        con = sqlite3.connect(self.sqlite)
         t = self.truth["tables"]
         for name, table in t.items():
             count = con.execute('select count(*) from "%s"' % name).fetchone()[0]
@@ -161,8 +216,7 @@ class ActDump(unittest.TestCase):
         con.close()
 
     def test_export_to_csv_round_trips(self):
-        out = os.path.join(self.tmp, "csv")
-        run("export", self.db, "--csv", out)
+        out = self.csvdir
         t = self.truth["tables"]
         for name, table in t.items():
             with open(os.path.join(out, name + ".csv"), "rb") as f:
@@ -199,6 +253,196 @@ class ActDump(unittest.TestCase):
         self.assertEqual(con.execute("select count(*) from contact").fetchone()[0],
                          len(live(self.truth["tables"]["contact"])))
         con.close()
+
+    def exported_rows(self, kind, table):
+        """The rows of one table in one of the two exports, as lists of texts (SQLite values as text)."""
+        if kind == "csv":
+            with open(os.path.join(self.csvdir, table + ".csv"), encoding="utf-8", newline="") as f:
+                rows = list(csv.reader(f))
+            return rows[0], rows[1:]
+        con = sqlite3.connect(self.sqlite)
+        cur = con.execute('select * from "%s"' % table)
+        names = [d[0] for d in cur.description]
+        rows = [["" if v is None else str(v) for v in r] for r in cur.fetchall()]
+        con.close()
+        return names, rows
+
+    def test_the_database_has_the_shapes_that_lookups_lose(self):
+        notes = dbf_records(self.path("NOTES.NDB"))
+        contacts = {int(v["CONT_ID"]) for _, deleted, v in dbf_records(self.path("CONTACT.DBF")) if not deleted}
+        first_deleted = {}
+        for n, deleted, v in sorted(notes, key=lambda r: int(r[2]["CONT_ID"])):
+            first_deleted.setdefault(int(v["CONT_ID"]), deleted)
+        live = [int(v["CONT_ID"]) for _, deleted, v in notes if not deleted]
+        self.assertGreaterEqual(sum(1 for c, d in first_deleted.items() if d and c in live), 4)
+        self.assertIn(0, live)
+        self.assertTrue([c for c in live if c and c not in contacts])
+
+    def test_every_live_record_of_every_table_is_exported(self):
+        """Per table and per format: the live records of the files against the rows exported."""
+        names = {table["file"]: name for name, table in self.truth["tables"].items()}
+        names[self.truth["mudFile"]] = "groupInfo"
+        tables = [f for f in sorted(os.listdir(self.db))
+                  if os.path.splitext(f)[1].lower() in (".dbf", ".adb", ".hdb", ".edb", ".grp", ".ndb", ".mud")]
+        self.assertEqual(sorted(tables), sorted(names))
+        for kind in ("csv", "sqlite"):
+            for file in tables:
+                name = names[file]
+                header, rows = self.exported_rows(kind, name)
+                path = self.path(file)
+                if file.lower().endswith(".mud"):
+                    self.assertEqual(len(rows), mud_groups(path), (kind, name))
+                    continue
+                records = dbf_records(path)
+                live = [v for _, deleted, v in records if not deleted]
+                if name != "note":
+                    self.assertEqual(len(rows), len(live), (kind, name))
+                    # The same records: their first field, in record order.
+                    first = header[0]
+                    self.assertEqual([r[0] for r in rows], [str(int(float(v[first]))) if v[first].strip() else ""
+                                                              for v in live], (kind, name))
+                    continue
+                # The notes: one row per note; the row of a note is the record of its last entry, and every live
+                # record belongs to one note.
+                groups = note_groups(records)
+                self.assertEqual(sum(len(g) for g in groups), len(live))
+                self.assertEqual(len(rows), len(groups), kind)
+                note_id = header.index("NOTE_ID")
+                self.assertEqual(sorted(int(r[note_id]) for r in rows),
+                                 sorted(int(g[-1]["NOTE_ID"]) for g in groups), kind)
+                text = header.index("NOTE_TEXT")
+                cont, group = header.index("CONT_ID"), header.index("GROUP_NO")
+                want = {(n["contact"], float(n["group"])): n["text"] for n in self.truth["notes"]}
+                self.assertEqual(len(want), len(rows))
+                self.assertEqual({(int(r[cont]), float(r[group])): r[text] for r in rows}, want, kind)
+
+    def test_help_and_version(self):
+        # Help needs no driver: a driver that does not exist is never loaded.
+        for args in (["--help"], ["read", "--help"], ["--driver", "/nowhere/lib.so", "export", "-h"]):
+            p = run(*args)
+            self.assertEqual(p.returncode, 0, args)
+            self.assertIn(b"usage: actdump", p.stdout)
+            self.assertEqual(p.stderr, b"")
+        self.assertIn(b"--recno", run("read", "--help").stdout)
+        self.assertNotIn(b"--recno", run("tables", "--help").stdout)
+        out = run("--version").stdout.decode()
+        self.assertRegex(out, r"^actdump \d+\.\d+\.\d+\n")
+        self.assertIn("interface version 1.6", out)
+
+    def test_usage_errors_name_what_is_wrong(self):
+        cases = [
+            (["tables", self.db, "--limit", "3"], b"tables does not take --limit"),
+            (["read", self.path("EMAIL.EDB"), "--sqlite", "x"], b"read does not take --sqlite"),
+            (["read", self.path("EMAIL.EDB"), "--bogus"], b"unknown option --bogus"),
+            (["read", self.path("EMAIL.EDB"), "--limit"], b"--limit needs a value"),
+            (["read", self.path("EMAIL.EDB"), "--from", "A"], b"need --index"),
+            (["read", self.path("EMAIL.EDB"), "--fields", "NOPE"], b"no field NOPE"),
+            (["frobnicate", self.db], b"unknown command frobnicate"),
+        ]
+        for args, said in cases:
+            p = run(*args, check=False)
+            self.assertEqual(p.returncode, 2, args)
+            self.assertIn(said, p.stderr, args)
+            self.assertEqual(p.stdout, b"", args)
+
+    def test_driver_quiet_and_fields_anywhere_in_their_order(self):
+        library = os.path.join(os.path.dirname(ACTDUMP), "libactdrv.so")
+        p = run("read", self.path("EMAIL.EDB"), "--fields", "ADDRESS,CONT_ID", "--driver", library,
+                "--format", "csv", "--quiet")
+        self.assertEqual(p.stderr, b"")
+        rows = list(csv.reader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
+        email = self.truth["tables"]["email"]
+        f = email["fields"]
+        self.assertEqual(rows[0], ["ADDRESS", "CONT_ID"])
+        self.assertEqual(rows[1:], [[v[f.index("ADDRESS")], v[f.index("CONT_ID")]] for _, v in live(email)])
+        p = run("read", self.path("EMAIL.EDB"), "--driver", "/nowhere/lib.so", check=False)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"cannot load the driver /nowhere/lib.so", p.stderr)
+
+    def test_recno_in_every_format(self):
+        email = self.truth["tables"]["email"]
+        numbers = [n for n, _ in live(email)]
+        self.assertNotEqual(numbers[0], 1)  # the first record is deleted: the number is not the row's
+        out = run("read", self.path("EMAIL.EDB"), "--recno", "--fields", "EMAIL_ID", "--format", "csv").stdout
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+        self.assertEqual(rows[0], ["RecordNo", "EMAIL_ID"])
+        self.assertEqual([int(r[0]) for r in rows[1:]], numbers)
+        out = run("read", self.path("EMAIL.EDB"), "--recno", "--fields", "EMAIL_ID", "--format", "jsonl").stdout
+        self.assertEqual([json.loads(l)["RecordNo"] for l in out.decode().splitlines()], numbers)
+        out = run("read", self.path("EMAIL.EDB"), "--recno", "--fields", "EMAIL_ID").stdout.decode()
+        self.assertEqual([int(l.split("|")[0]) for l in out.splitlines()[1:]], numbers)
+        # In index order the contact table's RecordNo field gives it; other tables have none to give.
+        contact = self.truth["tables"]["contact"]
+        name_tag = [g["name"] for g in contact["indexes"][0]["tags"]].index("NAME")
+        out = run("read", self.path("CONTACT.DBF"), "--index", str(name_tag), "--recno", "--fields", "LASTNAME",
+                  "--format", "jsonl").stdout
+        deleted = contact["deleted"]
+        self.assertEqual([json.loads(l)["RecordNo"] for l in out.decode().splitlines()],
+                         [n for n in contact["indexes"][0]["tags"][name_tag]["records"] if not deleted[n - 1]])
+        p = run("read", self.path("HISTORY.HDB"), "--index", "0", "--recno", check=False)
+        self.assertEqual((p.returncode, p.stdout), (2, b""))
+
+    def test_index_without_bounds_reads_the_whole_table_in_its_order(self):
+        contact = self.truth["tables"]["contact"]
+        tags = contact["indexes"][0]["tags"]
+        f = contact["fields"]
+        for number, tag in enumerate(tags):
+            out = run("read", self.path("CONTACT.DBF"), "--index", str(number), "--fields", "CONT_ID",
+                      "--format", "csv").stdout.decode()
+            want = [contact["records"][n - 1][f.index("CONT_ID")] for n in tag["records"]
+                    if not contact["deleted"][n - 1]]
+            self.assertEqual([r[0] for r in list(csv.reader(io.StringIO(out, newline="")))[1:]], want, tag["name"])
+
+    def test_a_range_the_driver_cannot_read_is_refused(self):
+        # ACTIVITY.adx is a compound index: the driver would answer the range with every record.
+        for extra in (["--from", "100", "--to", "200"], []):
+            p = run("read", self.path("ACTIVITY.ADB"), "--index", "0", *extra, check=False)
+            self.assertEqual(p.returncode, 2, extra)
+            self.assertEqual(p.stdout, b"")
+            self.assertIn(b"CDX", p.stderr)
+
+    def test_json_lines(self):
+        history = self.truth["tables"]["history"]
+        out = run("read", self.path("HISTORY.HDB"), "--format", "jsonl").stdout
+        for line in out.split(b"\n")[:-1]:
+            self.assertFalse(any(c < 0x20 for c in line), line)  # every control character escaped
+        rows = [json.loads(l) for l in out.decode("utf-8").splitlines()]
+        f = history["fields"]
+        for (n, values), row in zip(live(history), rows):
+            self.assertIsInstance(row["HIST_ID"], int)
+            self.assertEqual(row["HIST_ID"], int(values[f.index("HIST_ID")]))
+            date = values[f.index("HIST_DATE")]
+            self.assertEqual(row["HIST_DATE"], "%s-%s-%s" % (date[:4], date[4:6], date[6:]) if date else None)
+            edited = values[f.index("EDITED")]
+            self.assertEqual(row["EDITED"], "%s-%s-%s" % (edited[:4], edited[4:6], edited[6:]) if edited else None)
+            regarding = values[f.index("REGARDING")].rstrip()
+            self.assertEqual(row["REGARDING"], regarding if regarding else None)
+            block = values[f.index("DETAILS")]
+            # An empty memo is blank: null, as no memo at all.
+            self.assertEqual(row["DETAILS"], (memo_text(history, block) if block else None) or None)
+        self.assertTrue(any(r["EDITED"] is None for r in rows))
+        self.assertTrue(any("\r\n" in (r["DETAILS"] or "") for r in rows))
+
+    def test_index_lines_carry_their_key_fields(self):
+        out = run("indexes", self.path("CONTACT.DBF")).stdout.decode()
+        lines = [l for l in out.splitlines() if l.startswith("  index")]
+        self.assertEqual(len(lines), len(self.truth["tables"]["contact"]["indexes"][0]["tags"]))
+        self.assertIn("tag NAME ", out)
+        name_line = next(l for l in lines if " tag NAME " in l)
+        self.assertTrue(name_line.endswith("key fields LASTNAME,FIRSTNAME"), name_line)
+        self.assertNotIn("key fields:", out)
+
+    def test_tables_fails_when_a_table_cannot_be_read(self):
+        bad = os.path.join(self.tmp, "bad")
+        os.makedirs(bad, exist_ok=True)
+        with open(os.path.join(bad, "CONTACT.DBF"), "wb") as f:
+            f.write(b"not a table at all" * 10)
+        p = run("tables", bad, check=False)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"CONTACT.DBF", p.stderr)
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty, exist_ok=True)
+        self.assertEqual(run("tables", empty, check=False).returncode, 1)
 
     def test_usage_and_the_database_directory_is_left_alone(self):
         for args in ([], ["read"], ["lookup", self.path("NOTES.NDB")], ["read", "x", "--format", "xml"],

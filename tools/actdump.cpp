@@ -1,18 +1,13 @@
 // actdump: reads and exports an ACT! database through the driver, as the
 // report engine does. It loads the driver library at run time and calls
-// nothing but its exports, from InitPhysicalDatabase to TermPhysicalDatabase;
-// the records it hands over are the driver's shared records.
+// nothing but its exports (include/actdrv.h), from InitPhysicalDatabase to
+// TermPhysicalDatabase; the records it hands over are the shared records.
 //
-//   actdump [--driver LIB] tables DIR
-//   actdump [--driver LIB] fields PATH
-//   actdump [--driver LIB] indexes PATH
-//   actdump [--driver LIB] read PATH [--fields A,B,...] [--index N --from V --to V
-//           [--exclusive-start] [--exclusive-end]] [--format table|csv|jsonl] [--limit N]
-//   actdump [--driver LIB] lookup PATH --key VALUE [--index N] [--format ...] [--limit N]
-//   actdump [--driver LIB] export DIR (--sqlite FILE | --csv OUTDIR) [--stats]
+//   actdump [--driver LIB] [--quiet] COMMAND ...    (actdump --help)
 //
 // Every driver failure is shown with the driver's own message and makes the
-// exit code non-zero. Nothing is ever written into the database directory.
+// exit code 1; a usage error gives 2. Nothing is ever written into the
+// database directory.
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -30,19 +25,26 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <unistd.h>
+// The platform's OEM to ANSI conversion, as the driver's (code pages 437 and
+// 1252; the tool links the same table).
+int OemToCharA(const char* source, char* dest);
 #endif
 #if defined(ACTDUMP_SQLITE)
 #include <sqlite3.h>
 #endif
 
 #include "AnsiText.h"
-#include "driver/ACTDRV.h"
-#include "driver/RECORDS.h"
+#include "include/actdrv.h"
+
+#ifndef ACTDUMP_VERSION
+#define ACTDUMP_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -56,6 +58,7 @@ constexpr size_t kMessageSize = 256;
 struct Driver {
     decltype(&InitPhysicalDatabase) init = nullptr;
     decltype(&TermPhysicalDatabase) term = nullptr;
+    decltype(&PhysDbVersionNumber) version = nullptr;
     decltype(&OpenDataFileIfRecognizedVer14) open = nullptr;
     decltype(&OpenDataFileAndIndexChoice) openChoice = nullptr;
     decltype(&CloseDataFile) close = nullptr;
@@ -65,7 +68,6 @@ struct Driver {
     decltype(&FreeDataFileIndexInfo) freeIndexes = nullptr;
     decltype(&InitDataFileForReadingVer11) initReading = nullptr;
     decltype(&InitDataFileAndIndexForReading2) initLookups = nullptr;
-    decltype(&ReadFlatRecordVer15) readFirst = nullptr;
     decltype(&ReadNextRecurringRecordVer15) readNext = nullptr;
     decltype(&TermDataFileForReading) termReading = nullptr;
     decltype(&NRecurringRecordsToRead) count = nullptr;
@@ -102,6 +104,17 @@ const char kDriverFile[] = "libactdrv.so";
 bool StderrIsTerminal() { return isatty(2) != 0; }
 #endif
 
+// The driver a plain run loads: beside the program, or in the lib/ folder
+// beside its bin/ folder (an installed tree).
+std::string DefaultDriver() {
+    const std::string here = ProgramDirectory();
+    std::error_code ec;
+    if (fs::exists(here + kDriverFile, ec)) return here + kDriverFile;
+    const std::string installed = here + "../lib/" + kDriverFile;
+    if (fs::exists(installed, ec)) return installed;
+    return here + kDriverFile;
+}
+
 template <typename T>
 bool Take(Library lib, const char* name, T* fn) {
     *fn = reinterpret_cast<T>(Symbol(lib, name));
@@ -113,6 +126,7 @@ bool LoadDriver(Library lib, Driver* d) {
     bool ok = true;
     ok &= Take(lib, "InitPhysicalDatabase", &d->init);
     ok &= Take(lib, "TermPhysicalDatabase", &d->term);
+    ok &= Take(lib, "PhysDbVersionNumber", &d->version);
     ok &= Take(lib, "OpenDataFileIfRecognizedVer14", &d->open);
     ok &= Take(lib, "OpenDataFileAndIndexChoice", &d->openChoice);
     ok &= Take(lib, "CloseDataFile", &d->close);
@@ -122,7 +136,6 @@ bool LoadDriver(Library lib, Driver* d) {
     ok &= Take(lib, "FreeDataFileIndexInfo", &d->freeIndexes);
     ok &= Take(lib, "InitDataFileForReadingVer11", &d->initReading);
     ok &= Take(lib, "InitDataFileAndIndexForReading2", &d->initLookups);
-    ok &= Take(lib, "ReadFlatRecordVer15", &d->readFirst);
     ok &= Take(lib, "ReadNextRecurringRecordVer15", &d->readNext);
     ok &= Take(lib, "TermDataFileForReading", &d->termReading);
     ok &= Take(lib, "NRecurringRecordsToRead", &d->count);
@@ -133,15 +146,21 @@ bool LoadDriver(Library lib, Driver* d) {
 }
 
 Driver g_driver;
+bool g_quiet = false;  // --quiet: no counts, no progress, no warnings
 
-// Time spent in the driver's reading exports (export --stats).
+// Time spent in the driver's reading exports, measured with --stats only.
+bool g_timing = false;
 double g_driverSeconds = 0;
 
-// Adds the time of its scope to a total.
+// Adds the time of its scope to a total when timing is on.
 class Timed {
 public:
-    explicit Timed(double* total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-    ~Timed() { *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    explicit Timed(double* total) : total_(g_timing ? total : nullptr) {
+        if (total_) start_ = std::chrono::steady_clock::now();
+    }
+    ~Timed() {
+        if (total_) *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
 
 private:
     double* total_;
@@ -160,25 +179,139 @@ void Report(const Failure& f) {
                  f.message.empty() ? "no message" : f.message.c_str(), f.answer);
 }
 
-// --- Text ---------------------------------------------------------------------
+// --- Output -------------------------------------------------------------------
 
-std::string Utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+// Buffered output to a file (standard output or an export file): rows are
+// appended to one buffer, written in large pieces.
+class Out {
+public:
+    explicit Out(FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+    ~Out() { Flush(); }
+    std::string& buffer() { return buffer_; }
+    // Writes the buffer when it is full enough; false when the file failed.
+    bool Maybe() { return buffer_.size() < kFlushAt || Flush(); }
+    bool Flush() {
+        if (!buffer_.empty() && file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            failed_ = true;
+        buffer_.clear();
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr size_t kFlushAt = 1 << 16;
+    FILE* file_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// Code page 1252 as UTF-8, one table entry per byte: length and bytes.
+struct Utf8Table {
+    uint8_t length[256];
+    char bytes[256][3];
+    Utf8Table() {
+        for (int c = 0; c < 256; ++c) {
+            std::string u = AnsiToUtf8(std::string(1, static_cast<char>(c)));
+            length[c] = static_cast<uint8_t>(u.size());
+            std::memcpy(bytes[c], u.data(), u.size());
+        }
+    }
+};
+const Utf8Table g_utf8;
+
+// ASCII runs are copied whole; only the bytes from 0x80 up are looked up.
+void AppendUtf8(std::string& out, const char* text, size_t n) {
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) continue;
+        out.append(text + from, i - from);
+        out.append(g_utf8.bytes[c], g_utf8.length[c]);
+        from = i + 1;
+    }
+    out.append(text + from, n - from);
+}
+
+std::string Utf8(const std::string& ansi) {
+    std::string out;
+    AppendUtf8(out, ansi.data(), ansi.size());
+    return out;
+}
 
 // RFC 4180: a field with a separator, a quote or a line break is quoted, and
-// its quotes doubled.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+// its quotes doubled. The special bytes are ASCII, the same in ANSI and UTF-8.
+void AppendCsv(std::string& out, const char* text, size_t n) {
+    bool quote = false;
+    for (size_t i = 0; i < n && !quote; ++i) quote = text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
+    if (!quote) return AppendUtf8(out, text, n);
+    out += '"';
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] != '"') continue;
+        AppendUtf8(out, text + from, i + 1 - from);
+        out += '"';
+        from = i + 1;
     }
-    return out + "\"";
+    AppendUtf8(out, text + from, n - from);
+    out += '"';
+}
+
+void AppendJson(std::string& out, const char* text, size_t n) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else {
+                    out.append(g_utf8.bytes[c], g_utf8.length[c]);
+                }
+        }
+    }
+    out += '"';
+}
+
+void AppendInteger(std::string& out, int64_t v) {
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = end;
+    const bool negative = v < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+// A number with `decimals` places; whole numbers without decimals as integers.
+void AppendReal(std::string& out, double v, int decimals) {
+    if (decimals == 0 && std::fabs(v) < 9e15) {
+        const double r = std::nearbyint(v);
+        if (r == v) return AppendInteger(out, static_cast<int64_t>(r));
+    }
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    if (n > 0) out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
 // Day numbers are the Julian Day Number minus one; dates before 15 October
 // 1582 are Julian-calendar dates.
-std::string IsoDate(int32_t dayNumber) {
+void AppendIsoDate(std::string& out, int32_t dayNumber) {
     int64_t z = int64_t(dayNumber) + 1;
     int64_t a = z;
     if (z >= 2299161) {
@@ -192,10 +325,18 @@ std::string IsoDate(int32_t dayNumber) {
     int64_t day = b - d - static_cast<int64_t>(std::floor(30.6001 * e));
     int64_t month = e < 14 ? e - 1 : e - 13;
     int64_t year = month > 2 ? c - 4716 : c - 4715;
+    if (year >= 0 && year <= 9999) {
+        char text[10] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-',
+                         static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
+                         static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)};
+        out.append(text, sizeof text);
+        return;
+    }
     char text[80];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(year),
                   static_cast<long long>(month), static_cast<long long>(day));
-    return text;
+    out += text;
 }
 
 // The day number of an ISO date (Gregorian from 15 October 1582); -1 when
@@ -224,23 +365,46 @@ int32_t DayNumber(const std::string& iso) {
 
 const char* KindName(uint16_t kind) {
     switch (kind) {
-        case INDEX_NDX: return "NDX";
-        case INDEX_MDX: return "MDX";
-        case INDEX_NTX: return "NTX";
-        case INDEX_IDX: return "IDX";
-        case INDEX_CDX: return "CDX";
-        case INDEX_RAW: return "raw";
+        case ACTDRV_INDEX_NDX: return "NDX";
+        case ACTDRV_INDEX_MDX: return "MDX";
+        case ACTDRV_INDEX_NTX: return "NTX";
+        case ACTDRV_INDEX_IDX: return "IDX";
+        case ACTDRV_INDEX_CDX: return "CDX";
+        case ACTDRV_INDEX_RAW: return "raw";
         default: return "none";
     }
 }
 
-struct Value {
-    bool null = true;
-    uint16_t hostType = 0;
+// The index kinds on which the driver reads ranges and whole-index order.
+bool RangesOn(uint16_t kind) {
+    return kind == ACTDRV_INDEX_NDX || kind == ACTDRV_INDEX_MDX || kind == ACTDRV_INDEX_NTX ||
+           kind == ACTDRV_INDEX_IDX;
+}
+
+bool IsNumberLetter(uint16_t letter) { return letter == 'N' || letter == 'F' || letter == 'n' || letter == 'f'; }
+
+// One value of the record just delivered, pointing into the table's buffers.
+struct Cell {
+    enum Kind { Null, Integer, Real, Bool, Date, Text } kind = Null;
     int64_t integer = 0;
     double real = 0;
-    std::string text;  // ANSI; dates as ISO text
+    int decimals = 0;
+    const char* text = nullptr;  // ANSI
+    size_t length = 0;
 };
+
+// An output column: a field of the record buffer, or the record number.
+struct Column {
+    int field = -1;          // position in the FieldDesc array; -1 the record number
+    uint16_t nullIndex = 0;  // the field's place among the wanted fields, in field order
+};
+
+// The notes table's fields by position (the driver presents the same ones):
+// the contact number, the text length, the group number and the text.
+constexpr uint16_t kNoteContactField = 0;
+constexpr uint16_t kNoteLengthField = 2;
+constexpr uint16_t kNoteGroupField = 3;
+constexpr uint16_t kNoteTextField = 4;
 
 class Table {
 public:
@@ -261,29 +425,29 @@ public:
         uint16_t recognised = 0;
         uint32_t slot = 0;  // option word 0: convert fields and memos to ANSI
         uint32_t answer = g_driver.open(path_.c_str(), 0, &recognised, &slot, 1, &namePointer, message);
-        if (answer == DRV_OK && !recognised) {
+        if (answer == ACTDRV_OK && !recognised) {
             failure_ = {path_, answer, "not recognised by the driver"};
             return false;
         }
-        if (recognised) first_ = reinterpret_cast<DataFileHandle*>(static_cast<uintptr_t>(slot));
-        if (answer != DRV_OK) return Fail("open", answer, message);
+        if (recognised) first_ = reinterpret_cast<ActdrvTable*>(static_cast<uintptr_t>(slot));
+        if (answer != ACTDRV_OK) return Fail("open", answer, message);
         name_ = nameBuffer;
         handle_ = first_;
         if (!FetchDescriptions()) return false;
         if (index == kLookupIndex)
-            index = indexes_->count > 0 && indexes_->entries[0].kind == INDEX_MDX ? 0 : -1;
+            index = indexes_->count > 0 && indexes_->entries[0].kind == ACTDRV_INDEX_MDX ? 0 : -1;
         if (index < 0) return true;
         if (index >= indexes_->count) {
-            failure_ = {path_, DRV_INVALID, "no index " + std::to_string(index)};
+            failure_ = {path_, ACTDRV_INVALID, "no index " + std::to_string(index)};
             return false;
         }
         indexes_->chosen = static_cast<uint16_t>(index);
         slot = 0;
         answer = g_driver.openChoice(path_.c_str(), 0, indexes_, &slot, message);
-        if (slot) chosen_ = reinterpret_cast<DataFileHandle*>(static_cast<uintptr_t>(slot));
-        if (answer != DRV_OK) return Fail("open with index " + std::to_string(index), answer, message);
+        if (slot) chosen_ = reinterpret_cast<ActdrvTable*>(static_cast<uintptr_t>(slot));
+        if (answer != ACTDRV_OK) return Fail("open with index " + std::to_string(index), answer, message);
         if (!chosen_) {
-            failure_ = {path_, DRV_INVALID, "the index could not be chosen"};
+            failure_ = {path_, ACTDRV_INVALID, "the index could not be chosen"};
             return false;
         }
         handle_ = chosen_;
@@ -291,7 +455,7 @@ public:
         g_driver.freeFields(&fields_, message);
         fields_ = nullptr;
         answer = g_driver.fetchFields(handle_, 0, &fields_, message);
-        if (answer != DRV_OK) {
+        if (answer != ACTDRV_OK) {
             fields_ = nullptr;
             return Fail("fields", answer, message);
         }
@@ -300,15 +464,13 @@ public:
 
     void Close() {
         char message[kMessageSize];
-        if (reading_) g_driver.termReading(handle_, message);
-        reading_ = false;
+        EndReading();
         if (fields_) g_driver.freeFields(&fields_, message);
         if (indexes_) g_driver.freeIndexes(&indexes_, message);
         fields_ = nullptr;
         indexes_ = nullptr;
-        for (DataFileHandle** h : {&chosen_, &first_}) {
-            if (*h && g_driver.close(h, message) != DRV_OK)
-                Report({path_, DRV_FAILED, message});
+        for (ActdrvTable** h : {&chosen_, &first_}) {
+            if (*h && g_driver.close(h, message) != ACTDRV_OK) Report({path_, ACTDRV_FAILED, message});
             *h = nullptr;
         }
         handle_ = nullptr;
@@ -317,57 +479,82 @@ public:
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
     const Failure& failure() const { return failure_; }
-    DataFileInfo* fields() const { return fields_; }
-    DataFileIndexInfo* indexes() const { return indexes_; }
+    ActdrvDataFileInfo* fields() const { return fields_; }
+    ActdrvDataFileIndexInfo* indexes() const { return indexes_; }
+    bool notes() const { return name_ == "note"; }
+    bool raw() const { return indexes_ && indexes_->count > 0 && indexes_->entries[0].kind == ACTDRV_INDEX_RAW; }
 
     bool Count(uint32_t* count) {
         char message[kMessageSize] = {};
         *count = 0;
         uint32_t answer = g_driver.count(handle_, count, message);
-        return answer == DRV_OK || Fail("count", answer, message);
+        return answer == ACTDRV_OK || Fail("count", answer, message);
     }
 
-    // Marks the wanted fields (all when `wanted` is empty) and lays them out
-    // one after another in the record buffer. False when a name is unknown.
-    bool Want(const std::vector<std::string>& wanted) {
-        picks_.clear();
-        uint32_t offset = 0;
+    // The position of field `name`; -1 when there is none.
+    int FieldNumber(const std::string& name) const {
+        for (uint16_t i = 0; i < fields_->count; ++i)
+            if (name == fields_->fields[i].name) return i;
+        return -1;
+    }
+
+    // Marks the fields of `wanted` (positions, in the order of the output
+    // columns; every field when empty) in the record buffer and `raw` in the
+    // raw buffer, and lays them out one after another. `recno` puts the
+    // record number first.
+    void Want(const std::vector<int>& wanted, bool recno, const std::vector<uint16_t>& raw = {}) {
+        std::vector<int> fields = wanted;
+        if (fields.empty())
+            for (uint16_t i = 0; i < fields_->count; ++i) fields.push_back(i);
+        std::vector<bool> inRecord(fields_->count, false), inRaw(fields_->count, false);
+        for (int f : fields) inRecord[static_cast<size_t>(f)] = true;
+        for (uint16_t f : raw) inRaw[f] = true;
+        uint32_t offset = 0, rawOffset = 0;
+        uint16_t wantedCount = 0, rawCount = 0;
+        std::vector<uint16_t> nullIndex(fields_->count, 0);
+        rawOf_.assign(fields_->count, -1);
+        rawNullOf_.assign(fields_->count, 0);
         for (uint16_t i = 0; i < fields_->count; ++i) {
-            FieldDesc& f = fields_->fields[i];
-            f.wantedRecord = 0;
-            f.wantedRaw = 0;
-            bool want = wanted.empty() || std::find(wanted.begin(), wanted.end(), f.name) != wanted.end();
-            if (!want) continue;
-            f.wantedRecord = 1;
-            f.recordOffset = static_cast<uint16_t>(offset);
-            picks_.push_back(i);
-            offset += f.hostLength;
-        }
-        for (const std::string& w : wanted) {
-            bool found = false;
-            for (uint16_t i = 0; i < fields_->count; ++i) found |= w == fields_->fields[i].name;
-            if (!found) {
-                failure_ = {path_, DRV_INVALID, "no field " + w};
-                return false;
+            ActdrvFieldDesc& f = fields_->fields[i];
+            f.wantedRecord = inRecord[i] ? 1 : 0;
+            f.wantedRaw = inRaw[i] ? 1 : 0;
+            if (inRecord[i]) {
+                f.recordOffset = static_cast<uint16_t>(offset);
+                offset += f.hostLength + 1u;
+                nullIndex[i] = wantedCount++;
+            }
+            if (inRaw[i]) {
+                // Natural form: text of width + 1 bytes, numbers as doubles.
+                f.rawOffset = static_cast<uint16_t>(rawOffset);
+                rawOf_[i] = static_cast<int>(rawOffset);
+                rawOffset += (f.width > 8u ? f.width : 8u) + 8u;
+                rawNullOf_[i] = rawCount++;
             }
         }
-        fields_->wantedRecordCount = static_cast<uint16_t>(picks_.size());
-        fields_->wantedRawCount = 0;
+        columns_.clear();
+        if (recno) columns_.push_back(Column{});
+        for (int f : fields) columns_.push_back(Column{f, nullIndex[static_cast<size_t>(f)]});
+        fields_->wantedRecordCount = wantedCount;
+        fields_->wantedRawCount = rawCount;
         fields_->tableName = const_cast<char*>(name_.c_str());
         record_.assign(offset + 8, 0);
-        nulls_.assign(picks_.size() + 1, 0);
-        return true;
+        nulls_.assign(wantedCount + 1u, 0);
+        raw_.assign(rawOffset + 8, 0);
+        rawNulls_.assign(rawCount + 1u, 0);
+        overrideField_ = -1;
     }
 
-    const std::vector<uint16_t>& picks() const { return picks_; }
+    const std::vector<Column>& columns() const { return columns_; }
+    const ActdrvFieldDesc* FieldOf(const Column& c) const { return c.field < 0 ? nullptr : &fields_->fields[c.field]; }
+    std::string ColumnName(const Column& c) const { return c.field < 0 ? "RecordNo" : fields_->fields[c.field].name; }
 
-    bool StartReading(const RangeSpec* range) {
+    bool StartReading(const ActdrvRangeSpec* range) {
         char message[kMessageSize] = {};
         uint16_t isTable = 0;
         uint32_t answer = g_driver.initReading(handle_, fields_, indexes_, range, &isTable, message);
-        if (answer != DRV_OK) return Fail("init reading", answer, message);
+        if (answer != ACTDRV_OK) return Fail("init reading", answer, message);
         reading_ = true;
-        first_read_ = true;
+        recno_ = 0;
         return true;
     }
 
@@ -380,89 +567,144 @@ public:
     bool StartLookups() {
         char message[kMessageSize] = {};
         uint32_t answer = g_driver.initLookups(handle_, fields_, indexes_, 0, message);
-        if (answer != DRV_OK) return Fail("init lookups", answer, message);
+        if (answer != ACTDRV_OK) return Fail("init lookups", answer, message);
         reading_ = true;
         return true;
     }
 
     // The next record; false at the end or on failure (failed() tells).
+    // Every read goes through ReadNextRecurringRecordVer15: right after the
+    // init it delivers the first record without stepping, and it counts the
+    // records it passes over, so the record number of a read in record
+    // order is known (recno()).
     bool Next(uint32_t* skipped) {
         char message[kMessageSize] = {};
         uint16_t got = 0;
         uint32_t skip = 0;
-        Clear();
-        Timed timed(&g_driverSeconds);
-        uint32_t answer = first_read_
-                              ? g_driver.readFirst(handle_, record_.data(), nulls_.data(), nullptr, nullptr, &got, message)
-                              : g_driver.readNext(handle_, record_.data(), nulls_.data(), nullptr, nullptr, &got, &skip,
-                                                  message);
-        first_read_ = false;
+        std::fill(nulls_.begin(), nulls_.end(), 0);
+        overrideField_ = -1;
+        uint32_t answer;
+        {
+            Timed timed(&g_driverSeconds);
+            answer = g_driver.readNext(handle_, record_.data(), nulls_.data(), raw_.data(), rawNulls_.data(), &got,
+                                       &skip, message);
+        }
         *skipped += skip;
-        if (answer != DRV_OK) return Fail("read", answer, message);
+        if (answer != ACTDRV_OK) return Fail("read", answer, message);
+        if (got) recno_ += skip + 1;
         return got != 0;
     }
+
+    // The record number of the record just read in record order.
+    uint32_t recno() const { return recno_; }
 
     // The first or a following record matching `key` (a double, or text for
     // a text key of the kind's `type`).
     bool Lookup(const void* key, char type, bool first) {
         char message[kMessageSize] = {};
         uint16_t got = 0;
-        Clear();
-        Timed timed(&g_driverSeconds);
-        uint32_t answer = g_driver.lookup(handle_, key, 0, static_cast<uint16_t>(type), first ? 1 : 0, record_.data(),
-                                          nulls_.data(), nullptr, nullptr, &got, message);
-        if (answer != DRV_OK) return Fail("lookup", answer, message);
+        std::fill(nulls_.begin(), nulls_.end(), 0);
+        overrideField_ = -1;
+        uint32_t answer;
+        {
+            Timed timed(&g_driverSeconds);
+            answer = g_driver.lookup(handle_, key, 0, static_cast<uint16_t>(type), first ? 1 : 0, record_.data(),
+                                     nulls_.data(), raw_.data(), rawNulls_.data(), &got, message);
+        }
+        if (answer != ACTDRV_OK) return Fail("lookup", answer, message);
         return got != 0;
     }
 
     bool failed() const { return !failure_.message.empty(); }
 
-    // The value of pick `k` of the record just delivered.
-    bool Get(size_t k, Value* v) {
-        const FieldDesc& f = fields_->fields[picks_[k]];
+    // The number held by raw field `f` (a number field, or text read as one).
+    double RawNumber(uint16_t f) const {
+        const uint8_t* p = raw_.data() + rawOf_[f];
+        if (rawNulls_[rawNullOf_[f]]) return 0;
+        if (IsNumberLetter(fields_->fields[f].typeLetter)) {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        return std::strtod(reinterpret_cast<const char*>(p), nullptr);
+    }
+
+    // The natural (OEM, untrimmed) text of raw field `f`.
+    const char* RawText(uint16_t f) const { return reinterpret_cast<const char*>(raw_.data() + rawOf_[f]); }
+    size_t RawTextRoom(uint16_t f) const { return fields_->fields[f].width + 1u; }
+
+    // The value of field `f` in the record just delivered is `ansi` instead
+    // (the notes export puts the joined note there).
+    void Override(int f, const std::string* ansi) {
+        overrideField_ = f;
+        override_ = ansi;
+    }
+
+    // The value of column `k` of the record just delivered; false when a
+    // memo could not be read. A text stays valid until the next call.
+    bool Get(size_t k, Cell* c) {
+        const Column& col = columns_[k];
+        *c = Cell();
+        if (col.field < 0) {
+            c->kind = Cell::Integer;
+            c->integer = recno_;
+            return true;
+        }
+        if (col.field == overrideField_) {
+            c->kind = override_ ? Cell::Text : Cell::Null;
+            if (override_) {
+                c->text = override_->data();
+                c->length = override_->size();
+            }
+            return true;
+        }
+        const ActdrvFieldDesc& f = fields_->fields[col.field];
         const uint8_t* p = record_.data() + f.recordOffset;
-        *v = Value();
-        v->hostType = f.hostType;
-        if (nulls_[k]) return true;
-        v->null = false;
+        if (nulls_[col.nullIndex]) return true;
         switch (f.hostType) {
-            case HOST_LONG: {
+            case ACTDRV_HOST_LONG: {
                 int32_t x;
                 std::memcpy(&x, p, 4);
-                v->integer = x;
-                break;
+                c->kind = Cell::Integer;
+                c->integer = x;
+                return true;
             }
-            case HOST_DOUBLE: {
+            case ACTDRV_HOST_DOUBLE: {
                 double x;
                 std::memcpy(&x, p, 8);
-                v->real = x / 100.0;
-                break;
+                c->kind = Cell::Real;
+                c->real = x / 100.0;
+                c->decimals = f.decimals;
+                return true;
             }
-            case HOST_BOOL: {
+            case ACTDRV_HOST_BOOL: {
                 uint16_t x;
                 std::memcpy(&x, p, 2);
-                v->integer = x != 0;
-                break;
+                c->kind = Cell::Bool;
+                c->integer = x != 0;
+                return true;
             }
-            case HOST_DATE: {
+            case ACTDRV_HOST_DATE: {
                 int32_t x;
                 std::memcpy(&x, p, 4);
-                if (x < 0) v->null = true;
-                else v->text = IsoDate(x);
-                break;
+                if (x >= 0) {
+                    c->kind = Cell::Date;
+                    c->integer = x;
+                }
+                return true;
             }
-            case HOST_MEMO: {
+            case ACTDRV_HOST_MEMO: {
                 uint32_t value;
                 std::memcpy(&value, p, 4);
-                return Memo(value, v);
+                return Memo(value, c);
             }
             default: {
-                size_t n = strnlen(reinterpret_cast<const char*>(p), f.hostLength);
-                v->text.assign(reinterpret_cast<const char*>(p), n);
-                break;
+                c->kind = Cell::Text;
+                c->text = reinterpret_cast<const char*>(p);
+                c->length = strnlen(c->text, f.hostLength);
+                return true;
             }
         }
-        return true;
     }
 
 private:
@@ -475,145 +717,188 @@ private:
     bool FetchDescriptions() {
         char message[kMessageSize] = {};
         uint32_t answer = g_driver.fetchFields(handle_, 0, &fields_, message);
-        if (answer != DRV_OK) {
+        if (answer != ACTDRV_OK) {
             fields_ = nullptr;  // released by the driver on failure
             return Fail("fields", answer, message);
         }
         answer = g_driver.fetchIndexes(handle_, fields_, &indexes_, message);
-        if (answer != DRV_OK) {
+        if (answer != ACTDRV_OK) {
             indexes_ = nullptr;
             return Fail("indexes", answer, message);
         }
         return true;
     }
 
-    void Clear() {
-        std::fill(record_.begin(), record_.end(), 0);
-        std::fill(nulls_.begin(), nulls_.end(), 0);
-    }
-
-    bool Memo(uint32_t value, Value* v) {
+    bool Memo(uint32_t value, Cell* c) {
         char message[kMessageSize] = {};
         char* text = nullptr;
-        Timed timed(&g_driverSeconds);
-        uint32_t answer = g_driver.fetchMemo(handle_, &value, &text, message);
-        if (answer != DRV_OK) return Fail("memo", answer, message);
+        uint32_t answer;
+        {
+            Timed timed(&g_driverSeconds);
+            answer = g_driver.fetchMemo(handle_, &value, &text, message);
+        }
+        if (answer != ACTDRV_OK) return Fail("memo", answer, message);
+        memo_.clear();
         if (text) {
-            v->text = text;
+            memo_ = text;
             uint32_t owned = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
             g_driver.freeMemo(handle_, &owned, message);
         }
-        v->null = !text && value == 0;  // no memo at all, not an empty one
+        if (text || value != 0) {  // no memo at all is null, an empty one is text
+            c->kind = Cell::Text;
+            c->text = memo_.data();
+            c->length = memo_.size();
+        }
         return true;
     }
 
     std::string path_;
     std::string name_;
-    DataFileHandle* first_ = nullptr;   // the recognising open
-    DataFileHandle* chosen_ = nullptr;  // the open with a chosen index
-    DataFileHandle* handle_ = nullptr;  // the one that reads
-    DataFileInfo* fields_ = nullptr;
-    DataFileIndexInfo* indexes_ = nullptr;
+    ActdrvTable* first_ = nullptr;   // the recognising open
+    ActdrvTable* chosen_ = nullptr;  // the open with a chosen index
+    ActdrvTable* handle_ = nullptr;  // the one that reads
+    ActdrvDataFileInfo* fields_ = nullptr;
+    ActdrvDataFileIndexInfo* indexes_ = nullptr;
     bool reading_ = false;
-    bool first_read_ = true;
-    std::vector<uint16_t> picks_;
-    std::vector<uint8_t> record_;
-    std::vector<uint16_t> nulls_;
+    uint32_t recno_ = 0;
+    std::vector<Column> columns_;
+    std::vector<int> rawOf_;             // per field: offset in the raw buffer, -1 not wanted there
+    std::vector<uint16_t> rawNullOf_;    // per field: its raw null flag
+    std::vector<uint8_t> record_, raw_;
+    std::vector<uint16_t> nulls_, rawNulls_;
+    std::string memo_;
+    int overrideField_ = -1;
+    const std::string* override_ = nullptr;
     Failure failure_;
 };
 
-// --- Output -----------------------------------------------------------------
+// --- Formats --------------------------------------------------------------------
 
 enum class Format { Table, Csv, Jsonl };
 
-std::string Plain(const Value& v, int decimals) {
-    if (v.null) return std::string();
-    switch (v.hostType) {
-        case HOST_LONG: return std::to_string(v.integer);
-        case HOST_BOOL: return v.integer ? "T" : "F";
-        case HOST_DOUBLE: {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.*f", decimals, v.real);
-            return text;
-        }
-        default: return v.text;
+// The plain text of a cell (CSV and the table view): ANSI.
+void AppendPlainAnsi(std::string& out, const Cell& c) {
+    switch (c.kind) {
+        case Cell::Null: break;
+        case Cell::Integer: AppendInteger(out, c.integer); break;
+        case Cell::Real: AppendReal(out, c.real, c.decimals); break;
+        case Cell::Bool: out += c.integer ? 'T' : 'F'; break;
+        case Cell::Date: AppendIsoDate(out, static_cast<int32_t>(c.integer)); break;
+        case Cell::Text: out.append(c.text, c.length); break;
+    }
+}
+
+void AppendCsvCell(std::string& out, const Cell& c) {
+    if (c.kind == Cell::Text) AppendCsv(out, c.text, c.length);
+    else AppendPlainAnsi(out, c);  // numbers and dates need neither quotes nor conversion
+}
+
+// JSON: integers as integers, text as strings, dates as ISO strings, a
+// blank or missing value as null.
+void AppendJsonCell(std::string& out, const Cell& c) {
+    switch (c.kind) {
+        case Cell::Null: out += "null"; break;
+        case Cell::Bool: out += c.integer ? "true" : "false"; break;
+        case Cell::Date:
+            out += '"';
+            AppendIsoDate(out, static_cast<int32_t>(c.integer));
+            out += '"';
+            break;
+        case Cell::Text:
+            if (c.length == 0) out += "null";
+            else AppendJson(out, c.text, c.length);
+            break;
+        default: AppendPlainAnsi(out, c); break;
     }
 }
 
 class Writer {
 public:
-    Writer(Format format, Table& table) : format_(format), table_(table) {}
+    Writer(Format format, Table& table, Out& out) : format_(format), table_(table), out_(out) {}
 
     void Header() {
-        const DataFileInfo* info = table_.fields();
-        for (size_t k = 0; k < table_.picks().size(); ++k) {
-            const FieldDesc& f = info->fields[table_.picks()[k]];
-            names_.push_back(f.name);
-            decimals_.push_back(f.decimals);
-            widths_.push_back(std::max<size_t>(std::strlen(f.name), std::min<size_t>(f.hostType == HOST_STRING ? f.width : 12, 30)));
+        for (const Column& c : table_.columns()) {
+            names_.push_back(table_.ColumnName(c));
+            const ActdrvFieldDesc* f = table_.FieldOf(c);
+            size_t room = !f ? 8 : std::min<size_t>(f->hostType == ACTDRV_HOST_STRING ? f->width : 12, 30);
+            widths_.push_back(std::max(names_.back().size(), room));
         }
+        for (const std::string& n : names_) {
+            std::string json;
+            AppendJson(json, n.data(), n.size());
+            jsonNames_.push_back(json + ":");
+        }
+        std::string& line = out_.buffer();
         if (format_ == Format::Csv) {
-            std::string line;
-            for (size_t k = 0; k < names_.size(); ++k) line += (k ? "," : "") + CsvField(Utf8(names_[k]));
-            std::printf("%s\r\n", line.c_str());
+            for (size_t k = 0; k < names_.size(); ++k) {
+                if (k) line += ',';
+                AppendCsv(line, names_[k].data(), names_[k].size());
+            }
+            line += "\r\n";
         } else if (format_ == Format::Table) {
-            std::string line;
-            for (size_t k = 0; k < names_.size(); ++k) line += Cell(names_[k], k);
-            std::printf("%s\n", line.c_str());
+            for (size_t k = 0; k < names_.size(); ++k) AppendCell(line, names_[k], k);
+            line += '\n';
         }
     }
 
     // Writes the record just delivered; false when a memo could not be read.
     bool Row() {
-        std::string line;
+        std::string& line = out_.buffer();
+        Cell c;
+        if (format_ == Format::Jsonl) line += '{';
         for (size_t k = 0; k < names_.size(); ++k) {
-            Value v;
-            if (!table_.Get(k, &v)) return false;
+            if (!table_.Get(k, &c)) return false;
             switch (format_) {
-                case Format::Csv: line += (k ? "," : "") + CsvField(Utf8(Plain(v, decimals_[k]))); break;
-                case Format::Table: line += Cell(Plain(v, decimals_[k]), k); break;
-                case Format::Jsonl: {
-                    line += k ? "," : "{";
-                    line += JsonString(names_[k]) + ":";
-                    if (v.null) line += "null";
-                    else if (v.hostType == HOST_BOOL) line += v.integer ? "true" : "false";
-                    else if (v.hostType == HOST_LONG || v.hostType == HOST_DOUBLE) line += Plain(v, decimals_[k]);
-                    else line += JsonString(v.text);
+                case Format::Csv:
+                    if (k) line += ',';
+                    AppendCsvCell(line, c);
                     break;
-                }
+                case Format::Jsonl:
+                    if (k) line += ',';
+                    line += jsonNames_[k];
+                    AppendJsonCell(line, c);
+                    break;
+                case Format::Table:
+                    plain_.clear();
+                    AppendPlainAnsi(plain_, c);
+                    AppendCell(line, plain_, k);
+                    break;
             }
         }
-        if (format_ == Format::Jsonl) line += names_.empty() ? "{}" : "}";
-        std::printf(format_ == Format::Csv ? "%s\r\n" : "%s\n", line.c_str());
+        if (format_ == Format::Jsonl) line += '}';
+        line += format_ == Format::Csv ? "\r\n" : "\n";
+        out_.Maybe();
         return true;
     }
 
 private:
-    std::string Cell(const std::string& text, size_t k) {
-        // Cut and padded by characters (UTF-8 continuation bytes take no room).
+    // Cut and padded by characters (UTF-8 continuation bytes take no room).
+    void AppendCell(std::string& line, const std::string& text, size_t k) {
         std::string one;
         size_t shown = 0;
-        for (char c : Utf8(text)) {
-            bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        for (char ch : Utf8(text)) {
+            bool continuation = (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
             if (!continuation && shown == widths_[k]) break;
             if (!continuation) ++shown;
-            one += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+            one += ch == '\n' || ch == '\r' || ch == '\t' ? ' ' : ch;
         }
         one.append(widths_[k] - shown + 1, ' ');
-        return one + (k + 1 < widths_.size() ? "| " : "");
+        line += one;
+        if (k + 1 < widths_.size()) line += "| ";
     }
 
     Format format_;
     Table& table_;
-    std::vector<std::string> names_;
-    std::vector<int> decimals_;
+    Out& out_;
+    std::vector<std::string> names_, jsonNames_;
     std::vector<size_t> widths_;
+    std::string plain_;
 };
 
 // A progress line on stderr, only when stderr is a terminal.
 class Progress {
 public:
-    explicit Progress(std::string what) : what_(std::move(what)), on_(StderrIsTerminal()) {}
+    explicit Progress(std::string what) : what_(std::move(what)), on_(!g_quiet && StderrIsTerminal()) {}
     ~Progress() {
         if (on_ && shown_) std::fprintf(stderr, "\r%s: %lu records\n", what_.c_str(), count_);
     }
@@ -632,17 +917,80 @@ private:
     unsigned long count_ = 0;
 };
 
-// --- Commands -----------------------------------------------------------------
+// A line on stderr that --quiet leaves out (counts, warnings).
+template <typename... A>
+void Say(const char* format, A... args) {
+    if (!g_quiet) std::fprintf(stderr, format, args...);
+}
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: actdump [--driver LIB] tables DIR | fields PATH | indexes PATH |\n"
-                 "       read PATH [--fields A,B] [--index N --from V --to V [--exclusive-start] [--exclusive-end]]\n"
-                 "            [--format table|csv|jsonl] [--limit N] |\n"
-                 "       lookup PATH --key VALUE [--index N] [--format ...] [--limit N] |\n"
-                 "       export DIR (--sqlite FILE | --csv OUTDIR) [--stats]\n");
+// --- Usage ----------------------------------------------------------------------
+
+struct CommandUsage {
+    const char* name;
+    const char* synopsis;
+    const char* text;
+    std::vector<std::string> options;  // the options it takes
+};
+
+const std::vector<CommandUsage>& Commands() {
+    static const std::vector<CommandUsage> commands = {
+        {"tables", "tables DIR", "every table of DIR: records, fields, memo file, indexes with their key fields", {}},
+        {"fields", "fields PATH", "the field list the report engine receives", {}},
+        {"indexes", "indexes PATH", "the index list, each index with its key fields", {}},
+        {"read",
+         "read PATH [--fields A,B] [--index N [--from V] [--to V] [--exclusive-start] [--exclusive-end]]\n"
+         "            [--recno] [--format table|csv|jsonl] [--limit N]",
+         "the live records in record order; with --index N in that index's order (the whole\n"
+         "    table, or the range --from/--to on its first key field; NDX, MDX, NTX, IDX indexes);\n"
+         "    --fields in the order given; --recno puts the record number first",
+         {"--fields", "--index", "--from", "--to", "--exclusive-start", "--exclusive-end", "--recno", "--format",
+          "--limit"}},
+        {"lookup", "lookup PATH --key VALUE [--index N] [--fields A,B] [--format ...] [--limit N]",
+         "the records whose index key matches VALUE, as the report engine looks them up\n"
+         "    (a contact's history, notes, ...; a lookup ends at a deleted matching record)",
+         {"--key", "--index", "--fields", "--format", "--limit"}},
+        {"export", "export DIR (--sqlite FILE | --csv OUTDIR) [--stats]",
+         "every live record of every table: one SQLite table or CSV file per table; one row\n"
+         "    per note with its whole text; --stats tells the time spent in the driver",
+         {"--sqlite", "--csv", "--stats"}},
+    };
+    return commands;
+}
+
+const CommandUsage* FindCommand(const std::string& name) {
+    for (const CommandUsage& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+const char kGlobalUsage[] =
+    "usage: actdump [--driver LIB] [--quiet] COMMAND ...\n"
+    "       actdump --help | COMMAND --help | --version\n";
+
+void PrintUsage(FILE* f, const CommandUsage* only) {
+    if (only) {
+        std::fprintf(f, "usage: actdump [--driver LIB] [--quiet] %s\n    %s\n", only->synopsis, only->text);
+        return;
+    }
+    std::fprintf(f, "%s\ncommands:\n", kGlobalUsage);
+    for (const CommandUsage& c : Commands()) std::fprintf(f, "  %s\n    %s\n", c.synopsis, c.text);
+    std::fprintf(f,
+                 "\noptions anywhere on the line:\n"
+                 "  --driver LIB  the driver library (default: the one beside actdump)\n"
+                 "  --quiet       no counts, progress or warnings on stderr; failures still show\n"
+                 "exit: 0 done, 1 a table or record could not be read (the driver's message\n"
+                 "on stderr), 2 a usage error\n");
+}
+
+// A usage error: what was wrong, then the usage, on stderr; exit code 2.
+int UsageError(const std::string& what, const CommandUsage* command = nullptr) {
+    if (!what.empty()) std::fprintf(stderr, "actdump: %s\n", what.c_str());
+    if (command) PrintUsage(stderr, command);
+    else std::fprintf(stderr, "%s", kGlobalUsage);
     return 2;
 }
+
+// --- Commands -----------------------------------------------------------------
 
 // Every file of `dir` that the driver may recognise, in name order.
 std::vector<std::string> Candidates(const std::string& dir) {
@@ -669,7 +1017,7 @@ bool NamedAsTable(const std::string& path) {
 // Reports a failed open of a directory's file: every driver failure, and a
 // table the driver does not recognise. False when nothing was reported.
 bool ReportOpen(const Table& t) {
-    if (t.failure().answer == DRV_OK && !NamedAsTable(t.path())) return false;
+    if (t.failure().answer == ACTDRV_OK && !NamedAsTable(t.path())) return false;
     Report(t.failure());
     return true;
 }
@@ -686,16 +1034,23 @@ std::string MemoFileOf(const std::string& path) {
     return "-";
 }
 
-void PrintIndexes(const DataFileIndexInfo* idx) {
+// One line per index, with its key fields.
+void PrintIndexes(const Table& t) {
+    const ActdrvDataFileIndexInfo* idx = t.indexes();
     for (uint16_t i = 0; idx && i < idx->count; ++i) {
-        const IndexDesc& d = idx->entries[i];
-        std::printf("  index %u: %s file %s tag %s key %u %s expression %s\n", i, KindName(d.kind),
+        const ActdrvIndexDesc& d = idx->entries[i];
+        std::string keys;
+        for (uint16_t k = 0; k < d.keyFieldCount; ++k)
+            if (d.keyFields[k] < t.fields()->count) keys += (k ? "," : "") + std::string(t.fields()->fields[d.keyFields[k]].name);
+        std::printf("  index %u: %s file %s tag %s key %u %s expression %s key fields %s\n", i, KindName(d.kind),
                     d.fileName ? Utf8(d.fileName).c_str() : "-", d.tagName ? Utf8(d.tagName).c_str() : "-",
                     d.keyLength, d.ascending ? "ascending" : "descending",
-                    d.expression ? Utf8(d.expression).c_str() : "-");
+                    d.expression ? Utf8(d.expression).c_str() : "-", keys.empty() ? "-" : Utf8(keys).c_str());
     }
 }
 
+// Exit 1 when any table could not be read, or when the directory holds no
+// table the driver reads.
 int Tables(const std::string& dir) {
     int status = 0;
     std::error_code ec;
@@ -703,6 +1058,7 @@ int Tables(const std::string& dir) {
         std::fprintf(stderr, "actdump: %s is not a directory\n", dir.c_str());
         return 1;
     }
+    int read = 0;
     for (const std::string& path : Candidates(dir)) {
         Table t(path);
         if (!t.Open(-1)) {
@@ -715,9 +1071,14 @@ int Tables(const std::string& dir) {
             status = 1;
             continue;
         }
+        ++read;
         std::printf("%s  table %s  records %u  fields %u  memo %s\n", BaseName(path).c_str(), t.name().c_str(), count,
                     t.fields()->count, MemoFileOf(path).c_str());
-        PrintIndexes(t.indexes());
+        PrintIndexes(t);
+    }
+    if (read == 0) {
+        std::fprintf(stderr, "actdump: no table of %s could be read\n", dir.c_str());
+        status = 1;
     }
     return status;
 }
@@ -727,7 +1088,7 @@ int Fields(const std::string& path) {
     if (!t.Open(-1)) return Report(t.failure()), 1;
     std::printf("%s: table %s, %u fields\n", BaseName(path).c_str(), t.name().c_str(), t.fields()->count);
     for (uint16_t i = 0; i < t.fields()->count; ++i) {
-        const FieldDesc& f = t.fields()->fields[i];
+        const ActdrvFieldDesc& f = t.fields()->fields[i];
         char letter = f.typeLetter >= 32 && f.typeLetter < 127 ? static_cast<char>(f.typeLetter) : '?';
         std::printf("  %2u %-12s %c width %3u decimals %u offset %4u host type %2u length %u\n", i,
                     Utf8(f.name).c_str(), letter, f.width, f.decimals, f.offset, f.hostType, f.hostLength);
@@ -739,28 +1100,23 @@ int Indexes(const std::string& path) {
     Table t(path);
     if (!t.Open(-1)) return Report(t.failure()), 1;
     std::printf("%s: %u indexes\n", BaseName(path).c_str(), t.indexes()->count);
-    PrintIndexes(t.indexes());
-    for (uint16_t i = 0; i < t.indexes()->count; ++i) {
-        const IndexDesc& d = t.indexes()->entries[i];
-        std::string keys;
-        for (uint16_t k = 0; k < d.keyFieldCount; ++k)
-            keys += (k ? "," : "") + std::string(t.fields()->fields[d.keyFields[k]].name);
-        std::printf("  index %u key fields: %s\n", i, keys.empty() ? "-" : Utf8(keys).c_str());
-    }
+    PrintIndexes(t);
     return 0;
 }
 
-struct ReadOptions {
+struct Options {
     std::vector<std::string> fields;
     int index = -1;
     bool hasFrom = false, hasTo = false;
     std::string from, to;
     bool exclusiveStart = false, exclusiveEnd = false;
+    bool recno = false;
     Format format = Format::Table;
     long limit = -1;
     bool hasKey = false;
     std::string key;
     bool stats = false;
+    std::string sqlite, csv;
 };
 
 // The range bound `text` in the form of the chosen index's first key field.
@@ -769,8 +1125,8 @@ struct Bound {
     int32_t integer = 0;
     double real = 0;
     const void* pointer(uint16_t type) const {
-        if (type == HOST_STRING) return text.c_str();
-        if (type == HOST_DOUBLE) return &real;
+        if (type == ACTDRV_HOST_STRING) return text.c_str();
+        if (type == ACTDRV_HOST_DOUBLE) return &real;
         return &integer;
     }
 };
@@ -779,13 +1135,13 @@ bool MakeBound(const std::string& text, uint16_t type, Bound* b) {
     b->text = text;
     char* end = nullptr;
     switch (type) {
-        case HOST_DATE:
+        case ACTDRV_HOST_DATE:
             b->integer = DayNumber(text);
             return b->integer >= 0;
-        case HOST_LONG:
+        case ACTDRV_HOST_LONG:
             b->integer = static_cast<int32_t>(std::strtol(text.c_str(), &end, 10));
             return end && *end == '\0';
-        case HOST_DOUBLE:
+        case ACTDRV_HOST_DOUBLE:
             b->real = std::strtod(text.c_str(), &end) * 100.0;
             return end && *end == '\0';
         default:
@@ -793,31 +1149,65 @@ bool MakeBound(const std::string& text, uint16_t type, Bound* b) {
     }
 }
 
-int Read(const std::string& path, const ReadOptions& o) {
+// The field positions of --fields, in the order given; false (with the
+// table's failure set) when a name is unknown.
+bool Resolve(Table& t, const std::vector<std::string>& names, std::vector<int>* out) {
+    for (const std::string& n : names) {
+        int f = t.FieldNumber(n);
+        if (f < 0) {
+            std::fprintf(stderr, "actdump: %s has no field %s\n", t.path().c_str(), n.c_str());
+            return false;
+        }
+        out->push_back(f);
+    }
+    return true;
+}
+
+int Read(const std::string& path, const Options& o) {
+    const CommandUsage* usage = FindCommand("read");
+    if ((o.hasFrom || o.hasTo || o.exclusiveStart || o.exclusiveEnd) && o.index < 0)
+        return UsageError("--from, --to and --exclusive-* need --index N", usage);
     Table t(path);
-    if (!t.Open(o.index) || !t.Want(o.fields)) return Report(t.failure()), 1;
-    RangeSpec range = {};
+    if (!t.Open(o.index)) return Report(t.failure()), 1;
+    std::vector<int> wanted;
+    if (!Resolve(t, o.fields, &wanted)) return 2;
+    // The record number: the contact layout's RecordNo field where the
+    // table has one; otherwise counted, which a read in record order only
+    // allows.
+    const int recnoField = o.recno ? t.FieldNumber("RecordNo") : -1;
+    if (o.recno && recnoField < 0 && o.index >= 0)
+        return UsageError("--recno in index order needs a table with the RecordNo field (the contact layout)", usage);
+    if (o.recno && t.raw()) return UsageError("--recno: a .MUD file has no record numbers", usage);
+    ActdrvRangeSpec range = {};
     Bound from, to;
-    const RangeSpec* rangePointer = nullptr;
-    if (o.index >= 0 && (o.hasFrom || o.hasTo)) {
-        const IndexDesc& d = t.indexes()->entries[o.index];
-        if (d.keyFieldCount == 0) {
-            std::fprintf(stderr, "actdump: index %d names no field; a range needs one\n", o.index);
-            return 1;
-        }
-        uint16_t type = t.fields()->fields[d.keyFields[0]].hostType;
-        if (type != HOST_STRING && type != HOST_DATE && type != HOST_LONG && type != HOST_DOUBLE) {
-            std::fprintf(stderr, "actdump: no range on a field of host type %u\n", type);
-            return 1;
-        }
-        if ((o.hasFrom && !MakeBound(o.from, type, &from)) || (o.hasTo && !MakeBound(o.to, type, &to))) {
-            std::fprintf(stderr, "actdump: a bound is not a value of the key field's type\n");
+    const ActdrvRangeSpec* rangePointer = nullptr;
+    if (o.index >= 0) {
+        const ActdrvIndexDesc& d = t.indexes()->entries[o.index];
+        // The driver ignores a range on any other kind and reads the whole
+        // table in record order: a range asked for is refused, not answered
+        // with every record.
+        if (!RangesOn(d.kind)) {
+            std::fprintf(stderr,
+                         "actdump: the driver reads neither ranges nor index order on a %s index (index %d); "
+                         "read without --index, or choose an NDX, MDX, NTX or IDX index\n",
+                         KindName(d.kind), o.index);
             return 2;
         }
-        if (d.kind != INDEX_NDX && d.kind != INDEX_MDX && d.kind != INDEX_NTX && d.kind != INDEX_IDX)
-            std::fprintf(stderr, "actdump: the driver reads no range on a %s index; every record follows\n",
-                         KindName(d.kind));
-        range.type = type;
+        if (d.keyFieldCount == 0 || d.keyFields[0] >= t.fields()->count) {
+            std::fprintf(stderr, "actdump: index %d names no field; a range needs one\n", o.index);
+            return 2;
+        }
+        uint16_t type = t.fields()->fields[d.keyFields[0]].hostType;
+        bool bounded = o.hasFrom || o.hasTo;
+        if (bounded && type != ACTDRV_HOST_STRING && type != ACTDRV_HOST_DATE && type != ACTDRV_HOST_LONG &&
+            type != ACTDRV_HOST_DOUBLE) {
+            std::fprintf(stderr, "actdump: no range on a field of host type %u\n", type);
+            return 2;
+        }
+        if ((o.hasFrom && !MakeBound(o.from, type, &from)) || (o.hasTo && !MakeBound(o.to, type, &to)))
+            return UsageError("a bound is not a value of the key field's type", usage);
+        // Without bounds the whole index is read: any valid type will do.
+        range.type = bounded ? type : static_cast<uint16_t>(ACTDRV_HOST_STRING);
         range.start = o.hasFrom ? from.pointer(type) : nullptr;
         range.startInclusive = o.exclusiveStart ? 0 : 1;
         range.end = o.hasTo ? to.pointer(type) : nullptr;
@@ -825,8 +1215,14 @@ int Read(const std::string& path, const ReadOptions& o) {
         range.present = 1;
         rangePointer = &range;
     }
+    if (recnoField >= 0) wanted.insert(wanted.begin(), recnoField);
+    if (recnoField >= 0 && o.fields.empty())
+        for (uint16_t i = 0; i < t.fields()->count; ++i)
+            if (i != recnoField) wanted.push_back(i);
+    t.Want(wanted, o.recno && recnoField < 0);
     if (!t.StartReading(rangePointer)) return Report(t.failure()), 1;
-    Writer w(o.format, t);
+    Out out(stdout);
+    Writer w(o.format, t, out);
     w.Header();
     uint32_t skipped = 0;
     long delivered = 0;
@@ -836,42 +1232,49 @@ int Read(const std::string& path, const ReadOptions& o) {
         ++delivered;
         progress.Tick();
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "%ld records, %u skipped\n", delivered, skipped);
+    bool written = out.Flush() && std::fflush(stdout) == 0;
     if (t.failed()) return Report(t.failure()), 1;
+    if (!written) return std::fprintf(stderr, "actdump: cannot write the output\n"), 1;
+    Say("%ld records, %u skipped\n", delivered, skipped);
     return 0;
 }
 
-int Lookup(const std::string& path, const ReadOptions& o) {
+int Lookup(const std::string& path, const Options& o) {
     Table t(path);
-    if (!t.Open(o.index >= 0 ? o.index : Table::kLookupIndex) || !t.Want(o.fields) || !t.StartLookups())
-        return Report(t.failure()), 1;
-    const DataFileIndexInfo* idx = t.indexes();
-    uint16_t kind = idx->count ? idx->entries[o.index < 0 ? 0 : o.index].kind : static_cast<uint16_t>(INDEX_NONE);
+    if (!t.Open(o.index >= 0 ? o.index : Table::kLookupIndex)) return Report(t.failure()), 1;
+    std::vector<int> wanted;
+    if (!Resolve(t, o.fields, &wanted)) return 2;
+    t.Want(wanted, false);
+    if (!t.StartLookups()) return Report(t.failure()), 1;
+    const ActdrvDataFileIndexInfo* idx = t.indexes();
+    const int chosen = o.index < 0 ? 0 : o.index;
+    uint16_t kind = idx->count ? idx->entries[chosen].kind : static_cast<uint16_t>(ACTDRV_INDEX_NONE);
     // Tags of the contact number and raw group files take a number; single
     // indexes take the key field's own form.
     char type = 'N';
     double number = std::strtod(o.key.c_str(), nullptr);
     std::string text = o.key;
-    if (kind == INDEX_NDX || kind == INDEX_NTX || kind == INDEX_IDX) {
-        const IndexDesc& d = idx->entries[o.index < 0 ? 0 : o.index];
+    if (kind == ACTDRV_INDEX_NDX || kind == ACTDRV_INDEX_NTX || kind == ACTDRV_INDEX_IDX) {
+        const ActdrvIndexDesc& d = idx->entries[chosen];
         uint16_t letter = d.keyFieldCount ? t.fields()->fields[d.keyFields[0]].typeLetter : 'C';
-        type = letter == 'D' || letter == 'd' ? 'D' : letter == 'N' || letter == 'F' || letter == 'n' || letter == 'f' ? 'N' : 'C';
+        type = letter == 'D' || letter == 'd' ? 'D' : IsNumberLetter(letter) ? 'N' : 'C';
         if (type == 'D' && text.size() == 10 && text[4] == '-') text = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
     }
     std::vector<char> key(text.begin(), text.end());
     key.push_back('\0');
     const void* keyPointer = type == 'N' ? static_cast<const void*>(&number) : key.data();
-    Writer w(o.format, t);
+    Out out(stdout);
+    Writer w(o.format, t, out);
     w.Header();
     long delivered = 0;
     for (bool first = true; (o.limit < 0 || delivered < o.limit) && t.Lookup(keyPointer, type, first); first = false) {
         if (!w.Row()) break;
         ++delivered;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "%ld records\n", delivered);
+    bool written = out.Flush() && std::fflush(stdout) == 0;
     if (t.failed()) return Report(t.failure()), 1;
+    if (!written) return std::fprintf(stderr, "actdump: cannot write the output\n"), 1;
+    Say("%ld records\n", delivered);
     return 0;
 }
 
@@ -889,37 +1292,35 @@ public:
 class CsvSink : public Sink {
 public:
     explicit CsvSink(std::string dir) : dir_(std::move(dir)) {}
+    ~CsvSink() override { End(); }
     bool Begin(const std::string& table, Table& t) override {
         file_ = std::fopen((fs::path(dir_) / (table + ".csv")).string().c_str(), "wb");
         if (!file_) {
             std::fprintf(stderr, "actdump: cannot write %s.csv in %s\n", table.c_str(), dir_.c_str());
             return false;
         }
-        std::string line;
-        for (size_t k = 0; k < t.picks().size(); ++k)
-            line += (k ? "," : "") + CsvField(Utf8(t.fields()->fields[t.picks()[k]].name));
-        std::fprintf(file_, "%s\r\n", line.c_str());
+        out_ = std::make_unique<Out>(file_);
+        writer_ = std::make_unique<Writer>(Format::Csv, t, *out_);
+        writer_->Header();
         return true;
     }
-    bool Add(Table& t) override {
-        std::string line;
-        for (size_t k = 0; k < t.picks().size(); ++k) {
-            Value v;
-            if (!t.Get(k, &v)) return false;
-            line += (k ? "," : "") + CsvField(Utf8(Plain(v, t.fields()->fields[t.picks()[k]].decimals)));
-        }
-        std::fprintf(file_, "%s\r\n", line.c_str());
-        return true;
-    }
+    bool Add(Table&) override { return writer_->Row() && !out_->failed(); }
     bool End() override {
-        bool ok = file_ && std::fclose(file_) == 0;
+        if (!file_) return true;
+        writer_.reset();
+        bool ok = out_->Flush();
+        out_.reset();
+        ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
+        if (!ok) std::fprintf(stderr, "actdump: cannot write a file in %s\n", dir_.c_str());
         return ok;
     }
 
 private:
     std::string dir_;
     FILE* file_ = nullptr;
+    std::unique_ptr<Out> out_;
+    std::unique_ptr<Writer> writer_;
 };
 
 #if defined(ACTDUMP_SQLITE)
@@ -933,12 +1334,13 @@ std::string SqlName(const std::string& name) {
 }
 
 // Numbers without decimals are integers whatever their width.
-const char* SqlType(const FieldDesc& f) {
-    switch (f.hostType) {
-        case HOST_LONG:
-        case HOST_BOOL: return "INTEGER";
-        case HOST_DOUBLE: return f.decimals == 0 ? "INTEGER" : "REAL";
-        case HOST_DATE: return "DATE";
+const char* SqlType(const ActdrvFieldDesc* f) {
+    if (!f) return "INTEGER";
+    switch (f->hostType) {
+        case ACTDRV_HOST_LONG:
+        case ACTDRV_HOST_BOOL: return "INTEGER";
+        case ACTDRV_HOST_DOUBLE: return f->decimals == 0 ? "INTEGER" : "REAL";
+        case ACTDRV_HOST_DATE: return "DATE";
         default: return "TEXT";
     }
 }
@@ -952,34 +1354,50 @@ public:
     }
     bool Open(const std::string& file) {
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) return Error("open");
-        return Exec("BEGIN");
+        // One transaction, written once at the end: no syncs on the way.
+        return Exec("PRAGMA synchronous=OFF") && Exec("BEGIN");
     }
     bool Commit() { return Exec("COMMIT"); }
     bool Begin(const std::string& table, Table& t) override {
         std::string create = "CREATE TABLE " + SqlName(table) + " (";
         std::string insert = "INSERT INTO " + SqlName(table) + " VALUES (";
-        for (size_t k = 0; k < t.picks().size(); ++k) {
-            const FieldDesc& f = t.fields()->fields[t.picks()[k]];
-            create += (k ? ", " : "") + SqlName(f.name) + " " + SqlType(f);
+        for (size_t k = 0; k < t.columns().size(); ++k) {
+            const Column& c = t.columns()[k];
+            create += (k ? ", " : "") + SqlName(t.ColumnName(c)) + " " + SqlType(t.FieldOf(c));
             insert += k ? ", ?" : "?";
         }
         if (!Exec("DROP TABLE IF EXISTS " + SqlName(table)) || !Exec(create + ")")) return false;
         if (sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) != SQLITE_OK)
             return Error("prepare");
+        texts_.assign(t.columns().size(), std::string());
         return true;
     }
     bool Add(Table& t) override {
         sqlite3_reset(insert_);
-        for (size_t k = 0; k < t.picks().size(); ++k) {
-            Value v;
-            if (!t.Get(k, &v)) return false;
+        Cell c;
+        for (size_t k = 0; k < t.columns().size(); ++k) {
+            if (!t.Get(k, &c)) return false;
             int column = static_cast<int>(k) + 1;
-            if (v.null) sqlite3_bind_null(insert_, column);
-            else if (v.hostType == HOST_LONG || v.hostType == HOST_BOOL) sqlite3_bind_int64(insert_, column, v.integer);
-            else if (v.hostType == HOST_DOUBLE && t.fields()->fields[t.picks()[k]].decimals == 0)
-                sqlite3_bind_int64(insert_, column, std::llround(v.real));
-            else if (v.hostType == HOST_DOUBLE) sqlite3_bind_double(insert_, column, v.real);
-            else sqlite3_bind_text(insert_, column, Utf8(v.text).c_str(), -1, SQLITE_TRANSIENT);
+            switch (c.kind) {
+                case Cell::Null: sqlite3_bind_null(insert_, column); break;
+                case Cell::Integer:
+                case Cell::Bool: sqlite3_bind_int64(insert_, column, c.integer); break;
+                case Cell::Real:
+                    if (c.decimals == 0) sqlite3_bind_int64(insert_, column, std::llround(c.real));
+                    else sqlite3_bind_double(insert_, column, c.real);
+                    break;
+                case Cell::Date:
+                case Cell::Text: {
+                    // One buffer per column, alive until the insert: SQLite
+                    // reads it in place.
+                    std::string& text = texts_[k];
+                    text.clear();
+                    if (c.kind == Cell::Date) AppendIsoDate(text, static_cast<int32_t>(c.integer));
+                    else AppendUtf8(text, c.text, c.length);
+                    sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+                    break;
+                }
+            }
         }
         if (sqlite3_step(insert_) != SQLITE_DONE) return Error("insert");
         return true;
@@ -1000,6 +1418,7 @@ private:
     }
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::vector<std::string> texts_;
 };
 #endif
 
@@ -1016,142 +1435,151 @@ std::string ExportName(const Table& t, std::set<std::string>* used) {
     return name;
 }
 
-// The values of the first key field of the table's first index, in the
-// order of a flat read, each once (for the notes table: its contacts).
-bool KeyValues(Table& t, std::vector<double>* values) {
-    const DataFileIndexInfo* idx = t.indexes();
-    if (!idx || idx->count == 0 || idx->entries[0].keyFieldCount == 0) return true;
-    std::string field = t.fields()->fields[idx->entries[0].keyFields[0]].name;
-    if (!t.Want({field}) || !t.StartReading(nullptr)) return false;
-    std::set<double> seen;
-    uint32_t skipped = 0;
-    Value v;
-    while (t.Next(&skipped)) {
-        if (!t.Get(0, &v)) return false;
-        double key = v.hostType == HOST_DOUBLE ? v.real : static_cast<double>(v.integer);
-        if (!v.null && seen.insert(key).second) values->push_back(key);
+unsigned long g_exported = 0;  // rows exported, every table
+
+// The notes of the notes table, from every live record of a read in record
+// order (a lookup contact by contact would lose the notes it cannot reach: a
+// contact whose first entry is deleted, contact 0, notes of no contact).
+//
+// A note is what the driver's lookup gathers: the entries of one contact in
+// index order (its records in record order) that follow one another with the
+// same group number, deleted entries passed over. Its row is the record of
+// its last entry with the texts joined as FetchPersistentMemoField joins
+// them: last entry first, each text cut to its length field (and to its own
+// length), then converted from OEM to ANSI.
+class NoteGroups {
+public:
+    // First read: the contact and group number of every live record.
+    bool Plan(Table& t) {
+        t.Want({kNoteContactField}, false, {kNoteContactField, kNoteGroupField});
+        if (!t.StartReading(nullptr)) return false;
+        struct Entry {
+            double contact, group;
+            uint32_t record;
+        };
+        std::vector<Entry> entries;
+        uint32_t skipped = 0;
+        while (t.Next(&skipped))
+            entries.push_back({t.RawNumber(kNoteContactField), t.RawNumber(kNoteGroupField), t.recno()});
+        t.EndReading();
+        if (t.failed()) return false;
+        // Index order: by contact, each contact's records in record order.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.contact < b.contact; });
+        for (size_t i = 0; i < entries.size(); ++i) {
+            bool starts = i == 0 || entries[i].contact != entries[i - 1].contact ||
+                          entries[i].group != entries[i - 1].group;
+            if (starts) sizes_.push_back(0);
+            const uint32_t group = static_cast<uint32_t>(sizes_.size() - 1);
+            groupOf_[entries[i].record] = group;
+            ++sizes_.back();
+        }
+        return true;
     }
-    t.EndReading();
-    return !t.failed();
-}
 
-// Exports one table: every record of a flat read; for the notes table one
-// row per note, looked up contact by contact so that each note comes with
-// the joined text of all its records.
-unsigned long g_exported = 0;  // records exported, every table
+    // Second read, record by record: the record's text piece is kept; true
+    // with the joined note in *ansi when the record is its note's last.
+    bool Add(Table& t, std::string* ansi) {
+        auto it = groupOf_.find(t.recno());
+        if (it == groupOf_.end()) return false;  // not seen by the first read: a record appended since
+        const uint32_t group = it->second;
+        std::vector<std::string>& pieces = pieces_[group];
+        const char* text = t.RawText(kNoteTextField);
+        const size_t own = strnlen(text, t.RawTextRoom(kNoteTextField));
+        const double length = std::trunc(t.RawNumber(kNoteLengthField));
+        const size_t piece = !(length > 0) ? 0 : length < static_cast<double>(own) ? static_cast<size_t>(length) : own;
+        pieces.emplace_back(text, piece);
+        if (pieces.size() < sizes_[group]) return false;
+        std::string oem;
+        for (size_t i = pieces.size(); i-- > 0;) oem += pieces[i];
+        pieces_.erase(group);
+        ansi->assign(oem.size(), '\0');
+        if (!oem.empty()) OemToCharA(oem.c_str(), &(*ansi)[0]);
+        return true;
+    }
 
+    // The notes whose records did not all come back in the second read.
+    size_t unfinished() const { return pieces_.size(); }
+
+private:
+    std::map<uint32_t, uint32_t> groupOf_;  // record number -> note
+    std::vector<uint32_t> sizes_;           // per note: its number of records
+    std::map<uint32_t, std::vector<std::string>> pieces_;
+};
+
+// Exports one table: every live record of a read in record order; for the
+// notes table one row per note (NoteGroups).
 bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed) {
-    bool notes = t.name() == "note";
-    std::vector<double> keys;
-    if (notes && !KeyValues(t, &keys)) return false;
-    if (!t.Want({})) return false;
-    if (notes ? !t.StartLookups() : !t.StartReading(nullptr)) return false;
+    // A notes table has the text at field 4 (the driver presents the same);
+    // one with fewer fields is exported record by record.
+    const bool notes = t.notes() && t.fields()->count > kNoteTextField;
+    NoteGroups groups;
+    if (notes && !groups.Plan(t)) return false;
+    if (notes) t.Want({}, false, {kNoteLengthField, kNoteTextField});
+    else t.Want({}, false);
+    if (!t.StartReading(nullptr)) return false;
     if (!sink.Begin(name, t)) return !(*sinkFailed = true);
     uint32_t skipped = 0;
-    unsigned long delivered = 0;
+    unsigned long delivered = 0, records = 0;
     Progress progress(name);
-    auto add = [&]() {
-        if (!sink.Add(t)) return !(*sinkFailed = true);
+    std::string note;
+    while (t.Next(&skipped)) {
+        ++records;
+        if (notes) {
+            if (!groups.Add(t, &note)) continue;
+            t.Override(kNoteTextField, &note);
+        }
+        if (!sink.Add(t)) {
+            if (!t.failed()) *sinkFailed = true;
+            return false;
+        }
         ++delivered;
         ++g_exported;
         progress.Tick();
-        return true;
-    };
-    if (notes) {
-        for (double key : keys)
-            for (bool first = true; t.Lookup(&key, 'N', first); first = false)
-                if (!add()) return false;
-    } else {
-        while (t.Next(&skipped))
-            if (!add()) return false;
     }
     if (!sink.End()) return !(*sinkFailed = true);
-    if (!t.failed()) std::fprintf(stderr, "%s: %lu records, %u skipped\n", name.c_str(), delivered, skipped);
-    return !t.failed();
+    if (t.failed()) return false;
+    if (notes && groups.unfinished()) {
+        Say("%s: %u notes incomplete: the table changed while it was read\n", name.c_str(),
+            static_cast<unsigned>(groups.unfinished()));
+        return false;
+    }
+    if (notes) Say("%s: %lu notes of %lu records, %u skipped\n", name.c_str(), delivered, records, skipped);
+    else Say("%s: %lu records, %u skipped\n", name.c_str(), delivered, skipped);
+    return true;
 }
 
-int Export(const std::string& dir, Sink& sink);
-
-// With `stats`, says on stderr how many records went out per second and
-// which share of the time the driver's reading exports took.
-int Export(const std::string& dir, Sink& sink, bool stats) {
-    const auto start = std::chrono::steady_clock::now();
-    int status = Export(dir, sink);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stats && total > 0)
-        std::fprintf(stderr, "%lu records in %.2f s: %.0f records/s; driver %.2f s (%.0f%%), the rest %.2f s\n",
-                     g_exported, total, g_exported / total, g_driverSeconds, 100.0 * g_driverSeconds / total,
-                     total - g_driverSeconds);
-    return status;
-}
-
-int Export(const std::string& dir, Sink& sink) {
+int ExportAll(const std::string& dir, Sink& sink) {
     int status = 0;
     std::set<std::string> used;
     for (const std::string& path : Candidates(dir)) {
         Table t(path);
-        if (!t.Open(Table::kLookupIndex)) {
+        if (!t.Open(-1)) {
             if (ReportOpen(t)) status = 1;
             continue;
         }
         bool sinkFailed = false;
         if (!ExportTable(t, ExportName(t, &used), sink, &sinkFailed)) {
             if (sinkFailed) return 1;  // the output itself failed: nothing more can go
-            Report(t.failure());
+            if (t.failed()) Report(t.failure());
             status = 1;
         }
     }
     return status;
 }
 
-// Arguments after the command and its path.
-bool ParseOptions(int argc, char** argv, int i, ReadOptions* o, std::string* sqlite, std::string* csv) {
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--fields" && value(&v)) {
-            o->fields.clear();
-            size_t start = 0;
-            for (size_t comma; (comma = v.find(',', start)) != std::string::npos; start = comma + 1)
-                o->fields.push_back(v.substr(start, comma - start));
-            o->fields.push_back(v.substr(start));
-        } else if (a == "--index" && value(&v)) {
-            char* end = nullptr;
-            o->index = static_cast<int>(std::strtol(v.c_str(), &end, 10));
-            if (!end || *end || o->index < 0) return false;
-        } else if (a == "--from" && value(&o->from)) {
-            o->hasFrom = true;
-        } else if (a == "--to" && value(&o->to)) {
-            o->hasTo = true;
-        } else if (a == "--exclusive-start") {
-            o->exclusiveStart = true;
-        } else if (a == "--exclusive-end") {
-            o->exclusiveEnd = true;
-        } else if (a == "--format" && value(&v)) {
-            if (v == "table") o->format = Format::Table;
-            else if (v == "csv") o->format = Format::Csv;
-            else if (v == "jsonl") o->format = Format::Jsonl;
-            else return false;
-        } else if (a == "--limit" && value(&v)) {
-            char* end = nullptr;
-            o->limit = std::strtol(v.c_str(), &end, 10);
-            if (!end || *end || o->limit < 0) return false;
-        } else if (a == "--key" && value(&o->key)) {
-            o->hasKey = true;
-        } else if (a == "--stats") {
-            o->stats = true;
-        } else if (a == "--sqlite" && sqlite && value(sqlite)) {
-        } else if (a == "--csv" && csv && value(csv)) {
-        } else {
-            return false;
-        }
-    }
-    return true;
+// With `stats`, says on stderr how many rows went out per second and which
+// share of the time the driver's reading exports took.
+int Export(const std::string& dir, Sink& sink, bool stats) {
+    g_timing = stats;
+    const auto start = std::chrono::steady_clock::now();
+    int status = ExportAll(dir, sink);
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (stats && total > 0)
+        std::fprintf(stderr, "%lu rows in %.2f s: %.0f rows/s; driver %.2f s (%.0f%%), the rest %.2f s\n", g_exported,
+                     total, g_exported / total, g_driverSeconds, 100.0 * g_driverSeconds / total,
+                     total - g_driverSeconds);
+    return status;
 }
 
 // True when `inner` is `dir` or lies inside it.
@@ -1165,59 +1593,176 @@ bool Inside(const std::string& inner, const std::string& dir) {
     return false;
 }
 
-int Run(int argc, char** argv, int i) {
-    std::string command = argv[i++];
-    if (i >= argc) return Usage();
-    std::string path = argv[i++];
-    ReadOptions o;
-    std::string sqlite, csv;
-    if (!ParseOptions(argc, argv, i, &o, command == "export" ? &sqlite : nullptr, command == "export" ? &csv : nullptr))
-        return Usage();
-    if (command == "tables") return Tables(path);
-    if (command == "fields") return Fields(path);
-    if (command == "indexes") return Indexes(path);
-    if (command == "read") return Read(path, o);
-    if (command == "lookup") return o.hasKey ? Lookup(path, o) : Usage();
-    if (command == "export") {
-        if (sqlite.empty() == csv.empty()) return Usage();
-        std::error_code ec;
-        if (!fs::is_directory(path, ec)) {
-            std::fprintf(stderr, "actdump: %s is not a directory\n", path.c_str());
-            return 1;
-        }
-        if (Inside(sqlite.empty() ? csv : sqlite, path)) {
-            std::fprintf(stderr, "actdump: the export must not go into the database directory\n");
-            return 2;
-        }
-        if (!csv.empty()) {
-            fs::create_directories(csv, ec);
-            CsvSink sink(csv);
-            return Export(path, sink, o.stats);
-        }
-#if defined(ACTDUMP_SQLITE)
-        SqliteSink sink;
-        if (!sink.Open(sqlite)) return 1;
-        int status = Export(path, sink, o.stats);
-        if (!sink.Commit()) return 1;
-        return status;
-#else
-        std::fprintf(stderr, "actdump: this build has no SQLite export\n");
-        return 2;
-#endif
+int ExportCommand(const std::string& path, const Options& o) {
+    const CommandUsage* usage = FindCommand("export");
+    if (o.sqlite.empty() == o.csv.empty()) return UsageError("export takes one of --sqlite FILE and --csv OUTDIR", usage);
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        std::fprintf(stderr, "actdump: %s is not a directory\n", path.c_str());
+        return 1;
     }
-    return Usage();
+    if (Inside(o.sqlite.empty() ? o.csv : o.sqlite, path))
+        return UsageError("the export must not go into the database directory", usage);
+    if (!o.csv.empty()) {
+        fs::create_directories(o.csv, ec);
+        CsvSink sink(o.csv);
+        return Export(path, sink, o.stats);
+    }
+#if defined(ACTDUMP_SQLITE)
+    SqliteSink sink;
+    if (!sink.Open(o.sqlite)) return 1;
+    int status = Export(path, sink, o.stats);
+    if (!sink.Commit()) return 1;
+    return status;
+#else
+    std::fprintf(stderr, "actdump: this build has no SQLite export\n");
+    return 2;
+#endif
+}
+
+// --- The command line -----------------------------------------------------------
+
+bool IsFlag(const std::string& a) {
+    return a == "--exclusive-start" || a == "--exclusive-end" || a == "--recno" || a == "--stats";
+}
+bool TakesValue(const std::string& a) {
+    return a == "--fields" || a == "--index" || a == "--from" || a == "--to" || a == "--format" ||
+           a == "--limit" || a == "--key" || a == "--sqlite" || a == "--csv";
+}
+
+// Reads the options of `command` (after its path); a usage error answers 2.
+int ParseOptions(const CommandUsage& command, const std::vector<std::string>& args, Options* o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!IsFlag(a) && !TakesValue(a)) {
+            if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a, &command);
+            return UsageError(std::string(command.name) + " takes one path; " + a + " is one too many", &command);
+        }
+        if (std::find(command.options.begin(), command.options.end(), a) == command.options.end())
+            return UsageError(std::string(command.name) + " does not take " + a, &command);
+        std::string v;
+        if (TakesValue(a)) {
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value", &command);
+            v = args[++i];
+        }
+        char* end = nullptr;
+        if (a == "--fields") {
+            o->fields.clear();
+            size_t start = 0;
+            for (size_t comma; (comma = v.find(',', start)) != std::string::npos; start = comma + 1)
+                o->fields.push_back(v.substr(start, comma - start));
+            o->fields.push_back(v.substr(start));
+        } else if (a == "--index") {
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || !end || *end || n < 0 || n > 65535) return UsageError("--index takes a number", &command);
+            o->index = static_cast<int>(n);
+        } else if (a == "--from") {
+            o->from = v;
+            o->hasFrom = true;
+        } else if (a == "--to") {
+            o->to = v;
+            o->hasTo = true;
+        } else if (a == "--exclusive-start") {
+            o->exclusiveStart = true;
+        } else if (a == "--exclusive-end") {
+            o->exclusiveEnd = true;
+        } else if (a == "--recno") {
+            o->recno = true;
+        } else if (a == "--format") {
+            if (v == "table") o->format = Format::Table;
+            else if (v == "csv") o->format = Format::Csv;
+            else if (v == "jsonl") o->format = Format::Jsonl;
+            else return UsageError("--format takes table, csv or jsonl", &command);
+        } else if (a == "--limit") {
+            o->limit = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || !end || *end || o->limit < 0) return UsageError("--limit takes a number", &command);
+        } else if (a == "--key") {
+            o->key = v;
+            o->hasKey = true;
+        } else if (a == "--stats") {
+            o->stats = true;
+        } else if (a == "--sqlite") {
+            o->sqlite = v;
+        } else if (a == "--csv") {
+            o->csv = v;
+        }
+    }
+    return 0;
+}
+
+int Run(const CommandUsage& command, const std::string& path, const Options& o) {
+    const std::string name = command.name;
+    if (name == "tables") return Tables(path);
+    if (name == "fields") return Fields(path);
+    if (name == "indexes") return Indexes(path);
+    if (name == "read") return Read(path, o);
+    if (name == "lookup") return o.hasKey ? Lookup(path, o) : UsageError("lookup needs --key VALUE", &command);
+    return ExportCommand(path, o);
+}
+
+// The driver's version, as PhysDbVersionNumber tells it.
+int Version(const std::string& library) {
+    std::printf("actdump %s\n", ACTDUMP_VERSION);
+    Library lib = LoadDriverLibrary(library);
+    if (!lib) {
+        std::fprintf(stderr, "actdump: cannot load the driver %s\n", library.c_str());
+        return 1;
+    }
+    decltype(&PhysDbVersionNumber) version = nullptr;
+    int status = 1;
+    if (Take(lib, "PhysDbVersionNumber", &version)) {
+        uint16_t major = 0, minor = 0;
+        char message[kMessageSize] = {};
+        if (version(&major, &minor, message) == ACTDRV_OK) {
+            std::printf("driver %s: interface version %u.%u\n", library.c_str(), major, minor);
+            status = 0;
+        }
+    }
+    FreeDriverLibrary(lib);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int i = 1;
-    std::string library = ProgramDirectory() + kDriverFile;
-    if (i + 1 < argc && std::strcmp(argv[i], "--driver") == 0) {
-        library = argv[i + 1];
-        i += 2;
+#if defined(_WIN32)
+    // Standard output carries CSV (CR LF) and UTF-8 as they are: no text-mode
+    // translation of line ends.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    // Options anywhere on the line: --driver, --quiet, --help, --version.
+    std::string library = DefaultDriver();
+    bool help = false, version = false;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--driver") {
+            if (i + 1 >= argc) return UsageError("--driver needs a library");
+            library = argv[++i];
+        } else if (a == "--quiet" || a == "-q") {
+            g_quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--version") {
+            version = true;
+        } else {
+            rest.push_back(a);
+        }
     }
-    if (i >= argc) return Usage();
+    const CommandUsage* command = rest.empty() ? nullptr : FindCommand(rest[0]);
+    if (help) {
+        if (!rest.empty() && !command) return UsageError("unknown command " + rest[0]);
+        PrintUsage(stdout, command);
+        return 0;
+    }
+    if (version) return Version(library);
+    if (rest.empty()) return UsageError("");
+    if (!command) return UsageError("unknown command " + rest[0]);
+    if (rest.size() < 2 || (!rest[1].empty() && rest[1][0] == '-' && rest[1].size() > 1))
+        return UsageError(std::string(command->name) + " needs a path", command);
+    Options o;
+    if (int status = ParseOptions(*command, std::vector<std::string>(rest.begin() + 2, rest.end()), &o)) return status;
+
     Library lib = LoadDriverLibrary(library);
     if (!lib) {
         std::fprintf(stderr, "actdump: cannot load the driver %s\n", library.c_str());
@@ -1228,12 +1773,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     char message[kMessageSize] = {};
-    if (g_driver.init(message) != static_cast<uint32_t>(DRV_OK)) {
+    if (g_driver.init(message) != static_cast<uint32_t>(ACTDRV_OK)) {
         std::fprintf(stderr, "actdump: the driver could not start: %s\n", message);
         FreeDriverLibrary(lib);
         return 1;
     }
-    int status = Run(argc, argv, i);
+    int status = Run(*command, rest[1], o);
     g_driver.term(message);
     std::fflush(stdout);
     FreeDriverLibrary(lib);

@@ -1,6 +1,8 @@
 // Writes a demo ACT! database: contacts with their activities, histories,
 // notes, e-mail addresses and groups, into a directory (made when missing).
-// The same options always give the same files.
+// The same options always give the same files. The notes hold the shapes
+// of real databases: contacts whose first note entry is deleted, and notes
+// of contact 0, of a contact that never existed and of a deleted contact.
 //
 //   actgen DIR [--contacts N] [--seed S] [--truth FILE]
 //
@@ -128,6 +130,9 @@ bool WriteTruth(const std::string& path, const ActDatabase& db) {
 int main(int argc, char** argv) {
     ActOptions options;
     options.contacts = 5000;
+    // What real databases hold: deleted first note entries, notes of contact
+    // 0 and of contacts that do not exist.
+    options.strayNotes = true;
     std::string truth;
     for (int i = 1; i < argc; ++i) {
         unsigned long long n = 0;

@@ -901,49 +901,74 @@ private:
         r.shuffle(order);
         uint32_t noteId = 1;
         std::vector<ActNote> groups;
+        // One note of contact `id`, group `g`, over as many records as its
+        // text needs (a deleted one: its first record only).
+        auto note = [&](uint32_t id, int g, bool deleted, bool spans) {
+            int k = spans ? 99 : r.below(100);
+            size_t length = k < 30 ? r.range(20, 120) : k < 65 ? r.range(121, 240) : r.range(241, 1000);
+            ActNote n;
+            n.contact = id;
+            n.group = g;
+            n.text = Text(r, length, false);
+            // The pieces, the beginning last.
+            std::vector<std::string> pieces;
+            for (size_t at = 0; at < n.text.size();) {
+                // Pieces of 20 bytes at least: no piece is all blanks.
+                const size_t left = n.text.size() - at;
+                size_t piece = std::min<size_t>(left, r.range(120, 240));
+                if (left - piece < 20) piece = left <= 240 ? left : left - 20;
+                pieces.insert(pieces.begin(), n.text.substr(at, piece));
+                at += piece;
+            }
+            if (deleted) pieces.resize(1);
+            int64_t day = Day(r, 1994, 1999);
+            std::string time = Number(r.range(7, 18) * 10000 + r.range(0, 59) * 100 + r.range(0, 59));
+            uint32_t owner = user(r);
+            for (const std::string& piece : pieces) {
+                std::vector<std::string> v = b.row();
+                b.set(v, "CONT_ID", Number(id));
+                b.set(v, "NOTE_ID", Number(noteId++));
+                b.set(v, "TEXT_LEN", Number(static_cast<int64_t>(piece.size())));
+                b.set(v, "GROUP_NO", Number(g) + ".0");
+                b.set(v, "NOTE_TEXT", piece);
+                b.set(v, "NOTE_DATE", DateText(day));
+                b.set(v, "NOTE_TIME", time);
+                b.set(v, "USER_ID", Number(owner));
+                b.set(v, "NOTE_TYPE", "N");
+                b.set(v, "PRIVATE", r.chance(5) ? "T" : "F");
+                b.set(v, "CREATED", DateText(day));
+                if (r.chance(20)) b.set(v, "EDITED", DateText(day + r.range(0, 10)));
+                if (r.chance(3)) b.set(v, "ATTACHMENT", "C:\\ACT\\ATTACH\\DOC" + Number(noteId) + ".TXT");
+                n.records.push_back(b.add(v, deleted));
+            }
+            if (!deleted) groups.push_back(n);
+        };
+        int deletedFirst = 0;  // contacts whose first entry is a deleted note
         for (uint32_t id : order) {
             int n = r.range(0, 4);
-            for (int g = 1; g <= n + 1; ++g) {
-                bool deleted = g == n + 1;  // one more note, deleted, now and then
+            int g = 1;
+            // Stray shapes: a deleted note as the contact's first entry, for
+            // the first four contacts with notes and now and then.
+            if (o_.strayNotes && n > 0 && (deletedFirst < 4 || r.chance(5))) {
+                note(id, g++, true, false);
+                ++deletedFirst;
+            }
+            for (int last = g + n; g <= last; ++g) {
+                bool deleted = g == last;  // one more note, deleted, now and then
                 if (deleted && !r.chance(8)) break;
-                int k = r.below(100);
-                size_t length = k < 30 ? r.range(20, 120) : k < 65 ? r.range(121, 240) : r.range(241, 1000);
-                ActNote note;
-                note.contact = id;
-                note.group = g;
-                note.text = Text(r, length, false);
-                // The pieces, the beginning last.
-                std::vector<std::string> pieces;
-                for (size_t at = 0; at < note.text.size();) {
-                    // Pieces of 20 bytes at least: no piece is all blanks.
-                    const size_t left = note.text.size() - at;
-                    size_t piece = std::min<size_t>(left, r.range(120, 240));
-                    if (left - piece < 20) piece = left <= 240 ? left : left - 20;
-                    pieces.insert(pieces.begin(), note.text.substr(at, piece));
-                    at += piece;
-                }
-                if (deleted) pieces.resize(1);
-                int64_t day = Day(r, 1994, 1999);
-                std::string time = Number(r.range(7, 18) * 10000 + r.range(0, 59) * 100 + r.range(0, 59));
-                uint32_t owner = user(r);
-                for (const std::string& piece : pieces) {
-                    std::vector<std::string> v = b.row();
-                    b.set(v, "CONT_ID", Number(id));
-                    b.set(v, "NOTE_ID", Number(noteId++));
-                    b.set(v, "TEXT_LEN", Number(static_cast<int64_t>(piece.size())));
-                    b.set(v, "GROUP_NO", Number(g) + ".0");
-                    b.set(v, "NOTE_TEXT", piece);
-                    b.set(v, "NOTE_DATE", DateText(day));
-                    b.set(v, "NOTE_TIME", time);
-                    b.set(v, "USER_ID", Number(owner));
-                    b.set(v, "NOTE_TYPE", "N");
-                    b.set(v, "PRIVATE", r.chance(5) ? "T" : "F");
-                    b.set(v, "CREATED", DateText(day));
-                    if (r.chance(20)) b.set(v, "EDITED", DateText(day + r.range(0, 10)));
-                    if (r.chance(3)) b.set(v, "ATTACHMENT", "C:\\ACT\\ATTACH\\DOC" + Number(noteId) + ".TXT");
-                    note.records.push_back(b.add(v, deleted));
-                }
-                if (!deleted) groups.push_back(note);
+                note(id, g, deleted, false);
+            }
+        }
+        if (o_.strayNotes) {
+            // Notes of contact 0, of a contact that never existed and of a
+            // deleted contact (the third): each one of one record and one
+            // over several. The deleted contact's follow its own notes in
+            // index order, under group numbers above theirs (at most 6).
+            const uint32_t none = db_.contactIds.back() + 1000;
+            for (uint32_t id : {0u, none, db_.contactIds.size() > 2 ? db_.contactIds[2] : none + 1}) {
+                const int g = id == 0 || id == none ? 1 : 8;
+                note(id, g, false, false);
+                note(id, g + 1, false, true);
             }
         }
         write(t.file, b.dataBytes());

@@ -43,6 +43,11 @@ struct ActOptions {
     std::string directory;   // made (with its parents) when missing
     uint32_t seed = 1;
     int contacts = 50;       // at least 1
+    // Notes as real databases hold them: contacts whose first note entry is
+    // a deleted note, and notes of contact 0, of a contact that never
+    // existed and of a deleted contact. (Lookups by contact reach none of
+    // them: a lookup ends at a deleted first entry.)
+    bool strayNotes = false;
 };
 
 // One record as written.
