@@ -188,7 +188,23 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
             FoxDecodeStart(&cursor, node);
         }
         int c = 1;
-        for (int i = 0; i < count; ++i) {
+        int first = 0;
+        if (!leaf) {
+            // An interior node's keys ascend: the scan below would pass every
+            // key below the search key and stop at the first one not below
+            // it (or take the last child). A binary search finds that key
+            // in a handful of comparisons instead of one per key.
+            int high = count - 1;
+            while (first < high) {
+                const int middle = first + (high - first) / 2;
+                const uint8_t* middleKey = node + tag->entryOffsets[middle] + tag->keyOffset;
+                if (std::memcmp(work, middleKey, static_cast<size_t>(compareLength)) > 0)
+                    first = middle + 1;
+                else
+                    high = middle;
+            }
+        }
+        for (int i = first; i < count; ++i) {
             here.index = static_cast<int16_t>(i);
             const uint8_t* entryKey;
             uint32_t entryRecord;
