@@ -30,6 +30,14 @@ void MdxReleaseTagPages();
 // explained at the definition, MOPEN): when it did, takes the header numbers
 // again, forgets every page held and reads the tags' roots again.
 int32_t MdxRefreshHeader();
+// A step of a walk trusts the pages it holds: it defers the header check of
+// a shared file to the first page it must read from the file. Between the
+// two calls, that read runs the check of MdxRefreshHeader first;
+// MdxEndDeferredCheck answers true when the check found the file changed
+// (the pages the step used before are forgotten: the step is to be taken
+// again).
+void MdxDeferHeaderCheck();
+bool MdxEndDeferredCheck();
 // Loads the tag whose header is at `headerRef` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).
 int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,

@@ -319,19 +319,35 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
     return MdxCompareKeys(key, remembered, tag->keyType, tag->keyLength);
 }
 
-// Validates the tag handle and refreshes a header-stale file: 0, or the
-// failure (already stored and traced).
-int32_t BeginSearch(uint32_t tagHandle) {
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
+// Refreshes a header-stale current file: 0, or the failure (traced).
+int32_t RefreshStale() {
     if (g_currentIndex->flags & kIndexHeaderStale) {
-        rc = MdxRefreshHeader();
+        int32_t rc = MdxRefreshHeader();
         if (rc < 0) {
             MdxReleaseTagPages();
             return XB_TRACE(rc);
         }
     }
     return XB_OK;
+}
+
+// Validates the tag handle and refreshes a header-stale file: 0, or the
+// failure (already stored and traced).
+int32_t BeginSearch(uint32_t tagHandle) {
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    return RefreshStale();
+}
+
+// A step of a walk from a position, with the header check of a shared file
+// deferred to the first page it must read from the file: the pages it holds
+// were the file's when they were read, and a step that stays within them
+// costs no system call. When the check finds the file changed, the pages the
+// step used are forgotten and the step is taken again from the same position.
+int32_t Step(bool next, uint8_t* key, uint32_t* record) {
+    return StepRetryingOnChange(
+        g_currentTag, [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, MdxDeferHeaderCheck,
+        MdxEndDeferredCheck);
 }
 
 // True when the digit bytes (2 to n - 1) of an MDX numeric key are all 0.
@@ -435,11 +451,15 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     direction = MoveDirection(direction);
     if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
     IndexTag* t = g_currentTag;
     const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = SharedWriteThrough();
+    // A step from a position defers the header check (Step); every other
+    // movement checks first.
+    const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
+    if (!deferred && (rc = RefreshStale()) < 0) return rc;
 
     bool moved = false;
     if (step && sharedWriteThrough) {
@@ -458,11 +478,11 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
             case kMoveFirst: rc = WalkFirst(key, record); break;
             case kMoveLast: rc = WalkLast(key, record); break;
             case kMoveNext:
-                rc = StepNext(key, record);
+                rc = deferred ? Step(true, key, record) : StepNext(key, record);
                 if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
                 break;
             default:
-                rc = StepPrev(key, record);
+                rc = deferred ? Step(false, key, record) : StepPrev(key, record);
                 if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
                 break;
         }

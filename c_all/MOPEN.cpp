@@ -13,6 +13,8 @@
 // - Every read is one positioned read. A shared file is checked for another
 //   writer's change before each search (MdxRefreshHeader: the header words
 //   and the current tag's root); pages are forgotten only when they moved.
+//   A step of a walk defers that check to its first page read
+//   (PoolDeferHeaderCheck), as the other families do.
 // - File-format fields are read through named offsets from the start of the
 //   header they belong to.
 // - A tag in slot s owns its path stack, entry offset table, key buffer and
@@ -657,10 +659,19 @@ int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) 
 // ---------------------------------------------------------------------------
 // The page pool.
 
+namespace {
+int32_t CheckHeaderChanged(bool* changed);
+}  // namespace
+
 int32_t MdxLoadPage(int32_t block, int32_t level) {
     IndexFile* f = g_currentIndex;
     if (block >= f->endRef || block < f->firstRef) return XB_FAIL(XB_E_REPOSITION);
-    int32_t rc = PoolLoad(f, MdxPool(f), PoolFind(f, block), block, level);
+    int found = -1;
+    int32_t rc = PoolFindForLoad(f, block, CheckHeaderChanged, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    // The file changed: every page is forgotten and the bounds may have moved.
+    if (rc == kPoolFileChanged) return MdxLoadPage(block, level);
+    rc = PoolLoad(f, MdxPool(f), found, block, level);
     if (rc < 0) return XB_TRACE(rc);
     g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
     return XB_OK;
@@ -690,6 +701,26 @@ void MdxReleaseTagPages() {
 // (the same day's update of a page in place) moves no word: the format gives
 // no cheaper sign of it than reading the pages.
 int32_t MdxRefreshHeader() {
+    bool changed = false;
+    int32_t rc = CheckHeaderChanged(&changed);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+void MdxDeferHeaderCheck() {
+    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+}
+
+bool MdxEndDeferredCheck() {
+    return PoolEndDeferredCheck();
+}
+
+namespace {
+
+// MdxRefreshHeader, answering whether it found the file changed (the pages
+// held were then forgotten).
+int32_t CheckHeaderChanged(bool* changed) {
+    *changed = false;
     IndexFile* f = g_currentIndex;
     const bool ndx = f->kind == kIndexKindNdx;
     const uint32_t span = ndx ? kNdxChangeWords : kMdxChangeWords;
@@ -702,6 +733,7 @@ int32_t MdxRefreshHeader() {
         if (rc < 0) return XB_TRACE(rc);
     }
     if (same) return XB_OK;
+    *changed = true;
     if (ndx) {
         if (f->tags[0]) f->tags[0]->rootRef = static_cast<int32_t>(le32(h + kNdxHeaderRoot));
         f->endRef = ClampBlocks(le32(h + kNdxHeaderPages));
@@ -724,6 +756,8 @@ int32_t MdxRefreshHeader() {
     }
     return XB_OK;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Locking, refresh and flush.
