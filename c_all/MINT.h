@@ -38,6 +38,15 @@ int32_t MdxRefreshHeader();
 // again).
 void MdxDeferHeaderCheck();
 bool MdxEndDeferredCheck();
+// A step of a forward walk about to enter the child `first` of a page whose
+// next children are the pages right after it in the file: reads those
+// `count` pages (as pages of tree level `level`) with one positioned read
+// into the pool, the deferred header check first as before any page read,
+// so that the walk's next steps find them held. Nothing is read when the
+// first is held already, the check found the file changed, or the run does
+// not lie within the file (the page's own load then reads it, or reports
+// why it cannot). 0 or the check's failure.
+int32_t MdxReadAhead(int32_t first, int32_t count, int32_t level);
 // Loads the tag whose header is at `headerRef` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).
 int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,

@@ -504,6 +504,46 @@ TEST_F(SharedReadTest, DbaseWalkStepsSeeAChangeAtTheirNextPageRead) {
     }
 }
 
+TEST_F(SharedReadTest, DbasePagesReadAheadGoWhenTheFileChanges) {
+    // A forward walk reads the leaves after the one it enters with it; when
+    // the writer then rewrites the tag, the next search finds the file
+    // changed and must not answer from the pages read ahead: the last entry
+    // and every entry of a new walk carry the new keys.
+    for (bool ndx : {false, true}) {
+        const char* what = ndx ? "NDX" : "MDX";
+        const std::string path = dir.write(ndx ? "AHEAD.NDX" : "AHEAD.MDX", DbaseIndexOf(ndx, "A", 400));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(ndx, path, &file);
+        uint8_t key[11];
+        uint32_t record = 0;
+        ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK) << what;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(MdxNext(tag, key, &record), XB_OK) << what;
+
+        std::vector<uint8_t> next = DbaseIndexOf(ndx, "C", 400);
+        if (ndx) {
+            // Grown by an unused page, counted in the header (bytes 4-7).
+            const std::vector<uint8_t> pages = Le32(le32(next.data() + 4) + 1);
+            std::copy(pages.begin(), pages.end(), next.begin() + 4);
+            next.resize(next.size() + 512, 0);
+        } else {
+            next[3] = static_cast<uint8_t>(next[3] == 1 ? 2 : 1);  // the date of last change
+        }
+        WriteAt(path, 0, next);
+
+        ASSERT_EQ(MdxLast(tag, key, &record), XB_OK) << what;
+        EXPECT_EQ(key[0], 'C') << what;
+        EXPECT_EQ(record, 400u) << what;
+        int n = 0;
+        for (int32_t rc = MdxFirst(tag, key, &record); rc == XB_OK; rc = MdxNext(tag, key, &record)) {
+            ++n;
+            EXPECT_EQ(key[0], 'C') << what << ": " << n;
+            EXPECT_EQ(record, static_cast<uint32_t>(n)) << what;
+        }
+        EXPECT_EQ(n, 400) << what;
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
 TEST_F(SharedReadTest, DbaseWalkReadsOnlyThePagesItEnters) {
     for (bool ndx : {false, true}) {
         const std::string path = dir.write(ndx ? "WALK.NDX" : "WALK.MDX", DbaseIndexOf(ndx, "W", 4000));
@@ -511,10 +551,11 @@ TEST_F(SharedReadTest, DbaseWalkReadsOnlyThePagesItEnters) {
         const uint32_t tag = OpenDbase(ndx, path, &file);
         const uint32_t before = Reads();
         EXPECT_EQ(DbaseWalk(tag), 4000);
-        // 500 leaves of 8 keys and their interior pages, each read once,
-        // with the header check (the header words, and an MDX tag's root)
-        // before the step's first read: about 1,700 reads for MDX; a check
-        // at every step would make two a key.
+        // 500 leaves of 8 keys and their interior pages, each read at most
+        // once (the leaves under one interior page in one read ahead), with
+        // the header check before the step's first read: a check at every
+        // step would make two reads a key, one read per page and a check
+        // before each about 1,700 for MDX.
         EXPECT_LT(Reads() - before, 4000u / 2) << (ndx ? "NDX" : "MDX");
         EXPECT_EQ(MdxClose(file), XB_OK);
     }
