@@ -71,13 +71,29 @@ int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
     if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
     if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
     // The deepest level held, from the counts: its least recently used page
-    // is the last one of that level in the table. Levels counted together
-    // in the last slot (unknown ones among them) need the whole table.
+    // is the last one of that level in the table. Few pages of that level
+    // (a seek's leaves, which give their buffers up first) lie near the
+    // front, as they were read last: the table is searched from the front
+    // until all of them were seen; many from the back. Levels counted
+    // together in the last slot (unknown ones among them) need the whole
+    // table.
     int deepest = kPoolLevelSlots - 1;
     while (deepest > 0 && file->heldAtLevel[deepest] == 0) --deepest;
-    if (deepest < kPoolLevelSlots - 1)
-        for (int i = file->bufferCount - 1; i >= 0; --i)
-            if (file->buffers[i].level == deepest) return i;
+    if (deepest < kPoolLevelSlots - 1) {
+        int left = file->heldAtLevel[deepest];
+        if (left * 4 <= file->bufferCount) {
+            int last = -1;
+            for (int i = 0; i < file->bufferCount && left > 0; ++i)
+                if (file->buffers[i].level == deepest) {
+                    last = i;
+                    --left;
+                }
+            if (last >= 0) return last;
+        } else {
+            for (int i = file->bufferCount - 1; i >= 0; --i)
+                if (file->buffers[i].level == deepest) return i;
+        }
+    }
     int victim = file->bufferCount - 1;
     for (int i = victim; i >= 0; --i)
         if (file->buffers[i].level > file->buffers[victim].level) victim = i;
