@@ -7,6 +7,7 @@
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,4 +60,21 @@ private:
         return -1;
     }
     int fd_ = -1;
+};
+
+// The user CPU time this thread spends between Start and Stop, in
+// microseconds (getrusage): the engine's own work, without the kernel's
+// share of its reads, which the system call count above stands for.
+class UserCpu {
+public:
+    void Start() { start_ = Now(); }
+    double StopMicroseconds() const { return Now() - start_; }
+
+private:
+    static double Now() {
+        rusage usage;
+        if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0.0;
+        return static_cast<double>(usage.ru_utime.tv_sec) * 1e6 + static_cast<double>(usage.ru_utime.tv_usec);
+    }
+    double start_ = 0.0;
 };

@@ -9,23 +9,37 @@
 //   Ranges    100,000 records of a 200,000-record table read between two
 //             bounds of an MDX tag and of an NTX (the keys in another order
 //             than the records).
+//   Lookups   the report engine's linked-table pattern on an ACT! database
+//             of 10,000 contacts: for each contact, the whole lookup
+//             sequence (the first call and the following ones while the key
+//             matches) on the activities (compound index), the history (MDX
+//             tag, chosen) and the notes (compound index, each note group
+//             joined into one text, fetched and released), every field
+//             wanted. Beside it, timed in the same run, the engine-level
+//             seek and step of the same keys on the same index files with
+//             each entry's record read: the driver's CPU time per delivered
+//             record and per contact, and its ratio to the engine's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ActDatabase.h"
 #include "DbfWriter.h"
 #include "DriverLibrary.h"
 #include "MdxWriter.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
+#include "c_all/FOX.h"
+#include "c_all/MDX.h"
 
 namespace {
 
@@ -260,11 +274,157 @@ void DriverRange(benchmark::State& state, uint32_t kind) {
 void BM_DriverRangeMdx(benchmark::State& state) { DriverRange(state, 2); }
 void BM_DriverRangeNtx(benchmark::State& state) { DriverRange(state, 3); }
 
+// ---------------------------------------------------------------------------
+// Lookups of contacts.
+
+constexpr int kLookupContacts = 10000;
+
+const ActDatabase& TheContacts() {
+    static TempDir dir;
+    static std::unique_ptr<ActDatabase> db;
+    if (!db) db = std::make_unique<ActDatabase>(WriteActDatabase({dir.path(), 23, kLookupContacts}));
+    return *db;
+}
+
+// The CPU time this thread has used, in seconds: the two sides of one run
+// are compared by the work they cost, whatever else the machine runs.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One linked table as the report engine looks it up: opened as it opens it
+// (`chosen`: the lookup tag through the chosen-index open, as for an MDX),
+// every field wanted, lookups started.
+struct LookupTable {
+    Pull describer, chosen;
+    Pull* p = nullptr;
+    bool notes = false;
+    LookupTable(DriverLibrary& d, const std::string& path, bool chosenOpen, bool isNotes)
+        : describer(d), chosen(d), notes(isNotes) {
+        if (describer.openRecognised(path) != 0 || describer.describe() != 0 || describer.describeIndexes() != 0)
+            return;
+        p = &describer;
+        if (chosenOpen) {
+            PutU16(describer.indexes, kIndexListChosen, 0);  // the list's one entry: the lookup tag
+            if (chosen.openChosen(path, describer.indexes) != 0 || chosen.describe() != 0) {
+                p = nullptr;
+                return;
+            }
+            p = &chosen;
+        }
+        p->want([](int) { return false; });
+        if (p->initLookups(describer.indexes) != 0) p = nullptr;
+    }
+    // The whole sequence for one contact; answers the records delivered.
+    int64_t lookUp(uint32_t contact) {
+        const double value = contact;
+        int64_t delivered = 0;
+        for (Read r = p->lookup(&value, 'N', true); r.got == 1; r = p->lookup(&value, 'N', false)) {
+            ++delivered;
+            if (notes) {
+                bool fetched = false;
+                p->persistentMemo(U32(p->recordAt(p->columns[4]), 0), &fetched);
+            }
+        }
+        return delivered;
+    }
+};
+
+// The engine-level floor of one table: its lookup tag sought by the
+// contact's key, stepped while the key matches, each entry's record read.
+struct EngineTable {
+    int32_t data = -1, index = -1, foxTag = -1;
+    uint32_t mdxTag = 0;
+    bool fox = false;
+    bool open(const std::string& directory, const ActTable& t) {
+        const ActIndex& ix = t.indexes.at(0);
+        const std::string& tagName = ix.tags.at(static_cast<size_t>(ix.lookupTag)).name;
+        if (DataOpen(&data, (directory + "/" + t.file).c_str(), 0x0501, nullptr) < 0) return false;
+        fox = ix.layout == 'C';
+        const std::string path = directory + "/" + ix.file;
+        if (fox)
+            return FoxOpen(&index, path.c_str(), 0x0500) >= 0 && FoxOpenTag(&foxTag, index, tagName.c_str()) >= 0 &&
+                   FoxSetKeyType(foxTag, 'C') >= 0;
+        int32_t pages = 4;
+        return MdxOpen(&index, path.c_str(), 0x0500) >= 0 && MdxSetBufferCount(index, &pages, 0) >= 0 &&
+               MdxOpenTag(&mdxTag, index, tagName.c_str()) >= 0;
+    }
+    int64_t lookUp(uint32_t contact) {
+        const std::string wanted = ActContactKey(contact);
+        uint8_t key[16] = {};
+        std::memcpy(key, wanted.c_str(), wanted.size() + 1);
+        int64_t found = 0;
+        int32_t record = 0;
+        uint32_t mdxRecord = 0;
+        int32_t rc = fox ? FoxSeek(foxTag, key, &record, 1) : MdxSeek(mdxTag, key, &mdxRecord, 1);
+        while (rc == XB_OK && std::memcmp(key, wanted.data(), wanted.size()) == 0) {
+            GotoRecord(data, fox ? record : static_cast<int32_t>(mdxRecord));
+            ++found;
+            rc = fox ? FoxNext(foxTag, key, &record) : MdxNext(mdxTag, key, &mdxRecord);
+        }
+        return found;
+    }
+};
+
+void BM_ContactLookups(benchmark::State& state) {
+    const ActDatabase& db = TheContacts();
+    DriverLibrary& d = Driver();
+    char message[256];
+    d.InitPhysicalDatabase(message);
+    StartEngine(255, 0x100);
+    SetDateFormat(15);
+    {
+        const ActTable* tables[] = {&db.activity, &db.history, &db.notes};
+        std::vector<std::unique_ptr<LookupTable>> driven;
+        std::vector<EngineTable> engine(3);
+        for (int i = 0; i < 3; ++i) {
+            const ActTable& t = *tables[i];
+            driven.push_back(std::make_unique<LookupTable>(d, db.directory + "/" + t.file,
+                                                           t.indexes.at(0).layout == 'M', tables[i] == &db.notes));
+            if (!driven.back()->p || !engine[static_cast<size_t>(i)].open(db.directory, t)) {
+                state.SkipWithError("cannot open a linked table");
+                break;
+            }
+        }
+        double driverSeconds = 0, engineSeconds = 0;
+        int64_t delivered = 0, entries = 0, contacts = 0;
+        for (auto _ : state) {
+            if (driven.size() < 3) break;
+            double start = CpuSeconds();
+            for (uint32_t id : db.contactIds)
+                for (auto& t : driven) delivered += t->lookUp(id);
+            driverSeconds += CpuSeconds() - start;
+            start = CpuSeconds();
+            for (uint32_t id : db.contactIds)
+                for (EngineTable& t : engine) entries += t.lookUp(id);
+            engineSeconds += CpuSeconds() - start;
+            contacts += static_cast<int64_t>(db.contactIds.size());
+        }
+        if (delivered == 0 || delivered > entries) state.SkipWithError("the lookups delivered nothing, or too much");
+        const double per = 1e6 / static_cast<double>(contacts ? contacts : 1);
+        state.counters["records/contact"] = static_cast<double>(delivered) / static_cast<double>(contacts ? contacts : 1);
+        state.counters["driver us/contact"] = driverSeconds * per;
+        state.counters["driver us/record"] = delivered ? driverSeconds * 1e6 / static_cast<double>(delivered) : -1.0;
+        state.counters["engine us/contact"] = engineSeconds * per;
+        state.counters["driver/engine"] = engineSeconds > 0 ? driverSeconds / engineSeconds : -1.0;
+        for (EngineTable& t : engine) {
+            if (t.index >= 0 && t.fox) FoxClose(t.index);
+            if (t.index >= 0 && !t.fox) MdxClose(t.index);
+            if (t.data >= 0) DataClose(t.data);
+        }
+    }
+    StopEngine();
+    d.TermPhysicalDatabase(message);
+}
+
 BENCHMARK(BM_EngineScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DriverFlatRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DriverFlatReadRecordOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DriverRangeMdx)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DriverRangeNtx)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 // or 0x100 (read-only, not shared). The second is the most keys a node holds
 // (0: as many as fit, four levels; 32 gives a tree five levels deep).
 // Each benchmark reports its system calls per key or per seek, counted in
-// the same run, and a seek also the platform's reads per seek ("reads/seek").
+// the same run, and a seek also the platform's reads per seek ("reads/seek")
+// and its user CPU time ("user us/seek", the kernel's share left out).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -105,7 +106,9 @@ void BM_CdxRandomSeeks(benchmark::State& state) {
     int64_t seeks = 0;
     const uint32_t readsBefore = FileCallCounts().reads;
     SyscallCounter calls;
+    UserCpu user;
     calls.Start();
+    user.Start();
     for (auto _ : state) {
         for (const std::string& w : wanted) {
             std::memcpy(key, w.c_str(), 11);
@@ -113,8 +116,10 @@ void BM_CdxRandomSeeks(benchmark::State& state) {
         }
         seeks += kSeeks;
     }
+    const double userMicroseconds = user.StopMicroseconds();
     ReportCalls(state, "calls/seek", calls.Stop(), seeks);
     ReportCalls(state, "reads/seek", static_cast<int64_t>(FileCallCounts().reads - readsBefore), seeks);
+    state.counters["user us/seek"] = seeks ? userMicroseconds / static_cast<double>(seeks) : -1.0;
     state.SetItemsProcessed(seeks);
 }
 BENCHMARK(BM_CdxRandomSeeks)

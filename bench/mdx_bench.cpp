@@ -6,8 +6,9 @@
 // so every operation also re-reads the header numbers and the tag's root;
 // the ",unshared" variants open read-only without sharing, for comparison.
 // Each benchmark reports its system calls per key or per seek ("calls/key",
-// "calls/seek"), counted in the same run, and a seek also the platform's
-// positioned reads per seek ("reads/seek": pages and header words read).
+// "calls/seek"), counted in the same run, and the platform's positioned
+// reads per key or seek ("reads/key", "reads/seek": pages and header words
+// read).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,12 +98,14 @@ void Walk(benchmark::State& state) {
     uint8_t key[16];
     uint32_t record = 0;
     int64_t keys = 0;
+    const uint32_t readsBefore = FileCallCounts().reads;
     SyscallCounter calls;
     calls.Start();
     for (auto _ : state) {
         for (int32_t rc = MdxFirst(open.tag, key, &record); rc == 0; rc = MdxNext(open.tag, key, &record)) ++keys;
     }
     Report(state, "calls/key", calls.Stop(), keys);
+    Report(state, "reads/key", static_cast<int64_t>(FileCallCounts().reads - readsBefore), keys);
     if (keys != state.iterations() * kKeys) state.SkipWithError("walk did not see every key");
     state.SetItemsProcessed(keys);
     state.SetLabel("keys");

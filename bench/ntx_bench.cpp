@@ -7,7 +7,9 @@
 // keys a page is five levels deep: the seeks run on both (second argument:
 // keys a page, 0 for full pages). Each benchmark reports its system calls per
 // key or per seek ("calls/key", "calls/seek"), counted in the same run, and
-// a seek also the platform's reads per seek ("reads/seek").
+// a seek also the platform's reads per seek ("reads/seek") and the user CPU
+// time per seek ("user us/seek": the engine's own work, the kernel's share
+// of the reads left out).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -111,7 +113,9 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
     int64_t seeks = 0;
     const uint32_t readsBefore = FileCallCounts().reads;
     SyscallCounter calls;
+    UserCpu user;
     calls.Start();
+    user.Start();
     for (auto _ : state) {
         for (const std::string& w : wanted) {
             std::memcpy(key, w.c_str(), 11);
@@ -120,8 +124,10 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
         seeks += kSeeks;
         benchmark::DoNotOptimize(record);
     }
+    const double userMicroseconds = user.StopMicroseconds();
     ReportCalls(state, "calls/seek", calls.Stop(), seeks);
     ReportCalls(state, "reads/seek", static_cast<int64_t>(FileCallCounts().reads - readsBefore), seeks);
+    state.counters["user us/seek"] = seeks ? userMicroseconds / static_cast<double>(seeks) : -1.0;
     state.SetItemsProcessed(seeks);
     StopEngine();
 }

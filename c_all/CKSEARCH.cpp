@@ -247,6 +247,28 @@ int32_t Direction(const SearchKey& s, uint32_t i, int32_t mode, int32_t wanted) 
     }
 }
 
+// Where the scan of the current page starts: the first item the search key
+// does not sort after in the walk's order (SeekDirection not positive), or
+// the last item when it sorts after them all. A page's keys are in the walk's
+// order, so SeekDirection falls from positive to the rest once along the
+// page, and every item before this one is an item the scan passes in any
+// mode (Direction answers SeekDirection's positive value unchanged): a
+// binary search finds it in a handful of comparisons instead of one per
+// item. The current page holds at least one item.
+uint32_t FirstCandidate(const SearchKey& s, int32_t mode) {
+    const bool descending = (Key()->tagFlags & kTagDescending) != 0;
+    uint32_t low = 0;
+    uint32_t high = Count() - 1;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (SeekDirection(std::memcmp(s.bytes, KeyOf(middle), s.compared), mode, descending) > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 // StepPrev as the seeks' step back (SeekStepBack).
 int32_t StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
 
@@ -293,8 +315,8 @@ int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32
     int32_t rc = LoadRoot(0);
     if (rc != XB_OK) return rc;
     for (;;) {
-        uint32_t i = 0;
-        k->path[k->currentLevel].index = 0;
+        uint32_t i = FirstCandidate(s, mode);
+        k->path[k->currentLevel].index = static_cast<int16_t>(i);
         int32_t c = Direction(s, i, mode, wanted);
         while (c > 0 && i + 1 < Count()) {
             k->path[k->currentLevel].index = static_cast<int16_t>(++i);

@@ -159,6 +159,10 @@ struct PathEntry {
     int16_t index;
 };
 
+// The pool's bookkeeping sizes (IndexFile::heldInSlot, heldAtLevel).
+constexpr int kPoolFilterSlots = 1024;
+constexpr int kPoolLevelSlots = 32;
+
 // One buffer of a file's page pool.
 struct PageBuffer {
     int32_t pageRef;    // reference of the page held
@@ -237,6 +241,14 @@ struct IndexFile {
     // MDX, NDX: the header words another writer's change moves (MDX bytes
     // 0-43, NDX 0-7) as last read, valid when headerKnown is 1.
     uint8_t headerImage[44];
+    // The pool's own bookkeeping of the pages it holds (IPOOL): how many held
+    // pages fall in each slot of kPoolFilterSlots by their page reference (a
+    // slot at 0 means the page is not held, without a search of the table),
+    // and how many are held at each tree level (the last slot counts every
+    // level from kPoolLevelSlots - 1 on, unknown levels too), which names the
+    // deepest level held without a search either.
+    uint16_t heldInSlot[kPoolFilterSlots];
+    uint16_t heldAtLevel[kPoolLevelSlots];
 };
 
 // ---------------------------------------------------------------------------

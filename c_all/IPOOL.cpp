@@ -7,6 +7,11 @@
 // - A page that fails its read or its family's check is never left held.
 // - The pool grows only for a page of known level, only up to its family's
 //   limit and never for a write-through file; it shrinks only when asked.
+// - heldInSlot and heldAtLevel count exactly the held pages (every change of
+//   a held page goes through CountHeld): a page whose filter slot counts 0
+//   is not held, and the deepest level counted is the deepest level held.
+#include <cstring>
+
 #include "IPOOL.h"
 
 namespace {
@@ -17,6 +22,30 @@ bool g_checkBeforeRead = false;
 bool g_changedInStep = false;
 
 constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0};
+
+// The filter slot of a page reference: references are block numbers or
+// multiples of 512 or 1024, so they are mixed (Fibonacci hashing) before
+// their top bits are taken.
+static_assert(kPoolFilterSlots == 1024, "FilterSlot takes 10 bits");
+int FilterSlot(int32_t pageRef) {
+    return static_cast<int>((static_cast<uint32_t>(pageRef) * 2654435761u) >> 22);
+}
+
+int LevelSlot(uint8_t level) {
+    return level < kPoolLevelSlots - 1 ? level : kPoolLevelSlots - 1;
+}
+
+// Counts the page `buffer` holds in (delta +1) or out (-1) of the pool's
+// bookkeeping.
+void CountHeld(IndexFile* file, const PageBuffer& buffer, int delta) {
+    file->heldInSlot[FilterSlot(buffer.pageRef)] = static_cast<uint16_t>(file->heldInSlot[FilterSlot(buffer.pageRef)] + delta);
+    file->heldAtLevel[LevelSlot(buffer.level)] = static_cast<uint16_t>(file->heldAtLevel[LevelSlot(buffer.level)] + delta);
+}
+
+void ClearCounts(IndexFile* file) {
+    std::memset(file->heldInSlot, 0, sizeof file->heldInSlot);
+    std::memset(file->heldAtLevel, 0, sizeof file->heldAtLevel);
+}
 
 // One more page area when the pool is below `limit` and memory allows;
 // false otherwise (nothing changes, the last result stays).
@@ -41,6 +70,30 @@ bool GrowByOne(IndexFile* file, int16_t limit) {
 int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
     if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
     if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
+    // The deepest level held, from the counts: its least recently used page
+    // is the last one of that level in the table. Few pages of that level
+    // (a seek's leaves, which give their buffers up first) lie near the
+    // front, as they were read last: the table is searched from the front
+    // until all of them were seen; many from the back. Levels counted
+    // together in the last slot (unknown ones among them) need the whole
+    // table.
+    int deepest = kPoolLevelSlots - 1;
+    while (deepest > 0 && file->heldAtLevel[deepest] == 0) --deepest;
+    if (deepest < kPoolLevelSlots - 1) {
+        int left = file->heldAtLevel[deepest];
+        if (left * 4 <= file->bufferCount) {
+            int last = -1;
+            for (int i = 0; i < file->bufferCount && left > 0; ++i)
+                if (file->buffers[i].level == deepest) {
+                    last = i;
+                    --left;
+                }
+            if (last >= 0) return last;
+        } else {
+            for (int i = file->bufferCount - 1; i >= 0; --i)
+                if (file->buffers[i].level == deepest) return i;
+        }
+    }
     int victim = file->bufferCount - 1;
     for (int i = victim; i >= 0; --i)
         if (file->buffers[i].level > file->buffers[victim].level) victim = i;
@@ -64,6 +117,7 @@ int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t min
     file->tableCapacity = capacity;
     file->bufferCount = 0;
     file->buffersInUse = 0;
+    ClearCounts(file);
     for (int16_t i = 0; i < capacity; ++i) file->buffers[i] = kEmptyBuffer;
     const int32_t before = GetLastResult();
     while (file->bufferCount < wanted && PoolAddBuffer(file)) {
@@ -81,6 +135,7 @@ void PoolFree(IndexFile* file) {
     }
     file->buffers = nullptr;
     file->bufferCount = file->buffersInUse = file->tableCapacity = 0;
+    ClearCounts(file);
     ForgetCurrentPage();
 }
 
@@ -105,7 +160,10 @@ bool PoolAddBuffer(IndexFile* file) {
 
 void PoolRemoveLast(IndexFile* file) {
     PageBuffer& last = file->buffers[file->bufferCount - 1];
-    if (last.state & kPageHeld) --file->buffersInUse;
+    if (last.state & kPageHeld) {
+        CountHeld(file, last, -1);
+        --file->buffersInUse;
+    }
     MemFree(last.page);
     last = kEmptyBuffer;
     --file->bufferCount;
@@ -116,6 +174,7 @@ void PoolRemoveLast(IndexFile* file) {
 // Finding and loading.
 
 int PoolFind(const IndexFile* file, int32_t pageRef) {
+    if (file->heldInSlot[FilterSlot(pageRef)] == 0) return -1;
     for (int i = 0; i < file->buffersInUse; ++i)
         if (file->buffers[i].pageRef == pageRef) return i;
     return -1;
@@ -139,9 +198,11 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
             ForgetCurrentPage();
             return XB_TRACE(rc);
         }
+        if (held) CountHeld(file, buffer, -1);
         buffer.pageRef = pageRef;
         buffer.owner = g_currentTagSlot;
         buffer.level = level < 0 || level >= kLevelUnknown ? kLevelUnknown : static_cast<uint8_t>(level);
+        CountHeld(file, buffer, +1);
         if (!held) {
             buffer.state |= kPageHeld;
             ++file->buffersInUse;
@@ -162,7 +223,10 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
 void PoolDrop(IndexFile* file, int index) {
     PageBuffer dropped = file->buffers[index];
     for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
-    if (dropped.state & kPageHeld) --file->buffersInUse;
+    if (dropped.state & kPageHeld) {
+        CountHeld(file, dropped, -1);
+        --file->buffersInUse;
+    }
     dropped.state = 0;
     dropped.owner = kNoOwner;
     dropped.pageRef = 0;
@@ -185,6 +249,7 @@ void PoolForgetAll(IndexFile* file) {
         file->buffers[i].level = 0;
     }
     file->buffersInUse = 0;
+    ClearCounts(file);
     ForgetCurrentPage();
 }
 

@@ -30,6 +30,23 @@ void MdxReleaseTagPages();
 // explained at the definition, MOPEN): when it did, takes the header numbers
 // again, forgets every page held and reads the tags' roots again.
 int32_t MdxRefreshHeader();
+// A step of a walk trusts the pages it holds: it defers the header check of
+// a shared file to the first page it must read from the file. Between the
+// two calls, that read runs the check of MdxRefreshHeader first;
+// MdxEndDeferredCheck answers true when the check found the file changed
+// (the pages the step used before are forgotten: the step is to be taken
+// again).
+void MdxDeferHeaderCheck();
+bool MdxEndDeferredCheck();
+// A step of a forward walk about to enter the child `first` of a page whose
+// next children are the pages right after it in the file: reads those
+// `count` pages (as pages of tree level `level`) with one positioned read
+// into the pool, the deferred header check first as before any page read,
+// so that the walk's next steps find them held. Nothing is read when the
+// first is held already, the check found the file changed, or the run does
+// not lie within the file (the page's own load then reads it, or reports
+// why it cannot). 0 or the check's failure.
+int32_t MdxReadAhead(int32_t first, int32_t count, int32_t level);
 // Loads the tag whose header is at `headerRef` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).
 int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,

@@ -80,6 +80,24 @@ void Emit(int32_t i, uint8_t* key, uint32_t* record) {
 int32_t StepNext(uint8_t* key, uint32_t* record);
 int32_t StepPrev(uint8_t* key, uint32_t* record);
 
+// Set while a step of a walk on a shared file runs (Step): its header check
+// is deferred to its first page read, and a forward step reads ahead.
+bool g_walkStep = false;
+
+// A forward step of a walk is about to enter `child`, the child of entry
+// `index` of the current page (of `count` keys): the children after it that
+// lie right after it in the file are read with it in one read (MdxReadAhead),
+// so that the next steps of the walk find them held. 0 or a failure.
+int32_t ReadAheadFrom(int32_t child, int32_t index, int32_t count, int32_t level) {
+    const int32_t step = g_currentIndex->pageSize >> g_currentIndex->blockShift;
+    int32_t n = 1;
+    while (index + n <= count && ChildAt(index + n) == child + n * step) ++n;
+    if (n < 2) return XB_OK;
+    int32_t rc = MdxReadAhead(child, n, level);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
 // From the page current at `level`, goes down through first entries (or the
 // rightmost children when `last`) to a leaf, recording each level. Gives the
 // leaf's key count; the current level is the leaf's.
@@ -169,7 +187,9 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
             index = ++t->path[l].index;
             if (index >= 0 && index <= count) break;
         }
-        rc = LoadTagPage(ChildAt(index), &count, l + 1);
+        const int32_t child = ChildAt(index);
+        if (g_walkStep && (rc = ReadAheadFrom(child, index, count, l + 1)) < 0) return XB_TRACE(rc);
+        rc = LoadTagPage(child, &count, l + 1);
         if (rc < 0) return XB_TRACE(rc);
         rc = DescendEdge(l + 1, count, false, &count);
         if (rc < 0) return XB_TRACE(rc);
@@ -319,19 +339,41 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
     return MdxCompareKeys(key, remembered, tag->keyType, tag->keyLength);
 }
 
-// Validates the tag handle and refreshes a header-stale file: 0, or the
-// failure (already stored and traced).
-int32_t BeginSearch(uint32_t tagHandle) {
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
+// Refreshes a header-stale current file: 0, or the failure (traced).
+int32_t RefreshStale() {
     if (g_currentIndex->flags & kIndexHeaderStale) {
-        rc = MdxRefreshHeader();
+        int32_t rc = MdxRefreshHeader();
         if (rc < 0) {
             MdxReleaseTagPages();
             return XB_TRACE(rc);
         }
     }
     return XB_OK;
+}
+
+// Validates the tag handle and refreshes a header-stale file: 0, or the
+// failure (already stored and traced).
+int32_t BeginSearch(uint32_t tagHandle) {
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    return RefreshStale();
+}
+
+// A step of a walk from a position, with the header check of a shared file
+// deferred to the first page it must read from the file: the pages it holds
+// were the file's when they were read, and a step that stays within them
+// costs no system call. When the check finds the file changed, the pages the
+// step used are forgotten and the step is taken again from the same position.
+// A forward step that enters a page reads the sibling pages lying right
+// after it in the file with it (ReadAheadFrom): a walk then pays one check
+// and one read for a run of leaves.
+int32_t Step(bool next, uint8_t* key, uint32_t* record) {
+    g_walkStep = true;
+    const int32_t rc = StepRetryingOnChange(
+        g_currentTag, [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, MdxDeferHeaderCheck,
+        MdxEndDeferredCheck);
+    g_walkStep = false;
+    return rc;
 }
 
 // True when the digit bytes (2 to n - 1) of an MDX numeric key are all 0.
@@ -435,11 +477,15 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
     if (!key || !record) return XB_FAIL(XB_E_NULL);
     direction = MoveDirection(direction);
     if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
     IndexTag* t = g_currentTag;
     const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = SharedWriteThrough();
+    // A step from a position defers the header check (Step); every other
+    // movement checks first.
+    const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
+    if (!deferred && (rc = RefreshStale()) < 0) return rc;
 
     bool moved = false;
     if (step && sharedWriteThrough) {
@@ -458,11 +504,11 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
             case kMoveFirst: rc = WalkFirst(key, record); break;
             case kMoveLast: rc = WalkLast(key, record); break;
             case kMoveNext:
-                rc = StepNext(key, record);
+                rc = deferred ? Step(true, key, record) : StepNext(key, record);
                 if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
                 break;
             default:
-                rc = StepPrev(key, record);
+                rc = deferred ? Step(false, key, record) : StepPrev(key, record);
                 if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
                 break;
         }

@@ -13,6 +13,8 @@
 // - Every read is one positioned read. A shared file is checked for another
 //   writer's change before each search (MdxRefreshHeader: the header words
 //   and the current tag's root); pages are forgotten only when they moved.
+//   A step of a walk defers that check to its first page read
+//   (PoolDeferHeaderCheck), as the other families do.
 // - File-format fields are read through named offsets from the start of the
 //   header they belong to.
 // - A tag in slot s owns its path stack, entry offset table, key buffer and
@@ -189,6 +191,34 @@ int32_t ClampBlocks(uint32_t blocks) { return static_cast<int32_t>(blocks > 0x7F
 
 void CloseRoutineForIndex(int32_t handle) { MdxClose(handle); }
 
+// Read-ahead (MdxReadAhead): one run of pages of one file, read in one go
+// after the same check as any page read, held beside the pool until the
+// walk enters them. Its pages stand as the pool's do: until the file is
+// found changed (CheckHeaderChanged) or closed.
+constexpr uint32_t kReadAheadBytes = 16384;
+uint8_t g_run[kReadAheadBytes];
+const IndexFile* g_runFile = nullptr;
+int32_t g_runFirst = 0;
+int32_t g_runCount = 0;
+int32_t g_runStep = 1;
+
+void ForgetRun(const IndexFile* f) {
+    if (g_runFile == f) g_runFile = nullptr;
+}
+
+bool InRun(const IndexFile* f, int32_t block) {
+    if (g_runFile != f || block < g_runFirst) return false;
+    const int32_t i = (block - g_runFirst) / g_runStep;
+    return i < g_runCount && g_runFirst + i * g_runStep == block;
+}
+
+// The pool's read of a page of the run: a copy.
+int32_t CopyFromRun(IndexFile* f, int32_t block, uint8_t* page) {
+    const uint32_t at = static_cast<uint32_t>((block - g_runFirst) / g_runStep) * static_cast<uint32_t>(f->pageSize);
+    std::memcpy(page, g_run + at, static_cast<size_t>(f->pageSize));
+    return XB_OK;
+}
+
 // The page pool's read and (never reached) write of a page.
 int32_t ReadPage(IndexFile* f, int32_t block, uint8_t* page) {
     int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
@@ -226,6 +256,7 @@ int32_t AbandonOpen(int32_t* handle, IndexFile* f, int32_t code) {
     if (f) {
         if (f->file != kNoFile) FileClose(f->file);
         PoolFree(f);
+        ForgetRun(f);
         for (int i = 0; i < kTagSlots; ++i) {
             FreeTagRecord(f->tags[i]);
             f->tags[i] = nullptr;
@@ -657,12 +688,56 @@ int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) 
 // ---------------------------------------------------------------------------
 // The page pool.
 
+namespace {
+int32_t CheckHeaderChanged(bool* changed);
+int32_t CheckHeaderChangedInStep(bool* changed);
+}  // namespace
+
 int32_t MdxLoadPage(int32_t block, int32_t level) {
     IndexFile* f = g_currentIndex;
     if (block >= f->endRef || block < f->firstRef) return XB_FAIL(XB_E_REPOSITION);
-    int32_t rc = PoolLoad(f, MdxPool(f), PoolFind(f, block), block, level);
+    int found = PoolFind(f, block);
+    PoolFamily family = MdxPool(f);
+    int32_t rc = XB_OK;
+    if (found < 0 && InRun(f, block)) {
+        // Read ahead with the pages held: taken from there, no file read.
+        family.read = CopyFromRun;
+    } else if (found < 0) {
+        rc = PoolFindForLoad(f, block, CheckHeaderChangedInStep, &found);
+        if (rc < 0) return XB_TRACE(rc);
+        // The file changed: every page is forgotten and the bounds may have moved.
+        if (rc == kPoolFileChanged) return MdxLoadPage(block, level);
+    }
+    rc = PoolLoad(f, family, found, block, level);
     if (rc < 0) return XB_TRACE(rc);
     g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
+    return XB_OK;
+}
+
+int32_t MdxReadAhead(int32_t first, int32_t count, int32_t level) {
+    (void)level;
+    IndexFile* f = g_currentIndex;
+    const int32_t step = f->pageSize >> f->blockShift;
+    const int32_t most = static_cast<int32_t>(kReadAheadBytes) / f->pageSize;
+    if (count > most) count = most;
+    if (count < 2 || step < 1 || first < f->firstRef || first > f->endRef - count * step) return XB_OK;
+    if (InRun(f, first)) return XB_OK;
+    int found = -1;
+    int32_t rc = PoolFindForLoad(f, first, CheckHeaderChangedInStep, &found);
+    if (rc < 0) return XB_TRACE(rc);
+    // Held already, or the file changed (the step is taken again): no run.
+    if (rc == kPoolFileChanged || found >= 0) return XB_OK;
+    const int32_t at = BlockOffset(f, static_cast<uint32_t>(first));
+    const int32_t before = GetLastResult();
+    g_runFile = nullptr;
+    if (at < 0 || FileReadAt(f->file, static_cast<uint32_t>(at), g_run, static_cast<uint32_t>(count * f->pageSize)) < 0) {
+        SetLastResult(before);  // no run: the page's own read answers for it
+        return XB_OK;
+    }
+    g_runFile = f;
+    g_runFirst = first;
+    g_runCount = count;
+    g_runStep = step;
     return XB_OK;
 }
 
@@ -690,6 +765,26 @@ void MdxReleaseTagPages() {
 // (the same day's update of a page in place) moves no word: the format gives
 // no cheaper sign of it than reading the pages.
 int32_t MdxRefreshHeader() {
+    bool changed = false;
+    int32_t rc = CheckHeaderChanged(&changed);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+void MdxDeferHeaderCheck() {
+    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+}
+
+bool MdxEndDeferredCheck() {
+    return PoolEndDeferredCheck();
+}
+
+namespace {
+
+// MdxRefreshHeader, answering whether it found the file changed (the pages
+// held were then forgotten).
+int32_t CheckHeaderChanged(bool* changed) {
+    *changed = false;
     IndexFile* f = g_currentIndex;
     const bool ndx = f->kind == kIndexKindNdx;
     const uint32_t span = ndx ? kNdxChangeWords : kMdxChangeWords;
@@ -702,6 +797,7 @@ int32_t MdxRefreshHeader() {
         if (rc < 0) return XB_TRACE(rc);
     }
     if (same) return XB_OK;
+    *changed = true;
     if (ndx) {
         if (f->tags[0]) f->tags[0]->rootRef = static_cast<int32_t>(le32(h + kNdxHeaderRoot));
         f->endRef = ClampBlocks(le32(h + kNdxHeaderPages));
@@ -717,6 +813,7 @@ int32_t MdxRefreshHeader() {
     std::memcpy(f->headerImage, h, span);
     f->headerKnown = 1;
     PoolForgetAll(f);
+    ForgetRun(f);
     for (int i = 1; i < kTagSlots && !ndx; ++i) {
         if (!f->tags[i]) continue;
         rc = ReadRoot(f, f->tags[i], nullptr);
@@ -724,6 +821,40 @@ int32_t MdxRefreshHeader() {
     }
     return XB_OK;
 }
+
+// How far into an MDX file the check of a walk step reads in one go.
+constexpr uint32_t kStepCheckBytes = 8192;
+
+// The check a walk step runs before its first page read (PoolFindForLoad):
+// CheckHeaderChanged's, on the same bytes. An MDX tag's root lies in its tag
+// header; when that lies within the file's first kStepCheckBytes (as the
+// headers of the tags made with the file do, right after the tag table),
+// the header words and the root come in one positioned read, and a walk
+// pays one system call for the check instead of two. When they are what
+// was read before, nothing more is read; otherwise (or when that read
+// fails, or the header lies further on) CheckHeaderChanged runs as a
+// search's check does and decides.
+int32_t CheckHeaderChangedInStep(bool* changed) {
+    IndexFile* f = g_currentIndex;
+    const IndexTag* t = g_currentTag;
+    *changed = false;
+    if (f->kind == kIndexKindNdx || !t || !f->headerKnown) return CheckHeaderChanged(changed);
+    const int32_t at = BlockOffset(f, t->headerRef);
+    if (at < static_cast<int32_t>(kMdxChangeWords) || static_cast<uint32_t>(at) + 4 > kStepCheckBytes)
+        return CheckHeaderChanged(changed);
+    uint8_t bytes[kStepCheckBytes];
+    const int32_t before = GetLastResult();
+    if (FileReadAt(f->file, 0, bytes, static_cast<uint32_t>(at) + 4) < 0) {
+        SetLastResult(before);  // not this check's answer: its own reads give it
+        return CheckHeaderChanged(changed);
+    }
+    const bool same = std::memcmp(bytes, f->headerImage, kMdxChangeWords) == 0 &&
+                      static_cast<int32_t>(le32(bytes + at + kTagHeaderRoot)) == t->rootRef;
+    if (same) return XB_OK;
+    return CheckHeaderChanged(changed);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Locking, refresh and flush.
@@ -894,6 +1025,7 @@ int32_t MdxClose(int32_t handle) {
     if (closed < 0) return XB_TRACE(closed);
     f->file = kNoFile;
     PoolFree(f);
+    ForgetRun(f);
     if (g_currentIndex == f) {
         g_currentIndex = nullptr;
         g_currentTag = nullptr;

@@ -158,6 +158,10 @@ struct FoxLeafCursor {
     int nextInfo;       // offset of the next key's info item
     int keyEnd;         // offset just past the next key's stored bytes
     int dup, trail, stored;  // of the key just decoded
+    // The info item read in one 8-byte load (infoSize at most 8): the
+    // item's bytes, and where its duplicate count starts in them.
+    uint64_t itemMask;
+    int countByte, countShift;  // recordBits / 8, recordBits % 8
 };
 
 // Starts decoding a validated compact leaf from its first key.

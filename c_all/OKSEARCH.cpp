@@ -152,6 +152,49 @@ int32_t FoxStepPrev() {
     return XB_OK;
 }
 
+// What the scan of a compact leaf knows of the search key against the key
+// decoded last: the first `matched` bytes are equal, and, unless `equal`
+// (then all the compared bytes are), the search key's byte at `matched` is
+// the greater. Nothing is known before the leaf's first key.
+struct LeafScan {
+    bool known = false;
+    bool equal = false;
+    int matched = 0;
+};
+
+// memcmp's sign of the search key against the compact leaf key just decoded
+// (over `length` bytes), with the bytes the key shares with the one before
+// it not compared again. The decoder leaves the first `dup` bytes of the
+// key as the previous key had them, so when the previous key sorted below
+// the search key by its byte at `matched` and the new key keeps that byte
+// (dup > matched), the new key sorts below it too; and when the previous
+// key was equal over the compared bytes and the new one keeps them all, so
+// is the new one. Otherwise the bytes from `dup` on are compared. The
+// answer is memcmp's, whatever the leaf holds; on leaves of long shared
+// prefixes most keys need no comparison at all.
+int CompareDecoded(const uint8_t* work, const uint8_t* key, int length, int dup, LeafScan* scan) {
+    int from = 0;
+    if (scan->known) {
+        if (scan->equal) {
+            if (dup >= length) return 0;
+        } else if (dup > scan->matched) {
+            return 1;
+        }
+        from = dup;
+    }
+    scan->known = true;
+    for (int i = from; i < length; ++i) {
+        if (work[i] != key[i]) {
+            scan->equal = false;
+            scan->matched = i;
+            return work[i] < key[i] ? -1 : 1;
+        }
+    }
+    scan->equal = true;
+    scan->matched = length;
+    return 0;
+}
+
 // The body of every seek: finds the first entry not below `work` (compared
 // over `compareLength` bytes) and adjusts equal keys by `mode`. The answer's
 // key and record go to `key` and `record` only when one is found, so past
@@ -183,12 +226,29 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
         const bool compact = CompactLeaf(node);
         PathEntry& here = tag->path[tag->currentLevel];
         FoxLeafCursor cursor;
+        LeafScan scan;
         if (compact) {
             std::memset(decoded, tag->padByte, static_cast<size_t>(keyLength));
             FoxDecodeStart(&cursor, node);
         }
         int c = 1;
-        for (int i = 0; i < count; ++i) {
+        int first = 0;
+        if (!leaf) {
+            // An interior node's keys ascend: the scan below would pass every
+            // key below the search key and stop at the first one not below
+            // it (or take the last child). A binary search finds that key
+            // in a handful of comparisons instead of one per key.
+            int high = count - 1;
+            while (first < high) {
+                const int middle = first + (high - first) / 2;
+                const uint8_t* middleKey = node + tag->entryOffsets[middle] + tag->keyOffset;
+                if (std::memcmp(work, middleKey, static_cast<size_t>(compareLength)) > 0)
+                    first = middle + 1;
+                else
+                    high = middle;
+            }
+        }
+        for (int i = first; i < count; ++i) {
             here.index = static_cast<int16_t>(i);
             const uint8_t* entryKey;
             uint32_t entryRecord;
@@ -200,7 +260,8 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
                 entryKey = entry + tag->keyOffset;
                 entryRecord = be32(entry + tag->recordOffset);
             }
-            c = std::memcmp(work, entryKey, static_cast<size_t>(compareLength));
+            c = compact ? CompareDecoded(work, entryKey, compareLength, cursor.dup, &scan)
+                        : std::memcmp(work, entryKey, static_cast<size_t>(compareLength));
             if (c == 0) {
                 if (!leaf || mode == kSeekBelow) c = -1;
                 else if (mode == kSeekAbove) c = 1;

@@ -23,6 +23,18 @@ namespace {
 // trailing count.
 uint32_t ReadInfo(FoxLeafCursor* c) {
     const uint8_t* info = c->node + c->nextInfo;
+    if (c->itemMask && c->nextInfo + 8 <= kFoxNodeSize) {
+        // The same bits from one 8-byte load (the item and the bytes after
+        // it lie in the node): the item's bytes, the rest masked off.
+        c->nextInfo += c->infoSize;
+        uint64_t item = 0;
+        for (int i = 0; i < 8; ++i) item |= static_cast<uint64_t>(info[i]) << (8 * i);
+        item &= c->itemMask;
+        const uint32_t bits = static_cast<uint32_t>(item >> (8 * c->countByte)) >> c->countShift;
+        c->dup = static_cast<int>(bits & c->dupMask);
+        c->trail = static_cast<int>((bits >> c->dupBits) & c->trailMask);
+        return static_cast<uint32_t>(item) & c->recordMask;
+    }
     c->nextInfo += c->infoSize;
     uint32_t record = 0;
     for (int i = 0; i < c->infoSize && i < 4; ++i) record |= static_cast<uint32_t>(info[i]) << (8 * i);
@@ -77,14 +89,22 @@ void FoxDecodeStart(FoxLeafCursor* cursor, const uint8_t* node) {
     cursor->nextInfo = kFoxLeafInfoStart;
     cursor->keyEnd = kFoxNodeSize;
     cursor->dup = cursor->trail = cursor->stored = 0;
+    // Items of 1 to 8 bytes (with a record number of at most 32 bits, as a
+    // checked node has) are read in one load (ReadInfo); 0 marks others.
+    const int size = cursor->infoSize;
+    const bool oneLoad = size >= 1 && size <= 8 && cursor->recordBits <= 32;
+    cursor->itemMask = !oneLoad ? 0 : (size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1);
+    cursor->countByte = cursor->recordBits / 8;
+    cursor->countShift = cursor->recordBits % 8;
 }
 
 uint32_t FoxDecodeKey(FoxLeafCursor* cursor, uint8_t* key, int keyLength, uint8_t pad) {
     uint32_t record = ReadInfo(cursor);
     cursor->stored = keyLength - cursor->dup - cursor->trail;
     cursor->keyEnd -= cursor->stored;
-    std::memcpy(key + cursor->dup, cursor->node + cursor->keyEnd, static_cast<size_t>(cursor->stored));
-    std::memset(key + keyLength - cursor->trail, pad, static_cast<size_t>(cursor->trail));
+    if (cursor->stored > 0)
+        std::memcpy(key + cursor->dup, cursor->node + cursor->keyEnd, static_cast<size_t>(cursor->stored));
+    if (cursor->trail > 0) std::memset(key + keyLength - cursor->trail, pad, static_cast<size_t>(cursor->trail));
     return record;
 }
 

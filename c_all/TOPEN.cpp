@@ -179,8 +179,7 @@ int32_t MemoAbandonOpen(int32_t* handle, MemoFile* memo, int32_t code) {
 }
 
 int32_t MemoReadHeader(MemoFile* memo, uint8_t* header, uint32_t count) {
-    int32_t rc = FileSeek(memo->file, 0);
-    if (rc >= 0) rc = FileRead(memo->file, header, count);
+    int32_t rc = FileReadAt(memo->file, 0, header, count);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }

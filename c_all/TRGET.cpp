@@ -21,7 +21,6 @@ namespace {
 constexpr uint8_t kEndOfText = 0x1A;
 constexpr uint8_t kSoftReturn = 0x8D;
 constexpr uint32_t kBlockHeaderBytes = 8;
-constexpr uint32_t kLongReadBytes = 65521;  // from here on a text is read with FileReadLong
 
 char* g_text = nullptr;     // the text of the latest DbtRead
 uint32_t g_length = 0;      // its length
@@ -33,24 +32,25 @@ int32_t DropText(char** text, int32_t code) {
     return code;
 }
 
-// Seeks to the start of `block`. The offset lies within the file (the block
-// number was checked against the block count), so it fits the platform's
-// signed offsets unless the file is larger than 2 GB.
-int32_t SeekBlock(const MemoFile* memo, uint32_t block, uint32_t* offset) {
+// The file offset of `block`. It lies within the file (the block number was
+// checked against the block count), so it fits the platform's signed offsets
+// unless the file is larger than 2 GB. Every read of a memo is a positioned
+// read from there: no separate move of the file pointer.
+int32_t BlockOffset(const MemoFile* memo, uint32_t block, uint32_t* offset) {
     uint64_t at = static_cast<uint64_t>(block) * memo->blockSize;
     if (at > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
     *offset = static_cast<uint32_t>(at);
-    int32_t rc = FileSeek(memo->file, static_cast<int32_t>(at));
-    if (rc < 0) return XB_TRACE(rc);
-    return rc;
+    return GetLastResult();
 }
 
 // dBASE III: reads 512-byte pieces into a growing text until one holds the
 // marker. The text is cut after kDbase3MaxBlocks pieces (result 0). Each
 // allocation keeps one byte more than the pieces so that the cut text, too,
 // ends with a zero byte. A short read is accepted only where the file ends;
-// a read that fails elsewhere fails the memo.
-int32_t ReadDbase3(MemoFile* memo, char** text, uint32_t* length) {
+// a read that fails elsewhere fails the memo. Each piece is read at its own
+// offset; a positioned read leaves the file pointer after it, where
+// FileAtEnd looks.
+int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
     uint32_t used = 0;  // text bytes before the current piece
     for (uint32_t k = 1;; ++k) {
         if (k > kDbase3MaxBlocks) {
@@ -64,7 +64,7 @@ int32_t ReadDbase3(MemoFile* memo, char** text, uint32_t* length) {
         char* piece = *text + used;
 
         uint32_t got = kDbase3BlockSize;
-        rc = FileRead(memo->file, piece, kDbase3BlockSize);
+        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize);
         if (rc == XB_E_READ) {
             got = LastReadCount();
             SetLastResult(XB_OK);
@@ -97,7 +97,7 @@ int32_t ReadDbase3(MemoFile* memo, char** text, uint32_t* length) {
 // of the file, marks a damaged memo: it is rejected before any allocation.
 int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
     uint8_t header[kBlockHeaderBytes];
-    int32_t rc = FileRead(memo->file, header, kBlockHeaderBytes);
+    int32_t rc = FileReadAt(memo->file, blockOffset, header, kBlockHeaderBytes);
     if (rc < 0) return XB_TRACE(rc);
     uint32_t total = le32(header + 4);
     uint32_t size = 0;
@@ -110,7 +110,7 @@ int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* 
     uint32_t n = total - kBlockHeaderBytes;
     rc = MemAlloc(text, n + 1);
     if (rc < 0) return XB_TRACE(rc);
-    rc = n >= kLongReadBytes ? FileReadLong(memo->file, *text, n) : FileRead(memo->file, *text, n);
+    rc = FileReadAt(memo->file, dataStart, *text, n);
     if (rc < 0) return DropText(text, XB_TRACE(rc));
     (*text)[n] = '\0';
     *length = n;
@@ -149,13 +149,13 @@ int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option) {
     if (rc < 0) return XB_TRACE(rc);
     if (block < 1 || block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
     uint32_t offset = 0;
-    rc = SeekBlock(memo, block, &offset);
+    rc = BlockOffset(memo, block, &offset);
     if (rc < 0) return XB_TRACE(rc);
 
     char* text = nullptr;
     uint32_t length = 0;
     rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, &text, &length)
-                                        : ReadDbase3(memo, &text, &length);
+                                        : ReadDbase3(memo, offset, &text, &length);
     if (rc < 0) return XB_TRACE(rc);
 
     if (option == kMemoSoftBreaks) {

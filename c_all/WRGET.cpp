@@ -33,10 +33,8 @@ int32_t StartMemo(MemoFile* memo, uint32_t block) {
     if (rc < 0) return XB_TRACE(rc);
     uint64_t start = static_cast<uint64_t>(block) * memo->blockSize;
     if (start + kBlockHeaderBytes > size || start > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
-    rc = FileSeek(memo->file, static_cast<int32_t>(start));
-    if (rc < 0) return XB_TRACE(rc);
     uint8_t header[kBlockHeaderBytes];
-    rc = FileRead(memo->file, header, kBlockHeaderBytes);
+    rc = FileReadAt(memo->file, static_cast<uint32_t>(start), header, kBlockHeaderBytes);
     if (rc < 0) return XB_TRACE(rc);
     uint32_t dataStart = static_cast<uint32_t>(start) + kBlockHeaderBytes;
     uint32_t length = be32(header + 4);
@@ -62,8 +60,7 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     if (memo->pendingBytes == 0 || block != memo->pendingBlock) {
         rc = StartMemo(memo, block);
     } else {
-        rc = memo->pendingOffset > 0x7FFFFFFFu ? XB_FAIL(XB_E_REPOSITION)
-                                                : FileSeek(memo->file, static_cast<int32_t>(memo->pendingOffset));
+        rc = memo->pendingOffset > 0x7FFFFFFFu ? XB_FAIL(XB_E_REPOSITION) : GetLastResult();
     }
     if (rc < 0) {
         ForgetPiece(memo);
@@ -80,7 +77,8 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
         }
     }
     text[n] = '\0';
-    rc = FileRead(memo->file, text, n);
+    // One positioned read of the piece (no separate move of the file pointer).
+    rc = FileReadAt(memo->file, memo->pendingOffset, text, n);
     if (rc < 0) {
         if (!buffer) MemFree(text);
         ForgetPiece(memo);

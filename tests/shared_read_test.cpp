@@ -9,6 +9,7 @@
 // the platform layer's own call counts (FileCallCounts).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "MdxWriter.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
+#include "c_all/BYTES.h"
 #include "c_all/DATA.h"
 #include "c_all/FOX.h"
 #include "c_all/MDX.h"
@@ -444,6 +446,117 @@ TEST_F(SharedReadTest, DbaseIndexChangedByAnotherWriterIsReadAgainBeforeTheNextS
         EXPECT_EQ(DbaseSeek(tag, "A", 100), -1) << r.what << ": no stale page answers";
         EXPECT_EQ(DbaseSeek(tag, "B", 100), 100) << r.what;
         EXPECT_EQ(DbaseWalk(tag), r.count) << r.what;
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
+TEST_F(SharedReadTest, DbaseWalkStepsSeeAChangeAtTheirNextPageRead) {
+    // The writer rewrites every key with another first letter, in a tree of
+    // the same shape, while a walk is under way; the walk goes on from its
+    // position and, from the first page it reads, gives the new keys with
+    // their records in order. Each row moves one of the header words the
+    // check compares.
+    const struct {
+        const char* what;
+        bool ndx;
+        bool moveDate;  // MDX: another date of last change (header byte 3)
+    } rows[] = {
+        {"MDX rewritten in place, the date moved on", false, true},
+        {"MDX rewritten and grown by an unused block", false, false},
+        {"NDX rewritten and grown by an unused page", true, false},
+    };
+    for (const auto& r : rows) {
+        const std::string path = dir.write(r.ndx ? "STEP.NDX" : "STEP.MDX", DbaseIndexOf(r.ndx, "A", 400));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(r.ndx, path, &file);
+        uint8_t key[11];
+        uint32_t record = 0;
+        ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK) << r.what;
+
+        std::vector<uint8_t> next = DbaseIndexOf(r.ndx, "C", 400);
+        ASSERT_EQ(next.size(), DbaseIndexOf(r.ndx, "A", 400).size()) << r.what;
+        if (r.moveDate) {
+            next[3] = static_cast<uint8_t>(next[3] == 1 ? 2 : 1);
+        } else {
+            // One more 512-byte block (an NDX page) at the end, counted in
+            // the header: NDX bytes 4-7, MDX bytes 32-35.
+            const size_t at = r.ndx ? 4 : 32;
+            const uint32_t count = le32(next.data() + at);
+            const std::vector<uint8_t> grown = Le32(count + 1);
+            std::copy(grown.begin(), grown.end(), next.begin() + static_cast<long>(at));
+            next.resize(next.size() + 512, 0);
+        }
+        WriteAt(path, 0, next);
+
+        int n = 1;
+        bool sawNew = false;
+        while (MdxNext(tag, key, &record) == XB_OK) {
+            ++n;
+            EXPECT_EQ(record, static_cast<uint32_t>(n)) << r.what;
+            sawNew = sawNew || key[0] == 'C';
+            if (sawNew) {
+                EXPECT_EQ(key[0], 'C') << r.what << ": " << n;
+            }
+        }
+        EXPECT_TRUE(sawNew) << r.what;
+        EXPECT_EQ(n, 400) << r.what;
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
+TEST_F(SharedReadTest, DbasePagesReadAheadGoWhenTheFileChanges) {
+    // A forward walk reads the leaves after the one it enters with it; when
+    // the writer then rewrites the tag, the next search finds the file
+    // changed and must not answer from the pages read ahead: the last entry
+    // and every entry of a new walk carry the new keys.
+    for (bool ndx : {false, true}) {
+        const char* what = ndx ? "NDX" : "MDX";
+        const std::string path = dir.write(ndx ? "AHEAD.NDX" : "AHEAD.MDX", DbaseIndexOf(ndx, "A", 400));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(ndx, path, &file);
+        uint8_t key[11];
+        uint32_t record = 0;
+        ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK) << what;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(MdxNext(tag, key, &record), XB_OK) << what;
+
+        std::vector<uint8_t> next = DbaseIndexOf(ndx, "C", 400);
+        if (ndx) {
+            // Grown by an unused page, counted in the header (bytes 4-7).
+            const std::vector<uint8_t> pages = Le32(le32(next.data() + 4) + 1);
+            std::copy(pages.begin(), pages.end(), next.begin() + 4);
+            next.resize(next.size() + 512, 0);
+        } else {
+            next[3] = static_cast<uint8_t>(next[3] == 1 ? 2 : 1);  // the date of last change
+        }
+        WriteAt(path, 0, next);
+
+        ASSERT_EQ(MdxLast(tag, key, &record), XB_OK) << what;
+        EXPECT_EQ(key[0], 'C') << what;
+        EXPECT_EQ(record, 400u) << what;
+        int n = 0;
+        for (int32_t rc = MdxFirst(tag, key, &record); rc == XB_OK; rc = MdxNext(tag, key, &record)) {
+            ++n;
+            EXPECT_EQ(key[0], 'C') << what << ": " << n;
+            EXPECT_EQ(record, static_cast<uint32_t>(n)) << what;
+        }
+        EXPECT_EQ(n, 400) << what;
+        EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
+TEST_F(SharedReadTest, DbaseWalkReadsOnlyThePagesItEnters) {
+    for (bool ndx : {false, true}) {
+        const std::string path = dir.write(ndx ? "WALK.NDX" : "WALK.MDX", DbaseIndexOf(ndx, "W", 4000));
+        int32_t file = -1;
+        const uint32_t tag = OpenDbase(ndx, path, &file);
+        const uint32_t before = Reads();
+        EXPECT_EQ(DbaseWalk(tag), 4000);
+        // 500 leaves of 8 keys and their interior pages, each read at most
+        // once (the leaves under one interior page in one read ahead), with
+        // the header check before the step's first read: a check at every
+        // step would make two reads a key, one read per page and a check
+        // before each about 1,700 for MDX.
+        EXPECT_LT(Reads() - before, 4000u / 2) << (ndx ? "NDX" : "MDX");
         EXPECT_EQ(MdxClose(file), XB_OK);
     }
 }
