@@ -331,8 +331,8 @@ private:
         if (!step("open chosen", q.openChosen(directory_ + "/" + table_.file, list), q.message)) return;
         if (step("describe", q.describe(), q.message)) {
             q.want([](int i) { return i % 4 == 0; });
-            RangeBytes spec(kHostString, "A", 1, "R", 1);
-            readFlat(q, spec.bytes, list);
+            RangeBytes bounds(kHostString, "A", 1, "R", 1);
+            readFlat(q, bounds.bytes, list);
         }
         close(q);
     }
@@ -688,9 +688,9 @@ TEST_F(FaultMemory, EveryExportThatAllocatesAnswersTwoAndHoldsNothing) {
              s.q.want([](int i) { return i % 4 == 0; });
          },
          [](Stage& s, const std::string&) {
-             RangeBytes spec(kHostString, "A", 1, "R", 1);
+             RangeBytes bounds(kHostString, "A", 1, "R", 1);
              uint16_t isTable = 0;
-             return s.q.initWith(s.p.indexes, spec.bytes, &isTable);
+             return s.q.initWith(s.p.indexes, bounds.bytes, &isTable);
          },
          [](Stage& s) { s.q.term(); }},
         {"InitDataFileAndIndexForReading2", kDriverAlloc,
