@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "Fixtures.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
@@ -1321,30 +1322,6 @@ TEST_F(ActReadTest, NoteListsInTheNoteFile) {
     EXPECT_EQ(table.h.noteFile, 0u);
 }
 
-// Sets an environment variable for one test and puts it back after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        const char* saved = std::getenv(name);
-        had_ = saved != nullptr;
-        if (saved) saved_ = saved;
-        Set(value.c_str());
-    }
-    ~ScopedEnvironment() { Set(had_ ? saved_.c_str() : nullptr); }
-
-private:
-    void Set(const char* value) {
-#if defined(_WIN32)
-        SetEnvironmentVariableA(name_, value);
-#else
-        if (value) setenv(name_, value, 1);
-        else unsetenv(name_);
-#endif
-    }
-    const char* name_;
-    bool had_ = false;
-    std::string saved_;
-};
 
 TEST_F(ActReadTest, NoteListFileInATemporaryDirectoryOfAnyLength) {
     std::string deep = dir.path();

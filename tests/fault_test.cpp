@@ -36,6 +36,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "Fixtures.h"
 #include "TempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -118,31 +119,6 @@ private:
     FetchNameFn fetchName_ = nullptr, freeName_ = nullptr;
 };
 
-// Sets an environment variable for a scope (the temporary directory of the
-// note-list files).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        const char* saved = std::getenv(name);
-        had_ = saved != nullptr;
-        if (saved) saved_ = saved;
-        Set(value.c_str());
-    }
-    ~ScopedEnvironment() { Set(had_ ? saved_.c_str() : nullptr); }
-
-private:
-    void Set(const char* value) {
-#if defined(_WIN32)
-        SetEnvironmentVariableA(name_, value);
-#else
-        if (value) setenv(name_, value, 1);
-        else unsetenv(name_);
-#endif
-    }
-    const char* name_;
-    bool had_ = false;
-    std::string saved_;
-};
 
 size_t FilesIn(const std::string& directory) {
     size_t n = 0;

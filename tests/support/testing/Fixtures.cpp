@@ -1,5 +1,9 @@
 #include "Fixtures.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,4 +147,22 @@ uint32_t Crc32(const std::string& bytes) {
         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    const char* saved = std::getenv(name);
+    had_ = saved != nullptr;
+    if (saved) saved_ = saved;
+    Set(value.c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment() { Set(had_ ? saved_.c_str() : nullptr); }
+
+void ScopedEnvironment::Set(const char* value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name_, value);
+#else
+    if (value) setenv(name_, value, 1);
+    else unsetenv(name_);
+#endif
 }

@@ -27,6 +27,22 @@ std::string FixturePath(const std::string& relative);
 ::testing::AssertionResult CopyFixture(const TempDir& dir, const std::string& relative, const std::string& name,
                                        std::string* copied);
 
+// Sets an environment variable (TMP, TMPDIR) for a scope and puts back what
+// it was after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void Set(const char* value);
+    const char* name_;
+    bool had_ = false;
+    std::string saved_;
+};
+
 // --- The ground truth written beside the fixtures ------------------------------
 // Text files of TAB-separated columns, one row a line. In a column a byte is
 // written as \xNN, a line feed, carriage return and TAB as \n, \r and \t,
