@@ -1,0 +1,212 @@
+// Lookups through LookupMatchingRecurringRecVer15 on each index kind: the
+// matches of a key delivered one by one, dates and numbers as keys, and the
+// requests that cannot be answered.
+#include <gtest/gtest.h>
+
+#include "ActReadTable.h"
+
+namespace {
+
+using namespace act_read;
+
+// --- Lookups ---------------------------------------------------------------------------
+
+// A table of contacts' history: field 0 the contact number (the index key),
+// field 1 the entry's own number.
+struct History {
+    DbfWriter w;
+    std::vector<IndexedKey> keys;  // 12-character keys in index order
+    History() {
+        w.field("CONTACT", 'N', 6).field("ID", 'N', 4).field("WHEN", 'D', 8).field("WHAT", 'C', 6);
+        const int contacts[] = {42, 7, 42, 1000, 42, 7};
+        for (int i = 0; i < 6; ++i)
+            w.record({std::to_string(contacts[i]), std::to_string(i + 1), "1997010" + std::to_string(i + 1),
+                      "w" + std::to_string(contacts[i])},
+                     i == 4);
+        for (int c : {7, 42, 1000})
+            for (int i = 0; i < 6; ++i)
+                if (contacts[i] == c) {
+                    char key[16];
+                    std::snprintf(key, sizeof key, "%12d", c);
+                    keys.push_back({key, static_cast<uint32_t>(i + 1)});
+                }
+    }
+};
+
+std::string WriteKeyIndex(const TempDir& dir, uint32_t kind, const std::vector<IndexedKey>& keys, int length) {
+    if (kind == INDEX_MDX) {
+        MdxTagDef tagDef;
+        tagDef.name = "CONTACT";
+        tagDef.keyLength = length;
+        for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, length), k.record});
+        return dir.write("H.MDX", BuildMdx({tagDef}).bytes);
+    }
+    if (kind == INDEX_NDX) {
+        MdxTagDef tagDef;
+        tagDef.keyLength = length;
+        for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, length), k.record});
+        return dir.write("H.NDX", BuildNdx(tagDef).bytes);
+    }
+    if (kind == INDEX_NTX) {
+        NtxOptions o;
+        o.keySize = static_cast<uint16_t>(length);
+        std::vector<NtxEntry> entries;
+        for (const IndexedKey& k : keys) entries.push_back({k.key, k.record});
+        return dir.write("H.NTX", NtxWriter(o).build(NtxBalanced(entries, 2)));
+    }
+    FoxTagDef def;
+    def.name = "CONTACT";
+    def.keyLength = length;
+    for (const IndexedKey& k : keys) def.entries.push_back({FoxCharKey(k.key, length), k.record});
+    return dir.write(kind == INDEX_CDX ? "H.CDX" : "H.IDX", kind == INDEX_CDX ? FoxBuildCdx({def}) : FoxBuildIdx(def));
+}
+
+class ActLookupTest : public ActReadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// Contact numbers as 12-character keys: MDX and CDX tags take the number,
+// the other kinds the key text itself.
+TEST_P(ActLookupTest, DeliversEachMatchThenEnds) {
+    const uint32_t kind = GetParam();
+    History h;
+    OpenData(table, h.w.write(dir, "H.HDB"));
+    OpenIndex(table, kind, WriteKeyIndex(dir, kind, h.keys, 14), "CONTACT");
+    Layout l(h.w);
+    l.want(1);
+    IndexList list(0, kind);
+    ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK) << message;
+    EXPECT_EQ(table.h.reading->keyLength, 13u);
+    EXPECT_EQ(table.h.indexStepping, 0);
+    const bool byNumber = kind == INDEX_MDX || kind == INDEX_CDX;
+    struct Case {
+        double number;
+        const char* text;
+        std::vector<int32_t> records;
+    } cases[] = {
+        {42, "          42  ", {1, 3}},  // record 5, deleted, ends the matches
+        {7, "           7", {2, 6}},
+        {1000, "        1000", {4}},
+        {8, "           8", {}},
+        {0, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::vector<int32_t> got;
+        const void* key = byNumber ? static_cast<const void*>(&c.number) : c.text;
+        const char type = byNumber ? 'N' : 'C';
+        for (Read r = Lookup(l, key, type, true); r.got == 1; r = Lookup(l, key, type, false)) {
+            EXPECT_EQ(r.answer, DRV_OK) << message;
+            got.push_back(l.i32(1));
+            ASSERT_LT(got.size(), 10u);
+        }
+        EXPECT_EQ(got, c.records);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ActLookupTest,
+                         ::testing::Values(INDEX_NDX, INDEX_MDX, INDEX_NTX, INDEX_IDX, INDEX_CDX));
+
+TEST_F(ActReadTest, LookupsOfDatesAndNumbersOnNtxAndIdx) {
+    History h;
+    const std::string dbf = h.w.write(dir, "H.HDB");
+    for (uint32_t kind : {INDEX_NTX, INDEX_IDX}) {
+        for (char type : {'D', 'N'}) {
+            SCOPED_TRACE(testing::Message() << kind << type);
+            // The index over WHEN (type D) or ID (type N): records 3 and 6
+            // share their key.
+            std::string path;
+            const uint32_t order[] = {1, 2, 3, 6, 4, 5};
+            const int value[] = {0, 1, 2, 3, 5, 6, 3};  // by record number
+            if (kind == INDEX_NTX) {
+                NtxOptions o;
+                o.keySize = 8;
+                std::vector<NtxEntry> entries;
+                for (uint32_t r : order) {
+                    char key[16];
+                    if (type == 'D') std::snprintf(key, sizeof key, "1997010%d", value[r]);
+                    else std::snprintf(key, sizeof key, "%08d", value[r]);  // Clipper: zero-padded
+                    entries.push_back({key, r});
+                }
+                path = dir.write(type == 'D' ? "D.NTX" : "N.NTX", NtxWriter(o).build(NtxBalanced(entries, 3)));
+            } else {
+                FoxTagDef def;
+                def.keyLength = 8;
+                def.pad = '\0';
+                for (uint32_t r : order)
+                    def.entries.push_back(
+                        {FoxNumKey(type == 'D' ? DateToDayNumber(1997, 1, value[r]) : value[r]), r});
+                path = dir.write(type == 'D' ? "D.IDX" : "N.IDX", FoxBuildIdx(def));
+            }
+            OpenData(table, dbf);
+            OpenIndex(table, kind, path);
+            Layout l(h.w);
+            l.want(1);
+            IndexList list(type == 'D' ? 2 : 1, kind);
+            ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK);
+            const char* date = "19970103";
+            const double number = 3;
+            const void* key = type == 'D' ? static_cast<const void*>(date) : &number;
+            std::vector<int32_t> got;
+            for (Read r = Lookup(l, key, type, true); r.got == 1; r = Lookup(l, key, type, false)) {
+                got.push_back(l.i32(1));
+                ASSERT_LT(got.size(), 10u);
+            }
+            EXPECT_EQ(got, (std::vector<int32_t>{3, 6}));
+            Close(table);
+        }
+    }
+}
+
+TEST_F(ActReadTest, TextLookupsCompareWithTheSoughtText) {
+    DbfWriter w;
+    w.field("NAME", 'C', 10).field("ID", 'N', 4);
+    w.record({"Smith", "1"}).record({"Smithers", "2"}).record({"Smith", "3"}).record({"Jones", "4"});
+    OpenData(table, w.write(dir, "N.DBF"));
+    NtxOptions o;
+    o.keySize = 10;
+    std::vector<NtxEntry> entries = {{"Jones", 4}, {"Smith", 1}, {"Smith", 3}, {"Smithers", 2}};
+    OpenIndex(table, INDEX_NTX, dir.write("N.NTX", NtxWriter(o).build(NtxBalanced(entries, 2))));
+    Layout l(w);
+    l.want(1);
+    IndexList list(0, INDEX_NTX);
+    ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK);
+    char key[] = "Smith     ";
+    std::vector<int32_t> got;
+    for (Read r = Lookup(l, key, 'C', true); r.got == 1; r = Lookup(l, key, 'C', false)) {
+        got.push_back(l.i32(1));
+        ASSERT_LT(got.size(), 10u);
+    }
+    EXPECT_EQ(got, (std::vector<int32_t>{1, 3}));
+    EXPECT_STREQ(key, "Smith     ");  // the caller's text is left as it was
+}
+
+
+TEST_F(ActReadTest, AFirstMatchThatIsDeletedEndsTheLookup) {
+    History h;
+    OpenData(table, h.w.write(dir, "H.HDB"));
+    // Only record 5 (deleted) and record 6 carry the key 99.
+    OpenIndex(table, INDEX_MDX, WriteKeyIndex(dir, INDEX_MDX, {{"          99", 5}, {"          99", 6}}, 12),
+              "CONTACT");
+    Layout l(h.w);
+    l.want(1);
+    IndexList list(0, INDEX_MDX);
+    ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK);
+    const double key = 99;
+    Read r = Lookup(l, &key, 'N', true);
+    EXPECT_EQ(r.answer, DRV_OK);
+    EXPECT_EQ(r.got, 0);
+}
+
+TEST_F(ActReadTest, LookupWithoutAnOpenTagIsAnInvalidRequest) {
+    History h;
+    OpenData(table, h.w.write(dir, "H.HDB"));
+    OpenIndex(table, INDEX_MDX, WriteKeyIndex(dir, INDEX_MDX, h.keys, 12));
+    Layout l(h.w);
+    l.want(1);
+    IndexList list(0, INDEX_MDX);
+    EXPECT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_INVALID);
+    EXPECT_EQ(table.h.reading, nullptr);
+    EXPECT_EQ(table.h.indexStepping, 0);
+}
+
+
+}  // namespace

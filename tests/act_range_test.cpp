@@ -1,0 +1,301 @@
+// Ranges on each index kind through the reading exports: string, numeric,
+// date and logical bounds, inclusive and exclusive, descending indexes.
+#include <gtest/gtest.h>
+
+#include "ActReadTable.h"
+
+namespace {
+
+using namespace act_read;
+
+// --- Ranges --------------------------------------------------------------------------
+
+// Ten records; the index holds the keys B, C, C, D of records 4, 2, 9, 1.
+struct RangeTable {
+    DbfWriter w;
+    RangeTable() {
+        w.field("KEY", 'C', 2).field("ID", 'N', 4).field("AMOUNT", 'N', 8, 2).field("DAY", 'D', 8).field("OK", 'L', 1);
+        const char* keys[] = {"D", "C", "Z", "B", "Z", "Z", "Z", "Z", "C", "Z"};
+        for (int i = 0; i < 10; ++i) w.record({keys[i], std::to_string(i + 1), "1.00", "20000101", "F"});
+    }
+};
+
+const std::vector<IndexedKey> kIndexed = {{"B", 4}, {"C", 2}, {"C", 9}, {"D", 1}};
+
+// The index file of `kind` over the keys (key length 2), as `name`.
+std::string WriteCharIndex(const TempDir& dir, uint32_t kind, const std::vector<IndexedKey>& keys, bool descending,
+                           const char* name) {
+    switch (kind) {
+        case INDEX_NDX:
+        case INDEX_MDX: {
+            MdxTagDef tagDef;
+            tagDef.name = "KEY";
+            tagDef.keyLength = 2;
+            tagDef.expression = "KEY";
+            for (const IndexedKey& k : keys) tagDef.keys.push_back({CharKey(k.key, 2), k.record});
+            return dir.write(name, kind == INDEX_NDX ? BuildNdx(tagDef).bytes : BuildMdx({tagDef}).bytes);
+        }
+        case INDEX_NTX: {
+            NtxOptions o;
+            o.keySize = 2;
+            o.expression = "KEY";
+            o.descending = descending;
+            std::vector<NtxEntry> entries;
+            for (const IndexedKey& k : keys) entries.push_back({k.key, k.record});
+            return dir.write(name, NtxWriter(o).build(NtxBalanced(entries, 2)));
+        }
+        default: {
+            FoxTagDef def;
+            def.name = "KEY";
+            def.keyLength = 2;
+            def.descending = descending;
+            for (const IndexedKey& k : keys) def.entries.push_back({FoxCharKey(k.key, 2), k.record});
+            return dir.write(name, kind == INDEX_IDX ? FoxBuildIdx(def) : FoxBuildCdx({def}));
+        }
+    }
+}
+
+struct RangeCase {
+    const char* what;
+    const char* start;
+    uint16_t startInclusive;
+    const char* end;
+    uint16_t endInclusive;
+    std::vector<int32_t> records;
+};
+const RangeCase kStringRanges[] = {
+    {"C to C", "C", 1, "C", 1, {2, 9}},
+    {"after C to D", "C", 0, "D", 1, {1}},
+    {"C to before D", "C", 1, "D", 0, {2, 9}},
+    {"absent start", "BB", 1, "C", 1, {2, 9}},
+    {"start before every key", "A", 1, "C", 1, {4, 2, 9}},
+    {"no end", "C", 1, nullptr, 0, {2, 9, 1}},
+    {"no start", nullptr, 0, "B", 1, {4}},
+    {"start after every key", "E", 1, nullptr, 0, {}},
+    {"exclusive start at the last key", "D", 0, nullptr, 0, {}},
+    {"empty", "C", 1, "B", 1, {}},
+};
+
+RangeSpec MakeRange(uint16_t type, const void* start, uint16_t startInclusive, const void* end, uint16_t endInclusive) {
+    RangeSpec r{};
+    r.type = type;
+    r.start = start;
+    r.startInclusive = startInclusive;
+    r.end = end;
+    r.endInclusive = endInclusive;
+    r.present = 1;
+    return r;
+}
+
+class ActRangeTest : public ActReadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ActRangeTest, StringRanges) {
+    const uint32_t kind = GetParam();
+    RangeTable data;
+    const std::string dbf = data.w.write(dir, "R.DBF");
+    const std::string index = WriteCharIndex(dir, kind, kIndexed, false, "R.IX");
+    for (const RangeCase& c : kStringRanges) {
+        SCOPED_TRACE(c.what);
+        OpenData(table, dbf);
+        OpenIndex(table, kind, index, "KEY");
+        Layout l(data.w);
+        l.want(1);
+        IndexList list(0, kind);
+        RangeSpec range = MakeRange(HOST_STRING, c.start, c.startInclusive, c.end, c.endInclusive);
+        ASSERT_EQ(Init(l, &range, &list.info), DRV_OK);
+        EXPECT_EQ(table.h.rangeActive, 1);
+        EXPECT_EQ(ReadAll(l, 1), c.records);
+        Close(table);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ActRangeTest, ::testing::Values(INDEX_NDX, INDEX_MDX, INDEX_NTX, INDEX_IDX));
+
+TEST_F(ActReadTest, DescendingIndexSwapsTheBounds) {
+    RangeTable data;
+    const std::string dbf = data.w.write(dir, "R.DBF");
+    const std::vector<IndexedKey> stored = {{"D", 1}, {"C", 9}, {"C", 2}, {"B", 4}};
+    const std::string index = WriteCharIndex(dir, INDEX_NTX, stored, true, "R.NTX");
+    struct Case {
+        const char* start;
+        uint16_t startInclusive;
+        const char* end;
+        uint16_t endInclusive;
+        std::vector<int32_t> records;
+    } cases[] = {
+        {"B", 1, "C", 1, {9, 2, 4}},
+        {"B", 0, "D", 1, {1, 9, 2}},
+        {"B", 1, "C", 0, {4}},
+        {nullptr, 0, "C", 1, {9, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        OpenData(table, dbf);
+        OpenIndex(table, INDEX_NTX, index);
+        Layout l(data.w);
+        l.want(1);
+        IndexList list(0, INDEX_NTX, false);
+        RangeSpec range = MakeRange(HOST_STRING, c.start, c.startInclusive, c.end, c.endInclusive);
+        ASSERT_EQ(Init(l, &range, &list.info), DRV_OK);
+        EXPECT_EQ(ReadAll(l, 1), c.records) << (c.start ? c.start : "-") << " " << c.end;
+        Close(table);
+    }
+}
+
+// Numeric and date ranges: the keys of field `field` of records 1-6 hold
+// 6, 2, 5, 1, 4, 3 (numbers) or the days 2000-01-06 ... (dates).
+struct TypedRange {
+    const char* what;
+    uint32_t kind;
+    uint16_t type;  // host type of the bounds
+};
+const TypedRange kTypedRanges[] = {
+    {"long on NTX", INDEX_NTX, HOST_LONG},   {"double on NTX", INDEX_NTX, HOST_DOUBLE},
+    {"long on IDX", INDEX_IDX, HOST_LONG},   {"double on MDX", INDEX_MDX, HOST_DOUBLE},
+    {"long on NDX", INDEX_NDX, HOST_LONG},   {"date on NDX", INDEX_NDX, HOST_DATE},
+    {"date on MDX", INDEX_MDX, HOST_DATE},   {"date on NTX", INDEX_NTX, HOST_DATE},
+    {"date on IDX", INDEX_IDX, HOST_DATE},
+};
+
+TEST_F(ActReadTest, NumericAndDateRanges) {
+    const int values[] = {6, 2, 5, 1, 4, 3};
+    DbfWriter w;
+    w.field("ID", 'N', 4).field("NUM", 'N', 8, 2).field("DAY", 'D', 8);
+    for (int i = 0; i < 6; ++i) {
+        char day[16];
+        std::snprintf(day, sizeof day, "200001%02d", values[i]);
+        w.record({std::to_string(i + 1), std::to_string(values[i]) + ".00", day});
+    }
+    const std::string dbf = w.write(dir, "N.DBF");
+    for (const TypedRange& c : kTypedRanges) {
+        SCOPED_TRACE(c.what);
+        const bool date = c.type == HOST_DATE;
+        // Index entries in value order.
+        std::vector<std::pair<int, uint32_t>> order;
+        for (int v = 1; v <= 6; ++v)
+            for (int i = 0; i < 6; ++i)
+                if (values[i] == v) order.push_back({v, static_cast<uint32_t>(i + 1)});
+        const int32_t day0 = DateToDayNumber(2000, 1, 0 + 1) - 1;  // the engine's number of 2000-01-00
+        std::string path;
+        if (c.kind == INDEX_NTX) {
+            NtxOptions o;
+            o.keySize = date ? 8 : 8;
+            o.decimals = date ? 0 : 2;
+            std::vector<NtxEntry> entries;
+            for (auto& e : order) {
+                char key[16];
+                if (date) std::snprintf(key, sizeof key, "200001%02d", e.first);
+                else std::snprintf(key, sizeof key, "%08.2f", static_cast<double>(e.first));  // Clipper: zero-padded
+                entries.push_back({key, e.second});
+            }
+            path = dir.write("N.NTX", NtxWriter(o).build(NtxBalanced(entries, 2)));
+        } else if (c.kind == INDEX_IDX) {
+            FoxTagDef def;
+            def.name = "NUM";
+            def.keyLength = 8;
+            def.pad = '\0';
+            for (auto& e : order) def.entries.push_back({FoxNumKey(date ? day0 + e.first : e.first), e.second});
+            path = dir.write("N.IDX", FoxBuildIdx(def));
+        } else {
+            MdxTagDef tagDef;
+            tagDef.name = "NUM";
+            tagDef.expression = date ? "DAY" : "NUM";
+            if (c.kind == INDEX_MDX && !date) {
+                tagDef.type = 'N';
+                tagDef.keyLength = 12;
+                for (auto& e : order) {
+                    std::vector<uint8_t> key(12);
+                    MdxNumberToKey(key.data(), e.first);
+                    tagDef.keys.push_back({key, e.second});
+                }
+            } else {
+                tagDef.type = c.kind == INDEX_MDX ? 'D' : 'N';
+                tagDef.keyLength = 8;
+                for (auto& e : order) tagDef.keys.push_back({DoubleKey(date ? day0 + e.first : e.first), e.second});
+            }
+            path = dir.write("N.IX", c.kind == INDEX_NDX ? BuildNdx(tagDef, true).bytes : BuildMdx({tagDef}).bytes);
+        }
+        OpenData(table, dbf);
+        OpenIndex(table, c.kind, path, "NUM");
+        Layout l(w);
+        l.want(0);
+        IndexList list(date ? 2 : 1, c.kind);
+        // From 2 (exclusive) to 5 (inclusive): the records of 3, 4 and 5.
+        int32_t longs[2] = {2, 5};
+        double doubles[2] = {200.0, 500.0};
+        int32_t days[2] = {CalendarDayNumber(2000, 1, 2), CalendarDayNumber(2000, 1, 5)};
+        const void* start = date ? static_cast<const void*>(&days[0])
+                                 : c.type == HOST_LONG ? static_cast<const void*>(&longs[0]) : &doubles[0];
+        const void* end = date ? static_cast<const void*>(&days[1])
+                               : c.type == HOST_LONG ? static_cast<const void*>(&longs[1]) : &doubles[1];
+        RangeSpec range = MakeRange(c.type, start, 0, end, 1);
+        ASSERT_EQ(Init(l, &range, &list.info), DRV_OK);
+        EXPECT_EQ(table.h.rangeActive, 1);
+        EXPECT_EQ(ReadAll(l, 0), (std::vector<int32_t>{6, 5, 3}));
+        Close(table);
+    }
+}
+
+TEST_F(ActReadTest, LogicalRangeOrdersFalseBeforeTrue) {
+    DbfWriter w;
+    w.field("ID", 'N', 4).field("OK", 'L', 1);
+    const char* flags[] = {"T", "F", "T", "F"};
+    for (int i = 0; i < 4; ++i) w.record({std::to_string(i + 1), flags[i]});
+    const std::string dbf = w.write(dir, "L.DBF");
+    NtxOptions o;
+    o.keySize = 1;
+    o.expression = "OK";
+    const std::string ntx = dir.write("L.NTX", NtxWriter(o).build(NtxLeaf({{"F", 2}, {"F", 4}, {"T", 1}, {"T", 3}})));
+    struct Case {
+        int32_t start, end;
+        uint16_t startInclusive, endInclusive;
+        std::vector<int32_t> records;
+    } cases[] = {
+        {0, 0, 1, 1, {2, 4}},
+        {0, 1, 1, 1, {2, 4, 1, 3}},
+        {0, 1, 0, 1, {1, 3}},
+        {0, 1, 1, 0, {2, 4}},
+        {1, 1, 1, 1, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        OpenData(table, dbf);
+        OpenIndex(table, INDEX_NTX, ntx);
+        Layout l(w);
+        l.want(0);
+        IndexList list(1, INDEX_NTX);
+        RangeSpec range = MakeRange(HOST_LONG, &c.start, c.startInclusive, &c.end, c.endInclusive);
+        ASSERT_EQ(Init(l, &range, &list.info), DRV_OK);
+        EXPECT_EQ(ReadAll(l, 0), c.records) << c.start << c.startInclusive << c.end << c.endInclusive;
+        Close(table);
+    }
+}
+
+TEST_F(ActReadTest, ARangeThatCannotBePositionedIsIgnored) {
+    RangeTable data;
+    const std::string dbf = data.w.write(dir, "R.DBF");
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        const char* tag;
+        uint16_t type;
+    } cases[] = {
+        {"compound index", INDEX_CDX, "KEY", HOST_STRING},
+        {"MDX without its tag", INDEX_MDX, nullptr, HOST_STRING},
+        {"bound of no known type", INDEX_NTX, nullptr, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenData(table, dbf);
+        OpenIndex(table, c.kind, WriteCharIndex(dir, c.kind, kIndexed, false, "R.IX"), c.tag);
+        Layout l(data.w);
+        l.want(1);
+        IndexList list(0, c.kind);
+        RangeSpec range = MakeRange(c.type, "C", 1, "C", 1);
+        ASSERT_EQ(Init(l, &range, &list.info), DRV_OK);
+        EXPECT_EQ(table.h.rangeActive, 0);
+        EXPECT_EQ(ReadAll(l, 1), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        Close(table);
+    }
+}
+
+
+}  // namespace
