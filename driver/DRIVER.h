@@ -241,8 +241,9 @@ bool StepsInRecordOrder(const DataFileHandle* handle);
 int32_t RecurringStep(DataFileHandle* handle);
 // Moves the index of the table one entry forward (or back), into `key`
 // (kStepKeySize bytes), giving the entry's record. The engine result: 0, a
-// positive end of the index, a negative failure; 7 for a kind without steps
-// or a tag that is not open.
+// positive end of the index, a negative failure; XB_W_NO_MORE_KEYS, with the
+// last result untouched, when the table has no index that can be searched
+// (no engine index, or its tag is not open).
 constexpr uint32_t kStepKeySize = 104;
 int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint32_t* recordNumber);
 // The notes table's 48-character sort key of the current record (no zero).

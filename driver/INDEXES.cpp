@@ -10,6 +10,7 @@
 #include "../c_all/MDX.h"
 #include "../c_all/NTX.h"
 #include "DRIVER.h"
+#include "KINDS.h"
 #include "RECORDS.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr uint16_t kManyIndexFields = 73;
 // Tag names are shown cut to this many characters.
 constexpr int32_t kTagNameLength = 10;
-// Room for any key expression the engines hand out (NTX: 255 and a zero).
-constexpr size_t kExpressionSize = 260;
 // A dBASE numeric key is 12 bytes; the report engine holds it as a double.
 constexpr int32_t kDbaseNumericKeyLength = 12;
 constexpr uint16_t kReportedNumericKeyLength = 8;
@@ -103,16 +102,13 @@ char* AnsiCopy(const char* text, int32_t limit) {
     return copy;
 }
 
-// What an index engine tells about the index an entry describes.
-struct KeyFacts {
-    int32_t keyLength;
-    int32_t keyType;                   // 0 when the engine gives none
-    bool descending;                   // single indexes: the file says so
-    char expression[kExpressionSize];  // OEM
-};
+}  // namespace
 
-uint32_t DescribeMdxTag(DataFileHandle* r, int32_t number, IndexDesc* e, KeyFacts* facts, char* message) {
+// Tag `i` of an MDX file is its tag number i + 1.
+uint32_t DescribeMdxTag(DataFileHandle* r, int32_t i, int32_t, IndexDesc* e, IndexFacts* facts, char* expression,
+                        char* message) {
     const int32_t file = static_cast<int32_t>(r->indexHandle);
+    const int32_t number = i + 1;
     uint32_t tag = 0;
     bool opened = true;
     int32_t rc = MdxOpenTagByNumber(&tag, file, number);
@@ -127,7 +123,7 @@ uint32_t DescribeMdxTag(DataFileHandle* r, int32_t number, IndexDesc* e, KeyFact
     }
     MdxTagInfoRecord info = {};
     rc = MdxTagInfo(tag, &info);
-    if (rc >= 0) rc = MdxTagExpression(tag, facts->expression);
+    if (rc >= 0) rc = MdxTagExpression(tag, expression);
     if (rc < 0) MessageForLastResult(message);
     if (opened) MdxCloseTag(tag);
     SetLastResult(XB_OK);
@@ -143,6 +139,8 @@ uint32_t DescribeMdxTag(DataFileHandle* r, int32_t number, IndexDesc* e, KeyFact
     return DRV_OK;
 }
 
+namespace {
+
 // Marks the record as the notes table (a notes index was met); a record that
 // is one already keeps its notes state.
 void BecomeNotesTable(DataFileHandle* r) {
@@ -154,8 +152,10 @@ void BecomeNotesTable(DataFileHandle* r) {
     std::memset(r->notePath, 0, sizeof r->notePath);
 }
 
-uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDesc* e, KeyFacts* facts,
-                        char* message) {
+}  // namespace
+
+uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDesc* e, IndexFacts* facts,
+                        char* expression, char* message) {
     int32_t entry = r->indexName ? FoxTagEntryFor(r->indexName, i) : 0;
     if (entry == 0) return DRV_INVALID;
     if (entry == 1 && lstrcmpiA(r->indexName + lstrlenA(r->indexName) - 3, "ndx") == 0) BecomeNotesTable(r);
@@ -200,39 +200,37 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
     // the engine keeps (upper case, blanks removed), as a FoxPro single
     // index shows it: the tag list holds only the first 99 characters, in
     // another form.
-    if (FoxTagExpression(handle, facts->expression) < 0) return ReportEngineFailure(message);
+    if (FoxTagExpression(handle, expression) < 0) return ReportEngineFailure(message);
     return DRV_OK;
 }
 
-// Kinds 1, 3 and 4: one index, no tag.
-uint32_t DescribeSingle(const DataFileHandle* r, KeyFacts* facts, char* message) {
-    const int32_t handle = static_cast<int32_t>(r->indexHandle);
-    int32_t rc;
-    switch (r->indexKind) {
-        case INDEX_NDX: {
-            NdxInfoRecord info = {};
-            rc = NdxInfo(static_cast<uint32_t>(handle), &info);
-            facts->keyLength = info.keyLength;
-            if (rc >= 0) rc = MdxTagExpression(static_cast<uint32_t>(handle), facts->expression);
-            break;
-        }
-        case INDEX_NTX: {
-            NtxInfoRecord info = {};
-            rc = NtxInfo(handle, &info);
-            facts->keyLength = info.keyLength;
-            facts->descending = (info.keyFlags & kTagDescending) != 0;
-            if (rc >= 0) rc = NtxExpression(handle, facts->expression);
-            break;
-        }
-        default: {  // IDX
-            FoxInfoRecord info = {};
-            rc = FoxInfo(handle, &info);
-            facts->keyLength = info.keyLength;
-            facts->descending = (info.tagFlags & kFoxInfoDescending) != 0;
-            if (rc >= 0) rc = FoxTagExpression(handle, facts->expression);
-            break;
-        }
+uint32_t CountMdxTags(DataFileHandle* r, int32_t* count, char* message) {
+    MdxFileInfoRecord info = {};
+    if (MdxFileInfo(static_cast<int32_t>(r->indexHandle), &info) < 0) return ReportEngineFailure(message);
+    *count = info.tagCount;
+    return DRV_OK;
+}
+
+// The tag list is kept by the record: the tags are described from it.
+uint32_t CountFoxTags(DataFileHandle* r, int32_t* count, char* message) {
+    if (r->foxTagList) {
+        MemFree(r->foxTagList);
+        r->foxTagList = nullptr;
     }
+    FoxTagInfoRecord* list = nullptr;
+    if (FoxTagList(static_cast<int32_t>(r->indexHandle), count, &list) < 0) return ReportEngineFailure(message);
+    r->foxTagList = list;
+    return DRV_OK;
+}
+
+namespace {
+
+// An index of an untagged kind: one index, no tag.
+uint32_t DescribeSingle(const DataFileHandle* r, const IndexKindRow* row, IndexFacts* facts, char* expression,
+                        char* message) {
+    const uint32_t handle = r->indexHandle;
+    int32_t rc = row->info(handle, facts);
+    if (rc >= 0) rc = row->expression(handle, expression);
     return rc < 0 ? ReportEngineFailure(message) : DRV_OK;
 }
 
@@ -252,38 +250,35 @@ uint32_t DescribeEntry(DataFileHandle* r, const DataFileInfo* fields, int32_t i,
         e->fileNameNotOwned = 0;
     }
 
-    KeyFacts facts = {};
+    const IndexKindRow* row = KindRow(r->indexKind);
+    if (!row || !row->info) return DRV_INVALID;
+    IndexFacts facts = {};
+    char expression[kExpressionSize] = "";
     uint32_t answer;
-    switch (r->indexKind) {
-        case INDEX_MDX: answer = DescribeMdxTag(r, i + 1, e, &facts, message); break;
-        case INDEX_CDX: answer = DescribeFoxTag(r, i, tagCount, e, &facts, message); break;
-        case INDEX_NDX:
-        case INDEX_NTX:
-        case INDEX_IDX:
-            answer = DescribeSingle(r, &facts, message);
-            // A descending Clipper or FoxPro single index is read from its
-            // highest key down: the report engine swaps its bounds for it.
-            e->ascending = facts.descending ? 0 : 1;
-            break;
-        default: return DRV_INVALID;
+    if (row->tagged) {
+        answer = row->describeTag(r, i, tagCount, e, &facts, expression, message);
+    } else {
+        answer = DescribeSingle(r, row, &facts, expression, message);
+        // A descending Clipper or FoxPro single index is read from its
+        // highest key down: the report engine swaps its bounds for it.
+        e->ascending = facts.descending ? 0 : 1;
     }
     if (answer != DRV_OK) return answer;
 
-    bool tagKind = r->indexKind == INDEX_MDX || r->indexKind == INDEX_CDX;
-    bool numeric = facts.keyType == 'N' || facts.keyType == 'F';
-    if (tagKind && numeric && facts.keyLength == kDbaseNumericKeyLength)
+    const bool numeric = facts.keyType == 'N' || facts.keyType == 'F';
+    if (row->tagged && numeric && facts.keyLength == kDbaseNumericKeyLength)
         e->keyLength = kReportedNumericKeyLength;
     else
         e->keyLength = static_cast<uint16_t>(facts.keyLength);
 
     // The expression in ANSI, then the key fields from it, then the index
     // file's name beside it.
-    OemToCharA(facts.expression, facts.expression);
-    size_t length = std::strlen(facts.expression);
+    OemToCharA(expression, expression);
+    size_t length = std::strlen(expression);
     size_t room = length + 1 + (e->fileName ? std::strlen(e->fileName) + 3 : 0);
     e->expression = static_cast<char*>(DriverAlloc(room));
     if (!e->expression) return DRV_NO_MEMORY;
-    std::memcpy(e->expression, facts.expression, length + 1);
+    std::memcpy(e->expression, expression, length + 1);
 
     const uint16_t capacity = static_cast<uint16_t>((fields ? fields->count : 0) + 1);
     e->keyFields = static_cast<uint16_t*>(DriverAlloc(sizeof(uint16_t) * capacity));
@@ -325,31 +320,13 @@ uint32_t DescribeGroups(DataFileHandle* r, DataFileIndexInfo* list) {
 // The number of indexes the record's index has; for a CDX also its tag list,
 // which the record keeps. 0; 1 with the engine's message; 7 a bad kind.
 uint32_t CountIndexes(DataFileHandle* r, int32_t* count, char* message) {
-    const int32_t handle = static_cast<int32_t>(r->indexHandle);
     *count = 0;
-    switch (r->indexKind) {
-        case INDEX_NONE: return DRV_OK;
-        case INDEX_NDX:
-        case INDEX_NTX:
-        case INDEX_IDX: *count = 1; return DRV_OK;
-        case INDEX_MDX: {
-            MdxFileInfoRecord info = {};
-            if (MdxFileInfo(handle, &info) < 0) return ReportEngineFailure(message);
-            *count = info.tagCount;
-            return DRV_OK;
-        }
-        case INDEX_CDX: {
-            if (r->foxTagList) {
-                MemFree(r->foxTagList);
-                r->foxTagList = nullptr;
-            }
-            FoxTagInfoRecord* list = nullptr;
-            if (FoxTagList(handle, count, &list) < 0) return ReportEngineFailure(message);
-            r->foxTagList = list;
-            return DRV_OK;
-        }
-        default: return DRV_INVALID;
-    }
+    if (r->indexKind == INDEX_NONE) return DRV_OK;
+    const IndexKindRow* row = KindRow(r->indexKind);
+    if (!row || !row->info) return DRV_INVALID;
+    if (row->tagged) return row->countTags(r, count, message);
+    *count = 1;
+    return DRV_OK;
 }
 
 uint32_t Fail(DataFileIndexInfo** info, uint32_t answer, char* message) {

@@ -10,10 +10,9 @@
 
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
-#include "../c_all/FOX.h"
-#include "../c_all/MDX.h"
-#include "../c_all/NTX.h"
+#include "../c_all/INDEX.h"
 #include "DRIVER.h"
+#include "KINDS.h"
 
 namespace {
 
@@ -90,83 +89,63 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
     uint8_t* key = s->searchKey;
     char* text = reinterpret_cast<char*>(key);
     std::memset(key, 0, kStepKeySize);
-    const int32_t index = static_cast<int32_t>(handle->indexHandle);
-    int32_t r = 0, rc = XB_OK;
-    switch (handle->indexKind) {
-        case INDEX_MDX:
-            if (!handle->tagOpen) return kNotSought;
-            ActKey(ValueAsDouble(value), text);
-            return MdxSeek(handle->tagHandle, key, found, kSeekEqual);
-        case INDEX_CDX: {
-            if (!handle->tagOpen) return kNotSought;
-            const int32_t tag = static_cast<int32_t>(handle->tagHandle);
-            if (FoxSetKeyType(tag, 'C') < 0) {
-                SetLastResult(XB_OK);
-                return kNotSought;
+    if (handle->indexKind == INDEX_RAW) {
+        const uint32_t group = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(ValueAsDouble(value))));
+        for (uint32_t i = 0; i < handle->rawIndexCount; ++i) {
+            if (handle->rawIndex[i].group == group) {
+                *found = i + 1;
+                handle->rawLookupPosition = static_cast<uint16_t>(i + 1);
+                return XB_OK;
             }
-            ActKey(ValueAsDouble(value), text);
-            rc = FoxSeek(tag, key, &r, kSeekEqual);
-            *found = static_cast<uint32_t>(r);
-            return rc;
         }
-        case INDEX_NDX:
-        case INDEX_NTX:
-        case INDEX_IDX: {
-            const uint32_t kind = handle->indexKind;
-            if (kind == INDEX_IDX) rc = FoxSetKeyType(index, type == 'D' ? 'D' : IsNumberType(type) ? 'N' : 'C');
-            if (rc >= 0) {
-                if (type == 'D') {
-                    const char* date = static_cast<const char*>(value);
-                    rc = kind == INDEX_NTX   ? NtxDateToKey(text, date, kDigitDateFormat)
-                         : kind == INDEX_IDX ? FoxDateToKey(key, date, kDigitDateFormat)
-                                             : MdxDateToKey(key, date, kDigitDateFormat);
-                } else if (type == 'F' || type == 'N') {
-                    const double v = ValueAsDouble(value);
-                    rc = kind == INDEX_NTX   ? NtxNumberToKey(index, text, v)
-                         : kind == INDEX_IDX ? FoxNumberToKey(key, v)
-                                             : NdxNumberToKey(v, key);
-                } else {
-                    LookupText(handle, value, text);
-                    // A blank value links to nothing (an empty key would
-                    // match every entry).
-                    if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
-                    // The whole key is sought: blanks up to the key length,
-                    // so that the seek finds this value and no longer one
-                    // that merely begins with it.
-                    PadKeyText(text, s->matchLength);
-                }
-            }
-            if (rc < 0) {
-                // A value that makes no key matches nothing.
-                SetLastResult(XB_OK);
-                return XB_W_KEY_NOT_FOUND;
-            }
-            if (kind == INDEX_NDX) return MdxSeek(handle->indexHandle, key, found, kSeekEqual);
-            rc = kind == INDEX_NTX ? NtxSeek(index, text, &r, kSeekEqual) : FoxSeek(index, key, &r, kSeekEqual);
-            *found = static_cast<uint32_t>(r);
-            return rc;
-        }
-        case INDEX_RAW: {
-            const uint32_t group = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(ValueAsDouble(value))));
-            for (uint32_t i = 0; i < handle->rawIndexCount; ++i) {
-                if (handle->rawIndex[i].group == group) {
-                    *found = i + 1;
-                    handle->rawLookupPosition = static_cast<uint16_t>(i + 1);
-                    return XB_OK;
-                }
-            }
-            return SetLastResult(XB_W_KEY_NOT_FOUND);
-        }
-        default:
-            return kNotSought;
+        return SetLastResult(XB_W_KEY_NOT_FOUND);
     }
+    uint32_t search = 0;
+    const IndexKindRow* row = SearchableIndex(handle, &search);
+    if (!row) return kNotSought;
+    int32_t rc = XB_OK;
+    if (row->tagged) {
+        // The ACT! tags are keyed by contact number.
+        if (row->setKeyType && row->setKeyType(search, 'C') < 0) {
+            SetLastResult(XB_OK);
+            return kNotSought;
+        }
+        ActKey(ValueAsDouble(value), text);
+        return row->seek(search, key, found, kSeekEqual);
+    }
+    if (row->setKeyType) rc = row->setKeyType(search, type == 'D' ? 'D' : IsNumberType(type) ? 'N' : 'C');
+    if (rc >= 0) {
+        if (type == 'D') {
+            rc = row->dateKey(key, static_cast<const char*>(value), kDigitDateFormat);
+        } else if (type == 'F' || type == 'N') {
+            uint32_t length = 0;
+            rc = row->numberKey(search, ValueAsDouble(value), key, &length);
+        } else {
+            LookupText(handle, value, text);
+            // A blank value links to nothing (an empty key would
+            // match every entry).
+            if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
+            // The whole key is sought: blanks up to the key length,
+            // so that the seek finds this value and no longer one
+            // that merely begins with it.
+            PadKeyText(text, s->matchLength);
+        }
+    }
+    if (rc < 0) {
+        // A value that makes no key matches nothing.
+        SetLastResult(XB_OK);
+        return XB_W_KEY_NOT_FOUND;
+    }
+    return row->seek(search, key, found, kSeekEqual);
 }
 
 // The direction in which the lookups walk the index: forward, except on a
-// descending compound tag of the notes table, whose entries are walked in
-// their ascending order.
+// descending tag kept in ascending order (the compound tag) of the notes
+// table, whose entries are walked from the last back.
 bool LookupForward(const DataFileHandle* handle) {
-    return !(handle->indexKind == INDEX_CDX && handle->notesTable && !handle->reading->ascending);
+    const IndexKindRow* row = KindRow(handle->indexKind);
+    const bool walkedBack = row && row->tagged && row->descending == DescendingRule::kWalkedBack;
+    return !(walkedBack && handle->notesTable && !handle->reading->ascending);
 }
 
 // A descending compound tag keeps its keys in ascending order and is walked
@@ -177,7 +156,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
     ReadingState* s = handle->reading;
     uint8_t last[kStepKeySize];
     std::memcpy(last, s->searchKey, sizeof last);
-    int32_t lastRecord = static_cast<int32_t>(*found);
+    uint32_t lastRecord = *found;
     for (;;) {
         uint32_t next = 0;
         std::memset(s->foundKey, 0, kStepKeySize);
@@ -185,13 +164,15 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
         if (rc < 0) return rc;
         if (rc != XB_OK || std::memcmp(s->foundKey, s->searchKey, s->matchLength) != 0) break;
         std::memcpy(last, s->foundKey, sizeof last);
-        lastRecord = static_cast<int32_t>(next);
+        lastRecord = next;
     }
     // Stand exactly on that entry again, whatever the last step left.
-    const int32_t rc = FoxSeek(static_cast<int32_t>(handle->tagHandle), last, &lastRecord, kSeekEqualRecord);
+    uint32_t search = 0;
+    const IndexKindRow* row = SearchableIndex(handle, &search);
+    const int32_t rc = row->seek(search, last, &lastRecord, kSeekEqualRecord);
     if (rc < 0) return rc;
     SetLastResult(XB_OK);
-    *found = static_cast<uint32_t>(lastRecord);
+    *found = lastRecord;
     return XB_OK;
 }
 
@@ -203,9 +184,8 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
 // value. 0, a negative engine failure, kNoMemory or kNotSought.
 int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     ReadingState* s = handle->reading;
-    const uint32_t kind = handle->indexKind;
-    if (kind < INDEX_NDX || kind > INDEX_CDX) return kNotSought;
-    if ((kind == INDEX_MDX || kind == INDEX_CDX) && !handle->tagOpen) return kNotSought;
+    uint32_t search = 0;
+    if (!SearchableIndex(handle, &search)) return kNotSought;
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     const bool forward = LookupForward(handle);
 
@@ -299,50 +279,22 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
 uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
     ReadingState* s = handle->reading;
     if (!s) return DRV_INVALID;
-    int32_t keyLength = 0, rc;
-    switch (handle->indexKind) {
-        case INDEX_NDX: {
-            NdxInfoRecord info;
-            rc = NdxInfo(handle->indexHandle, &info);
-            keyLength = info.keyLength;
-            break;
-        }
-        case INDEX_MDX: {
-            if (!handle->tagOpen) return DRV_INVALID;
-            MdxTagInfoRecord info;
-            rc = MdxTagInfo(handle->tagHandle, &info);
-            keyLength = info.keyLength;
-            break;
-        }
-        case INDEX_NTX: {
-            NtxInfoRecord info;
-            rc = NtxInfo(static_cast<int32_t>(handle->indexHandle), &info);
-            keyLength = info.keyLength;
-            break;
-        }
-        case INDEX_IDX: {
-            FoxInfoRecord info;
-            rc = FoxInfo(static_cast<int32_t>(handle->indexHandle), &info);
-            keyLength = info.keyLength;
-            break;
-        }
-        case INDEX_CDX: {
-            if (!handle->tagOpen) return DRV_INVALID;
-            FoxTagInfoRecord info;
-            rc = FoxTagInfo(static_cast<int32_t>(handle->tagHandle), &info);
-            keyLength = info.keyLength;
-            if (rc >= 0) s->ascending = (info.flags & kFoxInfoDescending) ? 0 : 1;
-            break;
-        }
-        case INDEX_RAW: {
-            const uint32_t answer = BuildRawIndex(handle, message);
-            if (answer != DRV_OK) return answer;
-            rc = XB_OK;
-            keyLength = 7;
-            break;
-        }
-        default:
-            return DRV_INVALID;
+    int32_t keyLength = 0, rc = XB_OK;
+    const IndexKindRow* row = nullptr;
+    if (handle->indexKind == INDEX_RAW) {
+        const uint32_t answer = BuildRawIndex(handle, message);
+        if (answer != DRV_OK) return answer;
+        keyLength = 7;
+    } else {
+        uint32_t search = 0;
+        row = SearchableIndex(handle, &search);
+        if (!row) return DRV_INVALID;
+        IndexFacts facts = {};
+        rc = row->info(search, &facts);
+        keyLength = facts.keyLength;
+        // A tag read from its last entry back follows the file's own order.
+        if (rc >= 0 && row->tagged && row->descending == DescendingRule::kWalkedBack)
+            s->ascending = facts.descending ? 0 : 1;
     }
     if (rc < 0) return ReportEngineFailure(message);
     // Every search and step writes the key length and a zero byte; the
@@ -362,7 +314,7 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
     s->keyLength = kLookupKeyLength;
     // The bytes that name a key: the contact number's 12 characters on the
     // ACT! tags, the index's whole key on the single-order kinds.
-    const bool actKey = handle->indexKind == INDEX_MDX || handle->indexKind == INDEX_CDX;
+    const bool actKey = row && row->tagged;
     s->matchLength = actKey || keyLength <= 0 ? kActKeyWidth : static_cast<uint32_t>(keyLength);
     return DRV_OK;
 }
@@ -405,9 +357,10 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
             SetLastResult(XB_OK);
             return DRV_OK;  // a group file has no next entry
         }
+        uint32_t search = 0;
+        if (!SearchableIndex(handle, &search)) return DRV_INVALID;
         std::memset(s->foundKey, 0, kStepKeySize);
         rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);
-        if (rc == DRV_INVALID) return DRV_INVALID;
         if (rc < 0) return ReportEngineFailure(message);
         if (rc > 0) {
             SetLastResult(XB_OK);

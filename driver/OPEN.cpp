@@ -12,6 +12,7 @@
 #include "../c_all/MEMO.h"
 #include "../c_all/NTX.h"
 #include "DRIVER.h"
+#include "KINDS.h"
 #include "RECORDS.h"
 
 namespace {
@@ -186,25 +187,6 @@ int32_t OpenMemo(const PathParts& parts, const char* name, uint32_t kind, int32_
     return DbtOpen(handle, path, kDbtOpenMode);
 }
 
-// Closes an index (and its tag) that the set-up opened but could not keep.
-void AbandonIndex(uint32_t kind, int32_t handle, bool tagOpen, uint32_t tag) {
-    switch (kind) {
-        case INDEX_NDX: MdxClose(handle); break;
-        case INDEX_MDX:
-            if (tagOpen) MdxCloseTag(tag);
-            MdxClose(handle);
-            break;
-        case INDEX_NTX: NtxClose(handle); break;
-        case INDEX_IDX: FoxClose(handle); break;
-        case INDEX_CDX:
-            if (tagOpen) FoxCloseTag(static_cast<int32_t>(tag));
-            FoxClose(handle);
-            break;
-        default: break;
-    }
-    SetLastResult(XB_OK);
-}
-
 // True when `handle` is still an open engine handle of `type`. A handle the
 // engine no longer knows (closed already, or the engine restarted since)
 // leaves nothing to close.
@@ -247,38 +229,12 @@ void CloseMemoPart(DataFileHandle* r, CloseOutcome* out) {
     }
 }
 
-// The engine handle type of an index kind; 0 for none and raw.
-int32_t IndexHandleType(uint32_t kind) {
-    switch (kind) {
-        case INDEX_NDX:
-        case INDEX_MDX: return XB_TYPE_MDX;
-        case INDEX_NTX: return XB_TYPE_NTX;
-        case INDEX_IDX:
-        case INDEX_CDX: return XB_TYPE_FOX;
-        default: return XB_TYPE_FREE;
-    }
-}
-
 // A tag's close failure is not reported: closing the file closes every tag.
 void CloseIndexPart(DataFileHandle* r, CloseOutcome* out) {
-    int32_t handle = static_cast<int32_t>(r->indexHandle);
-    int32_t type = IndexHandleType(r->indexKind);
+    const IndexKindRow* row = KindRow(r->indexKind);
     int32_t rc = XB_OK;
-    if (type != XB_TYPE_FREE && StillOpen(r->indexHandle, type)) {
-        switch (r->indexKind) {
-            case INDEX_MDX:
-                if (r->tagOpen) MdxCloseTag(r->tagHandle);
-                rc = MdxClose(handle);
-                break;
-            case INDEX_CDX:
-                if (r->tagOpen) FoxCloseTag(static_cast<int32_t>(r->tagHandle));
-                rc = FoxClose(handle);
-                break;
-            case INDEX_NTX: rc = NtxClose(handle); break;
-            case INDEX_IDX: rc = FoxClose(handle); break;
-            default: rc = MdxClose(handle); break;  // NDX
-        }
-    }
+    if (row && row->close && StillOpen(r->indexHandle, row->handleType))
+        rc = CloseIndexFiles(row, static_cast<int32_t>(r->indexHandle), r->tagOpen != 0, r->tagHandle);
     r->tagOpen = 0;
     if (r->foxTagList) {
         MemFree(r->foxTagList);
@@ -479,7 +435,8 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     record->indexKind = INDEX_NONE;
     record->indexHandle = 0;
     char path[kDriverPathSize];
-    if (kind == INDEX_NONE || kind > INDEX_CDX || !CompanionPath(parts, indexName, path)) return DRV_INVALID;
+    const IndexKindRow* row = KindRow(kind);
+    if (!row || !row->open || !CompanionPath(parts, indexName, path)) return DRV_INVALID;
     // The report engine's tag name is ANSI; the index holds OEM names.
     char tag[kBareNameSize] = "";
     if (tagName) {
@@ -489,39 +446,21 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     const char* engineTag = tagName ? tag : nullptr;
 
     int32_t handle = -1;
-    int32_t rc;
-    switch (kind) {
-        case INDEX_NDX: rc = NdxOpen(&handle, path, kIndexOpenMode); break;
-        case INDEX_MDX: rc = MdxOpen(&handle, path, kIndexOpenMode); break;
-        case INDEX_NTX: rc = NtxOpen(&handle, path, kIndexOpenMode); break;
-        default: rc = FoxOpen(&handle, path, kIndexOpenMode); break;  // IDX, CDX
-    }
+    int32_t rc = row->open(&handle, path, kIndexOpenMode);
     if (rc < 0) return ReportEngineFailure(message);
 
     uint32_t tagHandle = 0;
     bool tagOpen = false;
     int32_t pages = kIndexPages;
-    switch (kind) {
-        case INDEX_NDX: rc = MdxSetBufferCount(handle, &pages, 0); break;
-        case INDEX_MDX:
-            rc = MdxOpenTag(&tagHandle, handle, engineTag);
-            tagOpen = rc >= 0;
-            if (tagOpen) rc = MdxSetBufferCount(handle, &pages, 0);
-            break;
-        case INDEX_NTX: rc = NtxBufferCount(handle, &pages, 0); break;
-        case INDEX_IDX: rc = FoxSetBufferCount(handle, &pages, 0); break;
-        default: {  // CDX
-            int32_t foxTag = -1;
-            rc = FoxOpenTag(&foxTag, handle, engineTag);
-            tagOpen = rc >= 0;
-            tagHandle = static_cast<uint32_t>(foxTag);
-            if (tagOpen) rc = FoxSetBufferCount(foxTag, &pages, 0);
-            break;
-        }
+    if (row->tagged) {
+        rc = row->openTag(handle, engineTag, &tagHandle);
+        tagOpen = rc >= 0;
     }
+    if (rc >= 0) rc = row->setPages(handle, tagHandle, &pages);
     if (rc < 0) {
         MessageForLastResult(message);
-        AbandonIndex(kind, handle, tagOpen, tagHandle);
+        CloseIndexFiles(row, handle, tagOpen, tagHandle);
+        SetLastResult(XB_OK);
         return DRV_FAILED;
     }
     SetLastResult(XB_OK);
@@ -529,7 +468,8 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     char* owned = DriverCopyText(indexName);
     if (!owned) {
         // Nothing may stay open that the record does not name.
-        AbandonIndex(kind, handle, tagOpen, tagHandle);
+        CloseIndexFiles(row, handle, tagOpen, tagHandle);
+        SetLastResult(XB_OK);
         return DRV_NO_MEMORY;
     }
     CharToOemA(owned, owned);

@@ -15,6 +15,7 @@
 #include "../c_all/MEMO.h"
 #include "../c_all/NTX.h"
 #include "DRIVER.h"
+#include "KINDS.h"
 
 namespace {
 
@@ -280,86 +281,32 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
 
 // --- Ranges -------------------------------------------------------------------
 
-// Moves the index to its first entry. The engine result.
-int32_t FirstIndexEntry(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
-    int32_t r = 0, rc;
-    switch (handle->indexKind) {
-        case INDEX_NDX: return MdxFirst(handle->indexHandle, key, recordNumber);
-        case INDEX_MDX:
-            if (!handle->tagOpen) return DRV_INVALID;
-            return MdxFirst(handle->tagHandle, key, recordNumber);
-        case INDEX_NTX: rc = NtxFirst(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r); break;
-        case INDEX_IDX: rc = FoxFirst(static_cast<int32_t>(handle->indexHandle), key, &r); break;
-        default: return DRV_INVALID;
-    }
-    *recordNumber = static_cast<uint32_t>(r);
-    return rc;
+// The row of the table's index when a range can be read on it now, with the
+// handle to search it through; null otherwise.
+const IndexKindRow* RangeIndex(const DataFileHandle* handle, uint32_t* search) {
+    const IndexKindRow* row = SearchableIndex(handle, search);
+    return row && row->ranges ? row : nullptr;
 }
 
-// Moves a FoxPro single index to its last stored entry (where a backward
-// walk begins). The engine result.
-int32_t LastStoredEntry(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
-    int32_t r = 0;
-    const int32_t rc = FoxLast(static_cast<int32_t>(handle->indexHandle), key, &r);
-    *recordNumber = static_cast<uint32_t>(r);
-    return rc;
-}
-
-// Whether the index of kind 1 to 4 orders its keys descending, as the index
-// file itself says (an NDX has no descending form). Null when the engine
-// cannot tell: the report engine's flag then decides.
+// Whether the index orders its keys descending, as the index file itself
+// says. Null when the engine cannot tell: the report engine's flag then
+// decides.
 const bool* IndexDescending(DataFileHandle* handle, bool* answer) {
-    const int32_t index = static_cast<int32_t>(handle->indexHandle);
-    int32_t rc = XB_OK;
-    switch (handle->indexKind) {
-        case INDEX_NDX: *answer = false; return answer;
-        case INDEX_MDX: {
-            if (!handle->tagOpen) return nullptr;
-            MdxTagInfoRecord info = {};
-            rc = MdxTagInfo(handle->tagHandle, &info);
-            *answer = info.descending != 0;
-            break;
-        }
-        case INDEX_NTX: {
-            NtxInfoRecord info = {};
-            rc = NtxInfo(index, &info);
-            *answer = (info.keyFlags & kTagDescending) != 0;
-            break;
-        }
-        case INDEX_IDX: {
-            FoxInfoRecord info = {};
-            rc = FoxInfo(index, &info);
-            *answer = (info.tagFlags & kFoxInfoDescending) != 0;
-            break;
-        }
-        default: return nullptr;
+    const IndexKindRow* row = KindRow(handle->indexKind);
+    if (!row || !row->ranges) return nullptr;
+    if (row->descending == DescendingRule::kNone) {
+        *answer = false;
+        return answer;
     }
-    if (rc < 0) {
+    uint32_t search = 0;
+    if (!SearchableIndex(handle, &search)) return nullptr;
+    IndexFacts facts = {};
+    if (row->info(search, &facts) < 0) {
         SetLastResult(XB_OK);
         return nullptr;
     }
+    *answer = facts.descending;
     return answer;
-}
-
-// Seeks `key` in equal-key mode. The engine result, or 7 for an index kind
-// without ranges.
-int32_t SeekIndexKey(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumber) {
-    int32_t r = 0, rc;
-    switch (handle->indexKind) {
-        case INDEX_NDX: return MdxSeek(handle->indexHandle, key, recordNumber, kSeekEqual);
-        case INDEX_MDX:
-            // A multiple index is searched through its tag: the file handle
-            // alone names no order.
-            if (!handle->tagOpen) return DRV_INVALID;
-            return MdxSeek(handle->tagHandle, key, recordNumber, kSeekEqual);
-        case INDEX_NTX:
-            rc = NtxSeek(static_cast<int32_t>(handle->indexHandle), reinterpret_cast<char*>(key), &r, kSeekEqual);
-            break;
-        case INDEX_IDX: rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), key, &r, kSeekEqual); break;
-        default: return DRV_INVALID;
-    }
-    *recordNumber = static_cast<uint32_t>(r);
-    return rc;
 }
 
 // The index key of a range's start value into `key` (kStepKeySize bytes,
@@ -367,10 +314,9 @@ int32_t SeekIndexKey(DataFileHandle* handle, uint8_t* key, uint32_t* recordNumbe
 // kind has no ranges or the value cannot be converted.
 uint32_t StartKey(DataFileHandle* handle, uint16_t type, const void* value, bool logical, uint8_t* key,
                   uint32_t* length) {
-    const uint32_t kind = handle->indexKind;
-    if (kind < INDEX_NDX || kind > INDEX_IDX) return DRV_INVALID;
-    if (kind == INDEX_MDX && !handle->tagOpen) return DRV_INVALID;
-    const int32_t ntx = static_cast<int32_t>(handle->indexHandle);
+    uint32_t search = 0;
+    const IndexKindRow* row = RangeIndex(handle, &search);
+    if (!row) return DRV_INVALID;
     int32_t rc = XB_OK;
     if (logical || type == HOST_STRING) {
         // Text keys: the bound as OEM text, sought as a (partial) key.
@@ -381,37 +327,19 @@ uint32_t StartKey(DataFileHandle* handle, uint16_t type, const void* value, bool
             std::strncpy(text, static_cast<const char*>(value), kMaxKeyLength);
             CharToOemA(text, text);
         }
-        if (kind == INDEX_IDX) rc = FoxSetKeyType(ntx, 'C');
+        if (row->setKeyType) rc = row->setKeyType(search, 'C');
         *length = static_cast<uint32_t>(std::strlen(text));
     } else if (type == HOST_DATE) {
         int32_t day;
         std::memcpy(&day, value, sizeof day);
         char text[kDayTextSize];
         DayNumberText(day, text);
-        switch (kind) {
-            case INDEX_NTX: rc = NtxDateToKey(reinterpret_cast<char*>(key), text, kDigitDateFormat); break;
-            case INDEX_IDX:
-                rc = FoxSetKeyType(ntx, 'D');
-                if (rc >= 0) rc = FoxDateToKey(key, text, kDigitDateFormat);
-                break;
-            default: rc = MdxDateToKey(key, text, kDigitDateFormat); break;
-        }
+        if (row->setKeyType) rc = row->setKeyType(search, 'D');
+        if (rc >= 0) rc = row->dateKey(key, text, kDigitDateFormat);
         *length = 8;
     } else if (type == HOST_LONG || type == HOST_DOUBLE) {
-        const double number = BoundNumber(value, type);
-        switch (kind) {
-            case INDEX_NDX: rc = NdxNumberToKey(number, key); *length = 8; break;
-            case INDEX_MDX: rc = MdxNumberToKey(key, number); *length = 12; break;
-            case INDEX_NTX:
-                rc = NtxNumberToKey(ntx, reinterpret_cast<char*>(key), number);
-                *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(key)));
-                break;
-            default:
-                rc = FoxSetKeyType(ntx, 'N');
-                if (rc >= 0) rc = FoxNumberToKey(key, number);
-                *length = 8;
-                break;
-        }
+        if (row->setKeyType) rc = row->setKeyType(search, 'N');
+        if (rc >= 0) rc = row->numberKey(search, BoundNumber(value, type), key, length);
     } else {
         return DRV_INVALID;
     }
@@ -433,14 +361,14 @@ void MarkRangeEmpty(ReadingState* s) {
 // ascending, read from the highest down) after the equal-key seek of the
 // start key answered `rc` with `found`: on the last stored entry at or below
 // the start (below it when the start is exclusive). 0.
-uint32_t PositionBackward(DataFileHandle* handle, int32_t rc, const uint8_t* key, uint32_t length, bool inclusive,
-                          uint32_t found) {
+uint32_t PositionBackward(DataFileHandle* handle, const IndexKindRow* row, uint32_t search, int32_t rc,
+                          const uint8_t* key, uint32_t length, bool inclusive, uint32_t found) {
     ReadingState* s = handle->reading;
     uint8_t step[kStepKeySize];
     std::memset(step, 0, sizeof step);
     if (rc == XB_W_KEY_NOT_FOUND && found == 0) {
         // The start lies above every key: the walk begins at the top.
-        rc = LastStoredEntry(handle, step, &found);
+        rc = row->last(search, step, &found);
     } else if (rc == XB_OK && !inclusive) {
         // Below the first entry that begins with the start.
         rc = StepIndexEntry(handle, false, step, &found);
@@ -449,18 +377,18 @@ uint32_t PositionBackward(DataFileHandle* handle, int32_t rc, const uint8_t* key
         // then stand on it again by its key and record.
         uint8_t last[kStepKeySize];
         std::memcpy(last, key, sizeof last);
-        int32_t lastRecord = static_cast<int32_t>(found);
+        uint32_t lastRecord = found;
         for (;;) {
             uint32_t next = 0;
             std::memset(step, 0, sizeof step);
             const int32_t moved = StepIndexEntry(handle, true, step, &next);
             if (moved != XB_OK || std::memcmp(step, key, length) != 0) break;
             std::memcpy(last, step, sizeof last);
-            lastRecord = static_cast<int32_t>(next);
+            lastRecord = next;
         }
         SetLastResult(XB_OK);
-        rc = FoxSeek(static_cast<int32_t>(handle->indexHandle), last, &lastRecord, kSeekEqualRecord);
-        found = static_cast<uint32_t>(lastRecord);
+        rc = row->seek(search, last, &lastRecord, kSeekEqualRecord);
+        found = lastRecord;
     } else if (rc == XB_W_KEY_NOT_FOUND) {
         rc = XB_OK;  // on the last entry below the start
     }
@@ -485,16 +413,18 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     uint8_t step[kStepKeySize];
     uint8_t start[kStepKeySize];
     std::memcpy(start, key, sizeof start);  // the seek writes the key it finds over it
-    int32_t rc = SeekIndexKey(handle, key, &found);
-    if (rc == DRV_INVALID) return DRV_INVALID;
+    uint32_t search = 0;
+    const IndexKindRow* row = RangeIndex(handle, &search);
+    if (!row) return DRV_INVALID;
+    int32_t rc = row->seek(search, key, &found, kSeekEqual);
     if (IsMachineFailure(rc)) return DRV_FAILED;
     if (rc < 0) {
         SetLastResult(XB_OK);
         return DRV_INVALID;
     }
     SetLastResult(XB_OK);
-    if (s->walkBackward) return PositionBackward(handle, rc, key, length, inclusive, found);
-    if (rc == XB_W_KEY_NOT_FOUND && handle->indexKind == INDEX_NTX && !s->ascending) {
+    if (s->walkBackward) return PositionBackward(handle, row, search, rc, key, length, inclusive, found);
+    if (rc == XB_W_KEY_NOT_FOUND && row->descending == DescendingRule::kSeekAfter && !s->ascending) {
         // A descending Clipper index answers the entry after the key itself
         // (the first one in range, its key below the start: Clipper keys
         // sort by their bytes), or, when the key would come after the last
@@ -510,7 +440,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     if (rc == XB_W_NO_MORE_KEYS) {
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
-        rc = FirstIndexEntry(handle, step, &found);
+        rc = row->first(search, step, &found);
         if (IsMachineFailure(rc)) return DRV_FAILED;
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
@@ -558,13 +488,18 @@ uint32_t PositionRange(DataFileHandle* handle) {
         std::memcpy(key, s->rangeStartKey, sizeof key);
         return PositionOnStart(handle, key, s->rangeStartLength, s->rangeStartInclusive != 0);
     }
+    uint32_t search = 0;
+    const IndexKindRow* row = RangeIndex(handle, &search);
+    if (!row) {
+        SetLastResult(XB_OK);
+        return DRV_INVALID;
+    }
     std::memset(key, 0, sizeof key);
     uint32_t found = 0;
-    const int32_t rc =
-        s->walkBackward ? LastStoredEntry(handle, key, &found) : FirstIndexEntry(handle, key, &found);
+    const int32_t rc = s->walkBackward ? row->last(search, key, &found) : row->first(search, key, &found);
     if (IsMachineFailure(rc)) return DRV_FAILED;  // the engine failure stays in the last result
     SetLastResult(XB_OK);
-    if (rc < 0 || rc == DRV_INVALID) return DRV_INVALID;
+    if (rc < 0) return DRV_INVALID;
     if (rc == XB_OK) {
         s->currentRecord = found;
         s->positioned = 1;
@@ -617,7 +552,8 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
     // passes back what the description said).
     bool descending = false;
     s->ascending = IndexDescending(handle, &descending) ? (descending ? 0 : 1) : (index.ascending ? 1 : 0);
-    s->walkBackward = handle->indexKind == INDEX_IDX && !s->ascending;
+    const IndexKindRow* row = KindRow(handle->indexKind);
+    s->walkBackward = row && row->ranges && row->descending == DescendingRule::kWalkedBack && !s->ascending;
     const void* start = range->start;
     const void* end = range->end;
     uint16_t startInclusive = range->startInclusive, endInclusive = range->endInclusive;

@@ -9,10 +9,8 @@
 
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
-#include "../c_all/FOX.h"
-#include "../c_all/MDX.h"
-#include "../c_all/NTX.h"
 #include "DRIVER.h"
+#include "KINDS.h"
 
 namespace {
 
@@ -73,36 +71,15 @@ void BuildNotesSortKey(DataFileHandle* handle, uint8_t* dest) {
 }
 
 int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint32_t* recordNumber) {
-    const int32_t index = static_cast<int32_t>(handle->indexHandle);
-    const int32_t tag = static_cast<int32_t>(handle->tagHandle);
-    int32_t r = 0, rc;
-    switch (handle->indexKind) {
-        case INDEX_NDX:
-            return forward ? MdxNext(handle->indexHandle, key, recordNumber)
-                           : MdxPrev(handle->indexHandle, key, recordNumber);
-        case INDEX_MDX:
-            if (!handle->tagOpen) return DRV_INVALID;
-            return forward ? MdxNext(handle->tagHandle, key, recordNumber)
-                           : MdxPrev(handle->tagHandle, key, recordNumber);
-        case INDEX_NTX: {
-            char* k = reinterpret_cast<char*>(key);
-            rc = forward ? NtxNext(index, k, &r) : NtxPrev(index, k, &r);
-            break;
-        }
-        case INDEX_IDX: rc = forward ? FoxNext(index, key, &r) : FoxPrev(index, key, &r); break;
-        case INDEX_CDX:
-            if (!handle->tagOpen) return DRV_INVALID;
-            rc = forward ? FoxNext(tag, key, &r) : FoxPrev(tag, key, &r);
-            break;
-        default: return DRV_INVALID;
-    }
-    *recordNumber = static_cast<uint32_t>(r);
-    return rc;
+    uint32_t search = 0;
+    const IndexKindRow* row = SearchableIndex(handle, &search);
+    if (!row) return XB_W_NO_MORE_KEYS;  // nothing to step through
+    return row->step(search, forward, key, recordNumber);
 }
 
 bool StepsInRecordOrder(const DataFileHandle* handle) {
-    const uint32_t kind = handle->indexKind;
-    return !handle->rangeActive || kind < INDEX_NDX || kind > INDEX_IDX;
+    const IndexKindRow* row = KindRow(handle->indexKind);
+    return !handle->rangeActive || !row || !row->ranges;
 }
 
 int32_t RecurringStep(DataFileHandle* handle) {

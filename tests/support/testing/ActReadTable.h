@@ -33,6 +33,7 @@
 #include "c_all/NTX.h"
 #include "driver/ACTDRV.h"
 #include "driver/DRIVER.h"
+#include "driver/KINDS.h"
 
 namespace act_read {
 
@@ -265,20 +266,8 @@ inline void Close(Table& t) {
         if (h.memoKind == MEMO_FPT) FptClose(static_cast<int32_t>(h.memoHandle));
         else DbtClose(static_cast<int32_t>(h.memoHandle));
     }
-    switch (h.indexKind) {
-        case INDEX_NDX: MdxClose(static_cast<int32_t>(h.indexHandle)); break;
-        case INDEX_MDX:
-            if (h.tagOpen) MdxCloseTag(h.tagHandle);
-            MdxClose(static_cast<int32_t>(h.indexHandle));
-            break;
-        case INDEX_NTX: NtxClose(static_cast<int32_t>(h.indexHandle)); break;
-        case INDEX_IDX: FoxClose(static_cast<int32_t>(h.indexHandle)); break;
-        case INDEX_CDX:
-            if (h.tagOpen) FoxCloseTag(static_cast<int32_t>(h.tagHandle));
-            FoxClose(static_cast<int32_t>(h.indexHandle));
-            break;
-        default: break;
-    }
+    const IndexKindRow* row = KindRow(h.indexKind);
+    if (row && row->close) CloseIndexFiles(row, static_cast<int32_t>(h.indexHandle), h.tagOpen != 0, h.tagHandle);
     if (h.rawFile) _lclose(static_cast<HFILE>(h.dataHandle));
     else DataClose(static_cast<int32_t>(h.dataHandle));
     t.open = false;
