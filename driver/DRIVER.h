@@ -212,11 +212,8 @@ int32_t FoxTagEntryFor(const char* indexName, int32_t entry);
 // and the close call it.
 void ReleaseReading(DataFileHandle* handle);
 
-// The report engine's day numbers: the astronomical Julian Day Number minus
-// one (1 January 2000 is 2451544), Julian calendar before 15 October 1582.
-// -1 for a date that does not exist (month, day, or a year below -4713).
-int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day);
-void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day);
+// The report engine's day numbers (CalendarDayNumber, CalendarDate).
+#include "CALENDAR.h"
 
 // Record delivery shared by the flat, recurring and lookup reads: steps when
 // the positioned flag is clear, skips (and counts in *skipped) deleted and

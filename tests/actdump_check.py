@@ -393,6 +393,35 @@ class ActDump(unittest.TestCase):
                     if not contact["deleted"][n - 1]]
             self.assertEqual([r[0] for r in list(csv.reader(io.StringIO(out, newline="")))[1:]], want, tag["name"])
 
+    def test_dates_at_the_ends_of_the_calendar(self):
+        # The first day of year 0 (1 BC), the day the Gregorian calendar began,
+        # a leap day and the last day of 9999 come back as the file holds them.
+        edges = os.path.join(self.tmp, "edges")
+        shutil.copytree(self.db, edges)
+        path = os.path.join(edges, "HISTORY.HDB")
+        records = [n for n, deleted, _ in dbf_records(path) if not deleted][:4]
+        written = ["00000101", "15821015", "20240229", "99991231"]
+        with open(path, "r+b") as f:
+            data = f.read(32)
+            header = int.from_bytes(data[8:10], "little")
+            length = int.from_bytes(data[10:12], "little")
+            offset = 1
+            for at in range(32, header - 1, 32):
+                f.seek(at)
+                d = f.read(32)
+                if d[0] == 0x0D:
+                    break
+                if d[:11].split(b"\0")[0] == b"HIST_DATE":
+                    break
+                offset += d[16]
+            for n, text in zip(records, written):
+                f.seek(header + (n - 1) * length + offset)
+                f.write(text.encode())
+        out = run("read", path, "--recno", "--fields", "HIST_DATE", "--format", "csv").stdout.decode()
+        rows = {int(r[0]): r[1] for r in list(csv.reader(io.StringIO(out, newline="")))[1:]}
+        self.assertEqual([rows[n] for n in records], ["%s-%s-%s" % (t[:4], t[4:6], t[6:]) for t in written])
+        shutil.rmtree(edges)
+
     def test_a_range_the_driver_cannot_read_is_refused(self):
         # ACTIVITY.adx is a compound index: the driver would answer the range with every record.
         for extra in (["--from", "100", "--to", "200"], []):

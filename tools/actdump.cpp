@@ -40,6 +40,7 @@ int OemToCharA(const char* source, char* dest);
 #endif
 
 #include "AnsiText.h"
+#include "driver/CALENDAR.h"
 #include "include/actdrv.h"
 
 #ifndef ACTDUMP_VERSION
@@ -309,56 +310,32 @@ void AppendReal(std::string& out, double v, int decimals) {
     if (n > 0) out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
-// Day numbers are the Julian Day Number minus one; dates before 15 October
-// 1582 are Julian-calendar dates.
+// A day number as an ISO date. The driver's calendar counts the years before
+// 1 AD from -1; ISO counts them from 0 (1 BC is year 0000).
 void AppendIsoDate(std::string& out, int32_t dayNumber) {
-    int64_t z = int64_t(dayNumber) + 1;
-    int64_t a = z;
-    if (z >= 2299161) {
-        int64_t alpha = static_cast<int64_t>(std::floor((z - 1867216.25) / 36524.25));
-        a = z + 1 + alpha - alpha / 4;
-    }
-    int64_t b = a + 1524;
-    int64_t c = static_cast<int64_t>(std::floor((b - 122.1) / 365.25));
-    int64_t d = static_cast<int64_t>(std::floor(365.25 * c));
-    int64_t e = static_cast<int64_t>(std::floor((b - d) / 30.6001));
-    int64_t day = b - d - static_cast<int64_t>(std::floor(30.6001 * e));
-    int64_t month = e < 14 ? e - 1 : e - 13;
-    int64_t year = month > 2 ? c - 4716 : c - 4715;
+    int16_t y = 0, m = 0, d = 0;
+    CalendarDate(dayNumber, &y, &m, &d);
+    const int32_t year = y < 0 ? y + 1 : y;
     if (year >= 0 && year <= 9999) {
         char text[10] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
                          static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-',
-                         static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
-                         static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)};
+                         static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
+                         static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
         out.append(text, sizeof text);
         return;
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day));
+    char text[40];
+    std::snprintf(text, sizeof text, "%05d-%02d-%02d", static_cast<int>(year), static_cast<int>(m),
+                  static_cast<int>(d));
     out += text;
 }
 
-// The day number of an ISO date (Gregorian from 15 October 1582); -1 when
-// the text is not a date.
+// The day number of an ISO date; -1 when the text is not a date that exists.
 int32_t DayNumber(const std::string& iso) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
-    if (std::sscanf(iso.c_str(), "%d-%d-%d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
-        return -1;
-    int64_t yy = y, mm = m;
-    if (mm <= 2) {
-        yy -= 1;
-        mm += 12;
-    }
-    int64_t b = 0;
-    if ((int64_t(y) * 100 + m) * 100 + d >= 15821015) {
-        int64_t a = yy / 100;
-        b = 2 - a + a / 4;
-    }
-    int64_t jdn = static_cast<int64_t>(std::floor(365.25 * (yy + 4716))) +
-                  static_cast<int64_t>(std::floor(30.6001 * (mm + 1))) + d + b - 1524;
-    return static_cast<int32_t>(jdn - 1);
+    if (std::sscanf(iso.c_str(), "%d-%d-%d%c", &y, &m, &d, &tail) != 3) return -1;
+    return CalendarDayNumber(y < 0 ? y - 1 : y, m, d);
 }
 
 // --- One open table ---------------------------------------------------------
