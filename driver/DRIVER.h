@@ -59,6 +59,9 @@ inline bool IsMachineFailure(int32_t rc) {
            rc == XB_E_SEEK || rc == XB_E_NO_HANDLES;
 }
 
+// The upper-case form of a dBASE type letter held in 16 bits.
+inline char Upper(uint16_t letter) { return AsciiUpper(static_cast<char>(letter & 0xFF)); }
+
 // Message buffers hold at most 255 characters and a zero.
 constexpr int32_t kMessageSize = 256;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../c_all/ENGINE.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 
 namespace {
@@ -38,7 +39,6 @@ constexpr DWORD kProfileTextSize = 257;
 
 constexpr int32_t kEngineHandles = 255;
 constexpr int32_t kEngineOptions = 0x100;   // handle count from the platform
-constexpr int32_t kDriverDateFormat = 15;   // dBASE (yyyymmdd)
 
 const char kDatabaseName[] = "ACT!";
 
@@ -168,7 +168,7 @@ bool SplitPath(const char* path, PathParts* parts) {
 uint32_t ACTDRV_CALL InitPhysicalDatabase(char* message) {
     ChooseResourceModule();
     if (StartEngine(kEngineHandles, kEngineOptions) < 0) return ReportEngineFailure(message);
-    if (SetDateFormat(kDriverDateFormat) < 0) return ReportEngineFailure(message);
+    if (SetDateFormat(kDigitDateFormat) < 0) return ReportEngineFailure(message);
     return DRV_OK;
 }
 

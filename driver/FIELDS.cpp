@@ -5,15 +5,14 @@
 
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 #include "RECORDS.h"
 
 namespace {
 
-// The contact table has exactly this many fields; it gets "RecordNo".
-constexpr uint16_t kContactFieldCount = 74;
-// The notes table shows its fifth field as a memo.
-constexpr uint16_t kNotesTextField = 4;
+// The contact table gets "RecordNo"; the notes table shows its text field
+// as a memo (ACTLAYOUT.h).
 
 struct FixedField {
     const char* name;
@@ -159,13 +158,13 @@ uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t, DataFil
     // A pseudo-field whose name cannot be allocated fails the list: without
     // it the report engine would lay out its records differently.
     if (!handle->notesTable) {
-        if (fieldCount == kContactFieldCount && !AppendFixed(list, kRecordNo, offset))
+        if (fieldCount == kContactOwnFieldCount && !AppendFixed(list, kRecordNo, offset))
             return FailNoMemory(info, message);
         return DRV_OK;
     }
     // A notes table too small to have its text field is described as it is.
-    if (fieldCount <= kNotesTextField) return DRV_OK;
-    FieldDesc* text = &list->fields[kNotesTextField];
+    if (fieldCount <= kNoteTextField) return DRV_OK;
+    FieldDesc* text = &list->fields[kNoteTextField];
     text->typeLetter = 0;
     text->hostType = HOST_MEMO;
     text->hostLength = 4;

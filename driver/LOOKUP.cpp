@@ -11,20 +11,11 @@
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
 #include "../c_all/INDEX.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 #include "KINDS.h"
 
 namespace {
-
-// ACT! keys of contact numbers: 12 characters, the number right-aligned,
-// then a zero byte (13 bytes, the lookup key length).
-constexpr uint32_t kActKeyWidth = 12;
-constexpr uint32_t kLookupKeyLength = 13;
-
-// The notes table: field 3 holds the group number of a note's entries.
-constexpr int32_t kNoteGroupField = 3;
-
-constexpr int32_t kDigitDateFormat = 15;
 
 // Not an engine result: the index kind cannot be sought (answer 7).
 constexpr int32_t kNotSought = -100000;
@@ -35,11 +26,6 @@ constexpr int32_t kNoMemory = -100001;
 uint32_t NoMemory() {
     SetLastResult(XB_OK);
     return DRV_NO_MEMORY;
-}
-
-char Upper(uint16_t letter) {
-    const char c = static_cast<char>(letter & 0xFF);
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool IsNumberType(char type) { return type == 'D' || type == 'F' || type == 'N'; }

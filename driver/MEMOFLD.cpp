@@ -9,17 +9,10 @@
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
 #include "../c_all/MEMO.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 
 namespace {
-
-// Memo reads on demand: .FPT texts at most this long.
-constexpr uint32_t kFptMaximum = 65535;
-constexpr uint32_t kFptOption = 256;
-
-// The notes table: field 4 holds a note's text, field 2 its length.
-constexpr int32_t kNoteTextField = 4;
-constexpr int32_t kNoteLengthField = 2;
 
 // A note list in memory grows by this many words.
 constexpr uint32_t kNoteListGrowth = 10;

@@ -15,29 +15,11 @@
 #include "../c_all/MEMO.h"
 #include "../c_all/NTX.h"
 #include "CALENDAR.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 #include "KINDS.h"
 
 namespace {
-
-// Pseudo-field numbers of the field list: the contact layout's "RecordNo",
-// the notes table's text field (delivered as the pending notes value) and
-// its "SortNotes".
-constexpr uint16_t kRecordNoField = 74;
-constexpr uint16_t kNotesTextField = 4;
-constexpr uint16_t kNotesSortField = 13;
-
-// Field counts the report engine may pass beyond the table's own: the
-// contact layout with "RecordNo", the notes table with "SortNotes".
-constexpr uint16_t kContactFieldCount = 75;
-constexpr uint16_t kNotesFieldCount = 14;
-
-// The engine's date format of the session: eight digits YYYYMMDD.
-constexpr int32_t kDigitDateFormat = 15;
-
-// Memo reads of record delivery: .FPT texts at most this long.
-constexpr uint32_t kFptMaximum = 65535;
-constexpr uint32_t kFptOption = 256;
 
 // Raw .MUD group file: 160-byte records without a header.
 //   OFFSET SIZE DESCRIPTION
@@ -57,11 +39,6 @@ struct RawField {
 };
 constexpr RawField kRawFields[] = {{14, 8}, {22, 8}, {38, 52}, {90, 52}};
 constexpr uint16_t kRawFieldCount = sizeof kRawFields / sizeof kRawFields[0];
-
-char Upper(uint16_t letter) {
-    const char c = static_cast<char>(letter & 0xFF);
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 void Put16(uint8_t* dest, uint16_t value) { std::memcpy(dest, &value, sizeof value); }
 void Put32(uint8_t* dest, uint32_t value) { std::memcpy(dest, &value, sizeof value); }
@@ -828,7 +805,7 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             BuildNotesSortKey(handle, dest);
             break;
         }
-        if (notes && p.field == kNotesTextField) {
+        if (notes && p.field == kNoteTextField) {
             Put32(dest, handle->pendingNotes);
             handle->pendingNotes = 0;
             continue;

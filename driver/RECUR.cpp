@@ -9,6 +9,7 @@
 
 #include "../c_all/DATA.h"
 #include "../c_all/ENGINE.h"
+#include "ACTLAYOUT.h"
 #include "DRIVER.h"
 #include "KINDS.h"
 
@@ -30,7 +31,7 @@ struct SortPart {
     const char* pattern;
 };
 constexpr SortPart kSortNumbers[] = {
-    {0, 0, 12, "%012.0f"}, {6, 20, 12, "%012.0f"}, {3, 32, 4, "%04.0f"}, {1, 36, 12, "%012.0f"}};
+    {0, 0, 12, "%012.0f"}, {6, 20, 12, "%012.0f"}, {kNoteGroupField, 32, 4, "%04.0f"}, {1, 36, 12, "%012.0f"}};
 constexpr int32_t kSortDateField = 5;
 constexpr uint32_t kSortDateOffset = 12;
 constexpr uint32_t kSortDateWidth = 8;
