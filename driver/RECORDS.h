@@ -309,7 +309,7 @@ struct ReadingState {
 //   44      4   raw record index
 //   48      2   raw record index entry count
 //   50      2   raw lookup position
-//   52      2   index stepping
+//   52      2   flat reading: 1 for flat and recurring reading, 0 for lookups
 //   54      2   range active
 //   56      4   reading state
 //   60      2   convert memo texts from OEM to ANSI
@@ -335,7 +335,7 @@ struct DataFileHandle {
     RawIndexEntry* rawIndex;
     uint16_t rawIndexCount;
     uint16_t rawLookupPosition;
-    uint16_t indexStepping;
+    uint16_t flatReading;
     uint16_t rangeActive;
     ReadingState* reading;
     uint16_t convertMemo;
@@ -361,7 +361,7 @@ static_assert(offsetof(DataFileHandle, rawFile) == 42, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, rawIndex) == 44, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, rawIndexCount) == 48, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, rawLookupPosition) == 50, "DataFileHandle layout");
-static_assert(offsetof(DataFileHandle, indexStepping) == 52, "DataFileHandle layout");
+static_assert(offsetof(DataFileHandle, flatReading) == 52, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, rangeActive) == 54, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, reading) == 56, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, convertMemo) == 60, "DataFileHandle layout");

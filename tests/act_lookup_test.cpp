@@ -75,7 +75,7 @@ TEST_P(ActLookupTest, DeliversEachMatchThenEnds) {
     IndexList list(0, kind);
     ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK) << message;
     EXPECT_EQ(table.h.reading->keyLength, 13u);
-    EXPECT_EQ(table.h.indexStepping, 0);
+    EXPECT_EQ(table.h.flatReading, 0);
     const bool byNumber = kind == INDEX_MDX || kind == INDEX_CDX;
     struct Case {
         double number;
@@ -205,7 +205,7 @@ TEST_F(ActReadTest, LookupWithoutAnOpenTagIsAnInvalidRequest) {
     IndexList list(0, INDEX_MDX);
     EXPECT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_INVALID);
     EXPECT_EQ(table.h.reading, nullptr);
-    EXPECT_EQ(table.h.indexStepping, 0);
+    EXPECT_EQ(table.h.flatReading, 0);
 }
 
 

@@ -1,0 +1,249 @@
+// Field conversion: the values of the record in hand into the report
+// engine's forms, in the two buffers the caller lays out (the RecordBuffer in
+// host forms, the RawValueBuffer in the engine's natural forms), and the
+// day numbers of dates.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../c_all/DATA.h"
+#include "../c_all/ENGINE.h"
+#include "../c_all/MEMO.h"
+#include "ACTLAYOUT.h"
+#include "CALENDAR.h"
+#include "DRIVER.h"
+#include "READING.h"
+
+void TrimText(char* text, uint32_t size) {
+    if (size < 2) return;
+    size_t end = strnlen(text, size - 1);
+    while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
+}
+
+namespace {
+
+// The same for a text whose length is known to be `end`.
+void TrimTextOf(char* text, size_t end) {
+    while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
+}
+
+// The natural value of a field of the record in hand, as GetField gives it.
+// `d` is the data file already selected for this record: a field it has is
+// taken straight from its record image without selecting the handle again;
+// any other gets GetField's own failure.
+int32_t NaturalValue(DataFile* d, int32_t data, uint32_t field, void* dest) {
+    if (field < static_cast<uint32_t>(d->fieldCount))
+        return ConvertField(d, dest, static_cast<int32_t>(field), DataFieldType(d, static_cast<int32_t>(field)));
+    return GetField(data, static_cast<int32_t>(field), dest);
+}
+
+// A value truncated toward zero into 32 bits; values beyond the range give
+// the nearest limit, NaN gives 0.
+int32_t TruncateToLong(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// The day number of eight digits YYYYMMDD; -1 for anything else (a blank
+// date among them).
+int32_t DigitDateDayNumber(const char* text) {
+    for (int k = 0; k < 8; ++k)
+        if (text[k] < '0' || text[k] > '9') return -1;
+    const int32_t year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+    const int32_t month = (text[4] - '0') * 10 + (text[5] - '0');
+    const int32_t day = (text[6] - '0') * 10 + (text[7] - '0');
+    return CalendarDayNumber(year, month, day);
+}
+
+}  // namespace
+
+void DayNumberText(int32_t dayNumber, char* text) {
+    int16_t year = 0, month = 0, day = 0;
+    CalendarDate(dayNumber, &year, &month, &day);
+    std::snprintf(text, kDayTextSize, "%04d%02d%02d", year, month, day);
+}
+
+namespace {
+
+// One record-buffer pick in host form. DRV_OK, or an answer that ends the
+// delivery.
+// `natural` is the field's value in its natural form when the raw buffer
+// already holds it (read from this record); the field is then not read again.
+// `fieldLength` is the field's length in the data file (its natural text
+// takes one byte more).
+uint32_t ConvertRecordField(DataFileHandle* handle, DataFile* d, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
+                            uint32_t i, const uint8_t* natural, uint32_t fieldLength, char* message) {
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    int32_t rc;
+    switch (Upper(p.typeLetter)) {
+        case 'C': {
+            if (natural) {
+                if (p.length == 0) return DRV_OK;
+                const char* text = reinterpret_cast<const char*>(natural);
+                const size_t n = strnlen(text, p.length - 1u);
+                std::memcpy(dest, text, n);
+                dest[n] = 0;
+                // The conversion maps no byte to a zero byte: the length stays n.
+                if (handle->convertFields) OemToCharA(reinterpret_cast<char*>(dest), reinterpret_cast<char*>(dest));
+                TrimTextOf(reinterpret_cast<char*>(dest), n);
+                return DRV_OK;
+            }
+            // A slot that holds the whole text takes it directly; a shorter
+            // one gets its part of it through a scratch.
+            const bool direct = p.length > fieldLength;
+            FieldScratch scratch(direct ? 0 : NaturalSize(data, p.field));
+            char* text = direct ? reinterpret_cast<char*>(dest) : scratch.text();
+            if (!text) return DRV_NO_MEMORY;
+            rc = NaturalValue(d, data, p.field, text);
+            if (rc == XB_E_BAD_DATA) {
+                std::memset(dest, 0, p.length);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            if (handle->convertFields) OemToCharA(text, text);
+            if (p.length == 0) return DRV_OK;
+            if (!direct) {
+                size_t n = std::strlen(text) + 1;
+                if (n > p.length) n = p.length;
+                std::memcpy(dest, text, n);
+                dest[n - 1] = 0;
+            }
+            TrimText(reinterpret_cast<char*>(dest), p.length);
+            return DRV_OK;
+        }
+        case 'D': {
+            char date[16] = {};
+            if (natural) {
+                std::strncpy(date, reinterpret_cast<const char*>(natural), 8);
+                rc = XB_OK;
+            } else {
+                rc = NaturalValue(d, data, p.field, date);
+            }
+            if (rc == XB_E_INVALID_DATE) {
+                Put32(dest, static_cast<uint32_t>(-1));
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            Put32(dest, static_cast<uint32_t>(DigitDateDayNumber(date)));
+            return DRV_OK;
+        }
+        case 'N':
+        case 'F': {
+            double value = 0;
+            if (natural) {
+                std::memcpy(&value, natural, sizeof value);
+                rc = XB_OK;
+            } else {
+                rc = NaturalValue(d, data, p.field, &value);
+            }
+            if (rc == XB_E_INVALID_DATE) {
+                if (p.hostType == HOST_LONG) Put32(dest, 0);
+                else PutDouble(dest, 0.0);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            if (rc < 0) return ReportEngineFailure(message);
+            if (p.hostType == HOST_LONG) Put32(dest, static_cast<uint32_t>(TruncateToLong(value)));
+            else PutDouble(dest, value * 100.0);
+            return DRV_OK;
+        }
+        case 'L': {
+            // The engine gives 0 or 1, '?' for a blank field and nothing at
+            // all for a byte it does not know: only 0 and 1 are values.
+            uint8_t value = 0xFF;
+            rc = NaturalValue(d, data, p.field, &value);
+            if (rc < 0 && rc != XB_E_BAD_DATA) return ReportEngineFailure(message);
+            if (rc < 0 || value > 1) {
+                Put16(dest, 0);
+                SetNull(nulls, i);
+                return DRV_OK;
+            }
+            Put16(dest, value);
+            return DRV_OK;
+        }
+        case 'M': {
+            const bool text = p.hostType != HOST_MEMO;
+            if (text && handle->memoHandle == 0) return DRV_INVALID;
+            int32_t block = 0;
+            rc = NaturalValue(d, data, p.field, &block);
+            if (rc < 0) return ReportEngineFailure(message);
+            if (!text) {
+                Put32(dest, static_cast<uint32_t>(block));
+                return DRV_OK;
+            }
+            char* memo = nullptr;
+            if (block >= 1) {
+                const int32_t memoHandle = static_cast<int32_t>(handle->memoHandle);
+                const uint32_t b = static_cast<uint32_t>(block);
+                rc = handle->memoKind == MEMO_FPT ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
+                                                  : DbtGetText(memoHandle, b, &memo, 0);
+                if (rc < 0) return ReportEngineFailure(message);
+            }
+            Put32(dest, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo)));
+            return DRV_OK;
+        }
+        default:
+            return DRV_OK;
+    }
+}
+
+}  // namespace
+
+uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
+                       uint16_t* rawNulls, char* message) {
+    const ReadingState* s = handle->reading;
+    const bool notes = handle->notesTable != 0;
+    // The raw buffer first: a field wanted in both buffers is then converted
+    // from the natural value already read.
+    const int32_t data = static_cast<int32_t>(handle->dataHandle);
+    DataFile* d = DataSelect(data);
+    if (!d) return ReportEngineFailure(message);
+    uint32_t rawDone = 0;  // raw picks holding this record's value
+    for (uint32_t i = 0; i < s->rawPickCount && raw; ++i, rawDone = i) {
+        const FieldPick& p = s->rawPicks[i];
+        uint8_t* dest = raw + p.offset;
+        if (rawNulls) rawNulls[i] = 0;
+        if (p.field == kRecordNoField) {
+            PutDouble(dest, static_cast<double>(s->currentRecord));
+            break;
+        }
+        if (notes && p.field == kNotesSortField) {
+            BuildNotesSortKey(handle, dest);
+            continue;
+        }
+        if (NaturalValue(d, data, p.field, dest) < 0) return ReportEngineFailure(message);
+    }
+    SetLastResult(XB_OK);
+    for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
+        const FieldPick& p = s->recordPicks[i];
+        uint8_t* dest = record + p.offset;
+        if (p.field == kRecordNoField) {
+            Put32(dest, s->currentRecord);
+            break;
+        }
+        if (notes && p.field == kNotesSortField) {
+            BuildNotesSortKey(handle, dest);
+            break;
+        }
+        if (notes && p.field == kNoteTextField) {
+            Put32(dest, handle->pendingNotes);
+            handle->pendingNotes = 0;
+            continue;
+        }
+        const uint32_t rawPick = s->rawPickOf[i];
+        const uint8_t* natural =
+            rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
+        const int32_t length = p.field < d->fieldCount ? DataFieldLength(d, p.field) : 0;
+        const uint32_t answer = ConvertRecordField(handle, d, p, dest, recordNulls, i, natural,
+                                                   length > 0 ? static_cast<uint32_t>(length) : 0, message);
+        if (answer != DRV_OK) return answer;
+    }
+    SetLastResult(XB_OK);
+    return DRV_OK;
+}
+
