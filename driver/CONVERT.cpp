@@ -68,127 +68,141 @@ void DayNumberText(int32_t dayNumber, char* text) {
 
 namespace {
 
-// One record-buffer pick in host form. DRV_OK, or an answer that ends the
-// delivery.
-// `natural` is the field's value in its natural form when the raw buffer
-// already holds it (read from this record); the field is then not read again.
-// `fieldLength` is the field's length in the data file (its natural text
-// takes one byte more).
-uint32_t ConvertRecordField(DataFileHandle* handle, DataFile* d, const FieldPick& p, uint8_t* dest, uint16_t* nulls,
-                            uint32_t i, const uint8_t* natural, uint32_t fieldLength, char* message) {
-    const int32_t data = static_cast<int32_t>(handle->dataHandle);
-    int32_t rc;
-    switch (Upper(p.typeLetter)) {
-        case 'C': {
-            if (natural) {
-                if (p.length == 0) return DRV_OK;
-                const char* text = reinterpret_cast<const char*>(natural);
-                const size_t n = strnlen(text, p.length - 1u);
-                std::memcpy(dest, text, n);
-                dest[n] = 0;
-                // The conversion maps no byte to a zero byte: the length stays n.
-                if (handle->convertFields) OemToCharA(reinterpret_cast<char*>(dest), reinterpret_cast<char*>(dest));
-                TrimTextOf(reinterpret_cast<char*>(dest), n);
-                return DRV_OK;
-            }
-            // A slot that holds the whole text takes it directly; a shorter
-            // one gets its part of it through a scratch.
-            const bool direct = p.length > fieldLength;
-            FieldScratch scratch(direct ? 0 : NaturalSize(data, p.field));
-            char* text = direct ? reinterpret_cast<char*>(dest) : scratch.text();
-            if (!text) return DRV_NO_MEMORY;
-            rc = NaturalValue(d, data, p.field, text);
-            if (rc == XB_E_BAD_DATA) {
-                std::memset(dest, 0, p.length);
-                SetNull(nulls, i);
-                return DRV_OK;
-            }
-            if (rc < 0) return ReportEngineFailure(message);
-            if (handle->convertFields) OemToCharA(text, text);
-            if (p.length == 0) return DRV_OK;
-            if (!direct) {
-                size_t n = std::strlen(text) + 1;
-                if (n > p.length) n = p.length;
-                std::memcpy(dest, text, n);
-                dest[n - 1] = 0;
-            }
-            TrimText(reinterpret_cast<char*>(dest), p.length);
-            return DRV_OK;
-        }
-        case 'D': {
-            char date[16] = {};
-            if (natural) {
-                std::strncpy(date, reinterpret_cast<const char*>(natural), 8);
-                rc = XB_OK;
-            } else {
-                rc = NaturalValue(d, data, p.field, date);
-            }
-            if (rc == XB_E_INVALID_DATE) {
-                Put32(dest, static_cast<uint32_t>(-1));
-                SetNull(nulls, i);
-                return DRV_OK;
-            }
-            if (rc < 0) return ReportEngineFailure(message);
-            Put32(dest, static_cast<uint32_t>(DigitDateDayNumber(date)));
-            return DRV_OK;
-        }
+// One record-buffer pick of the record in hand, to be converted into its
+// host form at `dest`. `natural` is the field's value in its natural form
+// when the raw buffer already holds it (read from this record): the field is
+// then not read again. `fieldLength` is the field's length in the data file
+// (its natural text takes one byte more).
+//
+// The pick's type letter is the data file's own (the field list is the
+// driver's description of the file), so the natural value has the form of
+// that letter, and the engine's failures of its conversion are those of the
+// letter: only a date can fail to convert.
+struct Pick {
+    DataFileHandle* handle;
+    DataFile* d;
+    int32_t data;
+    const FieldPick& p;
+    uint8_t* dest;
+    uint16_t* nulls;
+    uint32_t i;
+    const uint8_t* natural;
+    uint32_t fieldLength;
+    char* message;
+    void SetNull() const { ::SetNull(nulls, i); }
+    int32_t Natural(void* out) const { return NaturalValue(d, data, p.field, out); }
+};
+
+// Text: the OEM text converted to ANSI when the table asks for it, cut to
+// the pick's length, trailing blanks removed.
+uint32_t ConvertText(const Pick& c) {
+    const FieldPick& p = c.p;
+    if (c.natural) {
+        if (p.length == 0) return DRV_OK;
+        const char* text = reinterpret_cast<const char*>(c.natural);
+        const size_t n = strnlen(text, p.length - 1u);
+        std::memcpy(c.dest, text, n);
+        c.dest[n] = 0;
+        // The conversion maps no byte to a zero byte: the length stays n.
+        if (c.handle->convertFields) OemToCharA(reinterpret_cast<char*>(c.dest), reinterpret_cast<char*>(c.dest));
+        TrimTextOf(reinterpret_cast<char*>(c.dest), n);
+        return DRV_OK;
+    }
+    // A slot that holds the whole text takes it directly; a shorter one gets
+    // its part of it through a scratch.
+    const bool direct = p.length > c.fieldLength;
+    FieldScratch scratch(direct ? 0 : NaturalSize(c.data, p.field));
+    char* text = direct ? reinterpret_cast<char*>(c.dest) : scratch.text();
+    if (!text) return DRV_NO_MEMORY;
+    if (c.Natural(text) < 0) return ReportEngineFailure(c.message);
+    if (c.handle->convertFields) OemToCharA(text, text);
+    if (p.length == 0) return DRV_OK;
+    if (!direct) {
+        size_t n = std::strlen(text) + 1;
+        if (n > p.length) n = p.length;
+        std::memcpy(c.dest, text, n);
+        c.dest[n - 1] = 0;
+    }
+    TrimText(reinterpret_cast<char*>(c.dest), p.length);
+    return DRV_OK;
+}
+
+// Date: the day number; a date that does not exist (a blank one among them)
+// is null with the day number -1.
+uint32_t ConvertDate(const Pick& c) {
+    char date[16] = {};
+    int32_t rc = XB_OK;
+    if (c.natural) std::strncpy(date, reinterpret_cast<const char*>(c.natural), 8);
+    else rc = c.Natural(date);
+    if (rc == XB_E_INVALID_DATE) {
+        Put32(c.dest, static_cast<uint32_t>(-1));
+        c.SetNull();
+        return DRV_OK;
+    }
+    if (rc < 0) return ReportEngineFailure(c.message);
+    Put32(c.dest, static_cast<uint32_t>(DigitDateDayNumber(date)));
+    return DRV_OK;
+}
+
+// Number: a long, truncated toward zero, or a double times 100.
+uint32_t ConvertNumber(const Pick& c) {
+    double value = 0;
+    if (c.natural) std::memcpy(&value, c.natural, sizeof value);
+    else if (c.Natural(&value) < 0) return ReportEngineFailure(c.message);
+    if (c.p.hostType == HOST_LONG) Put32(c.dest, static_cast<uint32_t>(TruncateToLong(value)));
+    else PutDouble(c.dest, value * 100.0);
+    return DRV_OK;
+}
+
+// Logical: the engine gives 0 or 1, '?' for a blank field and nothing at all
+// for a byte it does not know; only 0 and 1 are values, the rest is null.
+uint32_t ConvertLogical(const Pick& c) {
+    uint8_t value = 0xFF;
+    if (c.Natural(&value) < 0) return ReportEngineFailure(c.message);
+    if (value > 1) {
+        Put16(c.dest, 0);
+        c.SetNull();
+        return DRV_OK;
+    }
+    Put16(c.dest, value);
+    return DRV_OK;
+}
+
+// Memo: the block number, or the text read from the memo file into a block
+// the report engine releases (null for an empty memo). A text wanted from a
+// table without a memo file answers 7.
+uint32_t ConvertMemo(const Pick& c) {
+    const bool text = c.p.hostType != HOST_MEMO;
+    if (text && c.handle->memoHandle == 0) return DRV_INVALID;
+    int32_t block = 0;
+    if (c.Natural(&block) < 0) return ReportEngineFailure(c.message);
+    if (!text) {
+        Put32(c.dest, static_cast<uint32_t>(block));
+        return DRV_OK;
+    }
+    char* memo = nullptr;
+    if (block >= 1) {
+        const int32_t memoHandle = static_cast<int32_t>(c.handle->memoHandle);
+        const uint32_t b = static_cast<uint32_t>(block);
+        const int32_t rc = c.handle->memoKind == MEMO_FPT ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
+                                                          : DbtGetText(memoHandle, b, &memo, 0);
+        if (rc < 0) return ReportEngineFailure(c.message);
+    }
+    Put32(c.dest, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo)));
+    return DRV_OK;
+}
+
+// One record-buffer pick in host form. 0, or an answer that ends the
+// delivery; a type letter without a host form leaves its slot as it is.
+uint32_t ConvertRecordField(const Pick& c) {
+    switch (Upper(c.p.typeLetter)) {
+        case 'C': return ConvertText(c);
+        case 'D': return ConvertDate(c);
         case 'N':
-        case 'F': {
-            double value = 0;
-            if (natural) {
-                std::memcpy(&value, natural, sizeof value);
-                rc = XB_OK;
-            } else {
-                rc = NaturalValue(d, data, p.field, &value);
-            }
-            if (rc == XB_E_INVALID_DATE) {
-                if (p.hostType == HOST_LONG) Put32(dest, 0);
-                else PutDouble(dest, 0.0);
-                SetNull(nulls, i);
-                return DRV_OK;
-            }
-            if (rc < 0) return ReportEngineFailure(message);
-            if (p.hostType == HOST_LONG) Put32(dest, static_cast<uint32_t>(TruncateToLong(value)));
-            else PutDouble(dest, value * 100.0);
-            return DRV_OK;
-        }
-        case 'L': {
-            // The engine gives 0 or 1, '?' for a blank field and nothing at
-            // all for a byte it does not know: only 0 and 1 are values.
-            uint8_t value = 0xFF;
-            rc = NaturalValue(d, data, p.field, &value);
-            if (rc < 0 && rc != XB_E_BAD_DATA) return ReportEngineFailure(message);
-            if (rc < 0 || value > 1) {
-                Put16(dest, 0);
-                SetNull(nulls, i);
-                return DRV_OK;
-            }
-            Put16(dest, value);
-            return DRV_OK;
-        }
-        case 'M': {
-            const bool text = p.hostType != HOST_MEMO;
-            if (text && handle->memoHandle == 0) return DRV_INVALID;
-            int32_t block = 0;
-            rc = NaturalValue(d, data, p.field, &block);
-            if (rc < 0) return ReportEngineFailure(message);
-            if (!text) {
-                Put32(dest, static_cast<uint32_t>(block));
-                return DRV_OK;
-            }
-            char* memo = nullptr;
-            if (block >= 1) {
-                const int32_t memoHandle = static_cast<int32_t>(handle->memoHandle);
-                const uint32_t b = static_cast<uint32_t>(block);
-                rc = handle->memoKind == MEMO_FPT ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
-                                                  : DbtGetText(memoHandle, b, &memo, 0);
-                if (rc < 0) return ReportEngineFailure(message);
-            }
-            Put32(dest, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo)));
-            return DRV_OK;
-        }
-        default:
-            return DRV_OK;
+        case 'F': return ConvertNumber(c);
+        case 'L': return ConvertLogical(c);
+        case 'M': return ConvertMemo(c);
+        default: return DRV_OK;
     }
 }
 
@@ -239,8 +253,9 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
         const uint8_t* natural =
             rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
         const int32_t length = p.field < d->fieldCount ? DataFieldLength(d, p.field) : 0;
-        const uint32_t answer = ConvertRecordField(handle, d, p, dest, recordNulls, i, natural,
-                                                   length > 0 ? static_cast<uint32_t>(length) : 0, message);
+        const uint32_t fieldLength = length > 0 ? static_cast<uint32_t>(length) : 0;
+        const Pick pick = {handle, d, data, p, dest, recordNulls, i, natural, fieldLength, message};
+        const uint32_t answer = ConvertRecordField(pick);
         if (answer != DRV_OK) return answer;
     }
     SetLastResult(XB_OK);
