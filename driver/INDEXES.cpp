@@ -149,7 +149,7 @@ void BecomeNotesTable(DataFileHandle* r) {
     r->pendingNotes = 0;
     r->nextNoteOffset = 0;
     r->noteFile = 0;
-    std::memset(r->notePath, 0, sizeof r->notePath);
+    std::memset(&r->notePath, 0, sizeof r->notePath);
 }
 
 }  // namespace

@@ -26,36 +26,32 @@ const char kNoteFilePrefix[] = "tov";
 constexpr uint32_t kNoteFileFirst = 4;
 constexpr uint32_t kNoteFileFailed = 0xFFFFFFFFu;
 
-// The path lives in DataFileHandle::notePath when it fits there. A longer
-// one is kept on the driver's heap: notePath then begins with a zero byte,
-// the marker byte, two unused bytes and the copy's address.
-constexpr uint8_t kPathElsewhere = 0x01;
-constexpr size_t kPathAddressAt = 4;
-
+// The path lives in the handle's notePath (RECORDS.h): there when it fits,
+// else on the driver's heap.
 char* HeldPath(const DataFileHandle* handle) {
-    if (handle->notePath[0] != '\0' || static_cast<uint8_t>(handle->notePath[1]) != kPathElsewhere) return nullptr;
-    char* copy;
-    std::memcpy(&copy, handle->notePath + kPathAddressAt, sizeof copy);
-    return copy;
+    const NotePath& path = handle->notePath;
+    if (path.elsewhere.none != '\0' || path.elsewhere.marker != kNotePathElsewhere) return nullptr;
+    return path.elsewhere.copy;
 }
 
 bool StoreNotePath(DataFileHandle* handle, const char* path) {
+    NotePath& field = handle->notePath;
     const size_t size = std::strlen(path) + 1;
-    std::memset(handle->notePath, 0, sizeof handle->notePath);
-    if (size <= sizeof handle->notePath) {
-        std::memcpy(handle->notePath, path, size);
+    std::memset(&field, 0, sizeof field);
+    if (size <= sizeof field.text) {
+        std::memcpy(field.text, path, size);
         return true;
     }
     char* copy = DriverCopyText(path);
     if (!copy) return false;
-    handle->notePath[1] = static_cast<char>(kPathElsewhere);
-    std::memcpy(handle->notePath + kPathAddressAt, &copy, sizeof copy);
+    field.elsewhere.marker = kNotePathElsewhere;
+    field.elsewhere.copy = copy;
     return true;
 }
 
 void ForgetNotePath(DataFileHandle* handle) {
     DriverFree(HeldPath(handle));
-    std::memset(handle->notePath, 0, sizeof handle->notePath);
+    std::memset(&handle->notePath, 0, sizeof handle->notePath);
 }
 
 HFILE NoteFile(const DataFileHandle* handle) { return static_cast<HFILE>(handle->noteFile); }
@@ -292,7 +288,7 @@ char* JoinNotes(DataFileHandle* handle, HGLOBAL list) {
 
 const char* NoteFilePath(const DataFileHandle* handle) {
     const char* held = HeldPath(handle);
-    return held ? held : handle->notePath;
+    return held ? held : handle->notePath.text;
 }
 
 void CloseNoteFile(DataFileHandle* handle) {

@@ -318,6 +318,23 @@ struct ReadingState {
 //   68      4   offset of the next note list
 //   72      4   note-list file handle (0 before first use, -1 when it failed)
 //   76    144   note-list file path
+// The note-list file's path (DataFileHandle bytes 76-219): the text itself
+// when it fits in 144 bytes with its zero byte; a longer one is kept on the
+// driver's heap, and the field then holds a zero byte (no text), the marker
+// kNotePathElsewhere, two unused bytes and the copy's address.
+constexpr uint8_t kNotePathElsewhere = 0x01;
+union NotePath {
+    char text[144];
+    struct {
+        char none;  // 0: the field holds no text
+        uint8_t marker;
+        uint16_t unused;
+        char* copy;
+    } elsewhere;
+};
+static_assert(sizeof(NotePath) == 144, "NotePath layout");
+static_assert(offsetof(NotePath, elsewhere.copy) == 4, "NotePath layout");
+
 struct DataFileHandle {
     uint32_t dataHandle;
     uint32_t indexKind;
@@ -343,7 +360,7 @@ struct DataFileHandle {
     uint32_t pendingNotes;
     uint32_t nextNoteOffset;
     uint32_t noteFile;
-    char notePath[144];
+    NotePath notePath;
 };
 static_assert(offsetof(DataFileHandle, dataHandle) == 0, "DataFileHandle layout");
 static_assert(offsetof(DataFileHandle, indexKind) == 4, "DataFileHandle layout");

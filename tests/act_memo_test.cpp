@@ -213,7 +213,7 @@ TEST_F(ActReadTest, NoteListFileInATemporaryDirectoryOfAnyLength) {
         DriverGlobalFree(list);
     }
     const std::string path = NoteFilePath(&table.h);
-    EXPECT_GT(path.size(), sizeof table.h.notePath);
+    EXPECT_GT(path.size(), sizeof table.h.notePath.text);
     EXPECT_TRUE(std::filesystem::exists(path));
     // Windows gives the directory back in its own spelling (backslashes), so
     // the two are compared in the portable one. Compared as names, not with
