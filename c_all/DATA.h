@@ -221,6 +221,27 @@ int32_t GotoRecord(int32_t handle, int32_t n);
 // M 4, every other type its length.
 int32_t DataImageSlotWidth(uint8_t type, int32_t length);
 
+// The record in hand, as a reader converts it: the data file's record buffer
+// (the record GotoRecord read last) and its field table. Valid until the next
+// operation on the file.
+struct RecordView {
+    DataFile* data;
+    int32_t fieldCount;
+};
+// The view of the record in hand of `handle`. 0, -213.
+int32_t DataRecordView(int32_t handle, RecordView* view);
+
+// Where record n stands against the data file as it is on disk, asked when
+// reading it failed (-280).
+struct RecordPlace {
+    bool pastCount;    // n lies past the record count held: no record n to skip
+    bool inFile;       // record n lies whole within the file, or the size cannot be had
+    uint32_t pastEnd;  // when not in the file: the records from n to the count
+                       // held, every one of them past the file's end
+};
+// 0, -213. The file's size is asked once; its failure is not the answer.
+int32_t DataRecordPlace(int32_t handle, uint32_t n, RecordPlace* place);
+
 // ---------------------------------------------------------------------------
 // Fields (c_all/DFGET). The field is taken from the record buffer (the record
 // last read). Natural forms by type: C the bytes and a zero byte (length + 1
@@ -243,3 +264,10 @@ int32_t GetFieldRawByName(int32_t handle, const char* name, void* out);
 // Converts field i of the record buffer of `data` as if it had `type`.
 // 0 or 212 (blank), -221, -215, -212.
 int32_t ConvertField(DataFile* data, void* out, int32_t i, uint8_t type);
+
+// Field i (0 <= i < the view's field count) of the record in view: its
+// natural form, as GetField gives it, and its length in the file.
+inline int32_t ViewField(const RecordView& view, int32_t i, void* out) {
+    return ConvertField(view.data, out, i, DataFieldType(view.data, i));
+}
+inline int32_t ViewFieldLength(const RecordView& view, int32_t i) { return DataFieldLength(view.data, i); }

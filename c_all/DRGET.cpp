@@ -185,3 +185,31 @@ int32_t GetRecord(int32_t handle, void* image, int32_t n) {
 int32_t GotoRecord(int32_t handle, int32_t n) {
     return GetRecord(handle, nullptr, n);
 }
+
+int32_t DataRecordView(int32_t handle, RecordView* view) {
+    DataFile* d = DataSelect(handle);
+    if (!d) return XB_FAIL(XB_E_INVALID_HANDLE);
+    view->data = d;
+    view->fieldCount = d->fieldCount;
+    return XB_OK;
+}
+
+int32_t DataRecordPlace(int32_t handle, uint32_t n, RecordPlace* place) {
+    *place = {false, true, 0};
+    DataFile* d = DataSelect(handle);
+    if (!d) return XB_FAIL(XB_E_INVALID_HANDLE);
+    const int64_t count = DataRecordCountOf(d);
+    if (static_cast<int64_t>(n) > count) {
+        place->pastCount = true;
+        return XB_OK;
+    }
+    uint32_t size = 0;
+    const bool sized = FileSize(d->file, &size) >= 0;
+    SetLastResult(XB_OK);
+    if (!sized) return XB_OK;
+    const int64_t end = DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n;
+    if (end <= static_cast<int64_t>(size)) return XB_OK;
+    place->inFile = false;
+    place->pastEnd = static_cast<uint32_t>(count - n + 1);
+    return XB_OK;
+}

@@ -21,21 +21,22 @@ void TrimText(char* text, uint32_t size) {
     while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
 }
 
+int32_t ViewValue(const RecordView& view, int32_t data, uint32_t field, void* dest) {
+    if (field < static_cast<uint32_t>(view.fieldCount)) return ViewField(view, static_cast<int32_t>(field), dest);
+    return GetField(data, static_cast<int32_t>(field), dest);
+}
+
+uint32_t ViewNaturalSize(const RecordView& view, uint32_t field) {
+    if (field >= static_cast<uint32_t>(view.fieldCount)) return 16;
+    const int32_t length = ViewFieldLength(view, static_cast<int32_t>(field));
+    return static_cast<uint32_t>(length > 0 ? length : 0) + 16;
+}
+
 namespace {
 
 // The same for a text whose length is known to be `end`.
 void TrimTextOf(char* text, size_t end) {
     while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
-}
-
-// The natural value of a field of the record in hand, as GetField gives it.
-// `d` is the data file already selected for this record: a field it has is
-// taken straight from its record image without selecting the handle again;
-// any other gets GetField's own failure.
-int32_t NaturalValue(DataFile* d, int32_t data, uint32_t field, void* dest) {
-    if (field < static_cast<uint32_t>(d->fieldCount))
-        return ConvertField(d, dest, static_cast<int32_t>(field), DataFieldType(d, static_cast<int32_t>(field)));
-    return GetField(data, static_cast<int32_t>(field), dest);
 }
 
 // A value truncated toward zero into 32 bits; values beyond the range give
@@ -80,7 +81,7 @@ namespace {
 // letter: only a date can fail to convert.
 struct Pick {
     DataFileHandle* handle;
-    DataFile* d;
+    const RecordView& view;
     int32_t data;
     const FieldPick& p;
     uint8_t* dest;
@@ -90,7 +91,7 @@ struct Pick {
     uint32_t fieldLength;
     char* message;
     void SetNull() const { ::SetNull(nulls, i); }
-    int32_t Natural(void* out) const { return NaturalValue(d, data, p.field, out); }
+    int32_t Natural(void* out) const { return ViewValue(view, data, p.field, out); }
 };
 
 // Text: the OEM text converted to ANSI when the table asks for it, cut to
@@ -111,7 +112,7 @@ uint32_t ConvertText(const Pick& c) {
     // A slot that holds the whole text takes it directly; a shorter one gets
     // its part of it through a scratch.
     const bool direct = p.length > c.fieldLength;
-    FieldScratch scratch(direct ? 0 : NaturalSize(c.data, p.field));
+    FieldScratch scratch(direct ? 0 : ViewNaturalSize(c.view, p.field));
     char* text = direct ? reinterpret_cast<char*>(c.dest) : scratch.text();
     if (!text) return DRV_NO_MEMORY;
     if (c.Natural(text) < 0) return ReportEngineFailure(c.message);
@@ -215,8 +216,8 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
     // The raw buffer first: a field wanted in both buffers is then converted
     // from the natural value already read.
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
-    DataFile* d = DataSelect(data);
-    if (!d) return ReportEngineFailure(message);
+    RecordView view;
+    if (DataRecordView(data, &view) < 0) return ReportEngineFailure(message);
     uint32_t rawDone = 0;  // raw picks holding this record's value
     for (uint32_t i = 0; i < s->rawPickCount && raw; ++i, rawDone = i) {
         const FieldPick& p = s->rawPicks[i];
@@ -230,7 +231,7 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             BuildNotesSortKey(handle, dest);
             continue;
         }
-        if (NaturalValue(d, data, p.field, dest) < 0) return ReportEngineFailure(message);
+        if (ViewValue(view, data, p.field, dest) < 0) return ReportEngineFailure(message);
     }
     SetLastResult(XB_OK);
     for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {
@@ -252,9 +253,9 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
         const uint32_t rawPick = s->rawPickOf[i];
         const uint8_t* natural =
             rawPick && rawPick <= rawDone ? raw + s->rawPicks[rawPick - 1].offset : nullptr;
-        const int32_t length = p.field < d->fieldCount ? DataFieldLength(d, p.field) : 0;
+        const int32_t length = p.field < view.fieldCount ? ViewFieldLength(view, p.field) : 0;
         const uint32_t fieldLength = length > 0 ? static_cast<uint32_t>(length) : 0;
-        const Pick pick = {handle, d, data, p, dest, recordNulls, i, natural, fieldLength, message};
+        const Pick pick = {handle, view, data, p, dest, recordNulls, i, natural, fieldLength, message};
         const uint32_t answer = ConvertRecordField(pick);
         if (answer != DRV_OK) return answer;
     }

@@ -382,9 +382,12 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     if (!s->endBound || s->endBoundLength == 0) return DRV_OK;
     const RangeField& f = *s->rangeField;
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
-    FieldScratch scratch(NaturalSize(data, f.field));
+    RecordView view;
+    if (DataRecordView(data, &view) < 0) return DRV_INVALID;
+    const uint32_t size = ViewNaturalSize(view, f.field);
+    FieldScratch scratch(size);
     if (!scratch.get()) return DRV_NO_MEMORY;
-    const int32_t rc = GetField(data, f.field, scratch.get());
+    const int32_t rc = ViewValue(view, data, f.field, scratch.get());
     if (rc < 0) return IsMachineFailure(rc) ? DRV_FAILED : DRV_INVALID;
     int cmp;
     switch (Upper(f.typeLetter)) {
@@ -409,7 +412,7 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
         }
         default: {
             char* text = scratch.text();
-            TrimText(text, NaturalSize(data, f.field));
+            TrimText(text, size);
             cmp = lstrcmpA(text, reinterpret_cast<const char*>(s->endBound));
             break;
         }

@@ -44,48 +44,6 @@ uint32_t NaturalSize(int32_t dataHandle, int32_t field) {
 
 // --- Delivery -------------------------------------------------------------------
 
-namespace {
-
-// Whether record n lies past the record count the engine last read from
-// the data file.
-bool PastCountHeld(int32_t data, uint32_t n) {
-    const DataFile* d = DataSelect(data);
-    SetLastResult(XB_OK);
-    return d && static_cast<int64_t>(n) > DataRecordCountOf(d);
-}
-
-// Whether record n lies whole within the data file as it stands, or the
-// file's size cannot be had (a record that cannot be read is then not
-// known to lie past the end).
-bool RecordInFile(int32_t data, uint32_t n) {
-    const DataFile* d = DataSelect(data);
-    SetLastResult(XB_OK);
-    if (!d) return false;
-    uint32_t size = 0;
-    const bool sized = FileSize(d->file, &size) >= 0;
-    SetLastResult(XB_OK);
-    return !sized || DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n <= static_cast<int64_t>(size);
-}
-
-// How many records, from record n to the count held, lie past the end of
-// the data file as it stands (record n ends beyond it, and so does every
-// record after it); 0 when record n lies within the file.
-uint32_t RecordsPastFileEnd(int32_t data, uint32_t n) {
-    const DataFile* d = DataSelect(data);
-    SetLastResult(XB_OK);
-    if (!d) return 0;
-    uint32_t size = 0;
-    const bool sized = FileSize(d->file, &size) >= 0;
-    SetLastResult(XB_OK);
-    if (!sized) return 0;
-    const int64_t end = DataHeaderLength(d) + static_cast<int64_t>(DataRecordLength(d)) * n;
-    const int64_t count = DataRecordCountOf(d);
-    if (end <= static_cast<int64_t>(size) || count < static_cast<int64_t>(n)) return 0;
-    return static_cast<uint32_t>(count - n + 1);
-}
-
-}  // namespace
-
 uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
                        uint16_t* rawNulls, uint16_t* gotRecord, uint32_t* skipped, char* message) {
     *gotRecord = 0;
@@ -109,18 +67,18 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             SetLastResult(XB_OK);
             return DRV_OK;  // past the last record
         }
-        if (rc == XB_E_READ && PastCountHeld(data, s->currentRecord)) {
+        RecordPlace place = {false, true, 0};
+        if (rc == XB_E_READ) {
+            DataRecordPlace(data, s->currentRecord, &place);
             // The record count itself could not be read again (the file was
             // cut short under the reader): there is no unreadable record to
-            // skip, and skipping would step through record numbers without end.
-            SetLastResult(rc);
-            return ReportEngineFailure(message);
-        }
-        if (rc == XB_E_READ && RecordInFile(data, s->currentRecord)) {
-            // The record is there but could not be read: a failure of the
-            // machine, not a damaged file, and no record to skip.
-            SetLastResult(rc);
-            return ReportEngineFailure(message);
+            // skip, and skipping would step through record numbers without
+            // end. Or the record is there but could not be read: a failure
+            // of the machine, not a damaged file, and no record to skip.
+            if (place.pastCount || place.inFile) {
+                SetLastResult(rc);
+                return ReportEngineFailure(message);
+            }
         }
         if (rc == XB_W_DELETED || rc == XB_E_ACCESS_DENIED || rc == XB_E_READ) {
             SetLastResult(XB_OK);
@@ -128,9 +86,7 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             // shorter than its count is followed only by more of them: they
             // are skipped and counted together rather than read one by one
             // (a damaged count can name billions).
-            const uint32_t past = rc == XB_E_READ && handle->flatReading && StepsInRecordOrder(handle)
-                                      ? RecordsPastFileEnd(data, s->currentRecord)
-                                      : 0;
+            const uint32_t past = rc == XB_E_READ && handle->flatReading && StepsInRecordOrder(handle) ? place.pastEnd : 0;
             if (past > 1) {
                 *skipped += past;
                 s->currentRecord += past - 1;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../c_all/DATA.h"
 #include "RECORDS.h"
 
 // --- Values into the caller's buffers ---------------------------------------
@@ -52,6 +53,14 @@ inline void SetNull(uint16_t* nulls, uint32_t i) {
 // table without a memo file.
 uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* recordNulls, uint8_t* raw,
                        uint16_t* rawNulls, char* message);
+// The natural value of field `field` of the record in view, as GetField
+// gives it: a field of the file is converted straight from the record
+// buffer, without selecting the file again; any other gets GetField's own
+// failure.
+int32_t ViewValue(const RecordView& view, int32_t data, uint32_t field, void* dest);
+// The bytes that natural value may take: the field's length + 16 (16 for a
+// field the file lacks).
+uint32_t ViewNaturalSize(const RecordView& view, uint32_t field);
 // Replaces the blanks that end the text held in the first size - 1 bytes by
 // zero bytes; sizes 0 and 1 do nothing.
 void TrimText(char* text, uint32_t size);

@@ -204,6 +204,36 @@ TEST_F(RecordTest, CutOffFileServesEveryWholeRecord) {
     }
 }
 
+TEST_F(RecordTest, ThePlaceOfARecordThatCouldNotBeRead) {
+    // The header counts 24 records, the file holds 20 and half of the 21st.
+    DbfWriter w;
+    w.field("A", 'C', 6).recordCount(24).endOfFileByte(false);
+    for (int r = 1; r <= 21; ++r) w.record({std::to_string(r)});
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.resize(bytes.size() - 3);
+    int32_t h = Open(dir.write("CUT.DBF", bytes));
+    struct Case {
+        uint32_t n;
+        RecordPlace want;
+    };
+    const Case cases[] = {
+        {20, {false, true, 0}},   // whole in the file
+        {21, {false, false, 4}},  // cut short: it and the three after it lie past the end
+        {24, {false, false, 1}},  // the last counted
+        {25, {true, true, 0}},    // past the count held
+    };
+    for (const Case& c : cases) {
+        RecordPlace place = {true, false, 99};
+        ASSERT_EQ(DataRecordPlace(h, c.n, &place), XB_OK) << c.n;
+        EXPECT_EQ(place.pastCount, c.want.pastCount) << c.n;
+        EXPECT_EQ(place.inFile, c.want.inFile) << c.n;
+        EXPECT_EQ(place.pastEnd, c.want.pastEnd) << c.n;
+    }
+    RecordPlace place;
+    EXPECT_EQ(DataRecordPlace(h + 1, 1, &place), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(DataClose(h), XB_OK);
+}
+
 TEST_F(RecordTest, RecordBeyondTheSeekRangeFails) {
     DbfWriter w;
     w.field("A", 'C', 99).recordCount(0x7FFFFFFF);
