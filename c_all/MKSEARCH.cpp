@@ -13,17 +13,13 @@
 // Invariants: a tag has a position while currentLevel >= 0; then each level
 // from 0 to currentLevel holds the page visited and the entry taken in it (in
 // an interior page possibly the slot after the last key: the rightmost
-// child). The search key is copied to g_workKey before a descent, so the
+// child). A descent searches with its own copy of the search key, so the
 // caller's key area may receive the key found.
 #include <cstring>
 
 #include "MINT.h"
 
 namespace {
-
-// The search key, copied before the descent so that the caller's area can
-// receive the key found. The engine is single-threaded.
-uint8_t g_workKey[kMaxKeyLength + 1];
 
 // --- The current page, read through the current tag's entry layout -------
 
@@ -256,7 +252,10 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
     const int32_t keyLength = t->keyLength;
     const int32_t type = t->keyType;
     const bool descending = (t->tagFlags & kTagDescending) != 0;
-    std::memcpy(g_workKey, search, static_cast<size_t>(keyLength));
+    // The search key, copied so that the caller's area (which may be the
+    // same as `search`) can receive the key found.
+    uint8_t workKey[kMaxKeyLength + 1];
+    std::memcpy(workKey, search, static_cast<size_t>(keyLength));
     int32_t length = keyLength;
     if (type == 0 && mode != kSeekEqualRecord) {
         length = 0;
@@ -279,7 +278,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
             // Interior: the first entry not below the search key, else the
             // right-pointer slot; equal keys go down to find the first.
             while (i < count) {
-                int32_t c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+                int32_t c = SeekDirection(MdxCompareKeys(workKey, KeyAt(i), type, length), mode, descending);
                 if (c <= 0) break;
                 ++i;
             }
@@ -296,7 +295,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
         }
         int32_t c = 1;  // a leaf without keys: as past its last key
         if (i < count) {
-            c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+            c = SeekDirection(MdxCompareKeys(workKey, KeyAt(i), type, length), mode, descending);
             if (c == 0) {
                 if (mode == kSeekEqualRecord) c = RecordAt(i) != wantRecord ? 1 : 0;
                 else if (mode == kSeekBelow) c = -1;
