@@ -22,7 +22,6 @@ void Shrink(IndexFile* f, int16_t count) {
     if (g_currentIndex == f) {
         // The current page may have been one of them.
         g_currentPageRef = 0;
-        g_currentEntryOffsets = nullptr;
     }
 }
 

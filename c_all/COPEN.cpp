@@ -51,8 +51,6 @@ int32_t MaxItemsFor(int32_t itemSize) {
 void ForgetCurrentPage() {
     g_currentPageRef = 0;
     g_currentPage = nullptr;
-    g_currentPageState = nullptr;
-    g_currentEntryOffsets = nullptr;
 }
 
 // Frees the key record with its parts, every page and the table. The control
@@ -291,7 +289,6 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
         ForgetCurrentPage();
         return XB_TRACE(rc);
     }
-    g_currentEntryOffsets = nullptr;
     return XB_OK;
 }
 

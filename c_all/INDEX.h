@@ -260,8 +260,6 @@ extern IndexTag* g_currentTag;
 extern int16_t g_currentTagSlot;
 extern int32_t g_currentPageRef;        // page reference of the current page
 extern uint8_t* g_currentPage;          // its bytes
-extern uint8_t* g_currentPageState;     // its buffer's state byte
-extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table
 
 // ---------------------------------------------------------------------------
 // Movements, shared by the three families (defined here, as every step of a

@@ -102,7 +102,6 @@ int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
 
 void ForgetCurrentPage() {
     g_currentPage = nullptr;
-    g_currentPageState = nullptr;
 }
 
 }  // namespace
@@ -146,7 +145,6 @@ bool PoolWidenTable(IndexFile* file, int32_t count) {
     MemFree(file->buffers);
     file->buffers = table;
     file->tableCapacity = static_cast<int16_t>(count);
-    g_currentPageState = nullptr;  // it may have pointed into the old table
     return true;
 }
 
@@ -216,7 +214,6 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
     }
     g_currentPageRef = pageRef;
     g_currentPage = file->buffers[0].page;
-    g_currentPageState = &file->buffers[0].state;
     return XB_OK;
 }
 

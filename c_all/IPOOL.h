@@ -52,8 +52,7 @@ void PoolRemoveLast(IndexFile* file);
 
 // The pool entry that holds `pageRef`, or -1.
 int PoolFind(const IndexFile* file, int32_t pageRef);
-// Makes `pageRef` the current page (g_currentPageRef, g_currentPage,
-// g_currentPageState) and entry 0 of the pool: entry `found` (PoolFind's
+// Makes `pageRef` the current page (g_currentPageRef, g_currentPage) and entry 0 of the pool: entry `found` (PoolFind's
 // answer) when it holds it, else read into a buffer chosen by the keep rule
 // above for a page of tree level `level` (0 the root, -1 not known), owned
 // by the current tag slot. A page that fails its read or its check is not

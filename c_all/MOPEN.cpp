@@ -33,8 +33,6 @@ IndexTag* g_currentTag = nullptr;
 int16_t g_currentTagSlot = -1;
 int32_t g_currentPageRef = 0;
 uint8_t* g_currentPage = nullptr;
-uint8_t* g_currentPageState = nullptr;
-uint16_t* g_currentEntryOffsets = nullptr;
 
 namespace {
 
@@ -710,7 +708,6 @@ int32_t MdxLoadPage(int32_t block, int32_t level) {
     }
     rc = PoolLoad(f, family, found, block, level);
     if (rc < 0) return XB_TRACE(rc);
-    g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
     return XB_OK;
 }
 

@@ -99,10 +99,10 @@ struct NtxInfoRecord {
 
 // NTX operations use the engine-wide current index state of INDEX.h:
 // NtxSelect makes the file g_currentIndex and its key record g_currentTag
-// (slot 0); NtxLoadPage sets g_currentPageRef (the page's file offset),
-// g_currentPage and g_currentPageState. The item offset table of the current
-// page is at g_currentPage + 2 (g_currentEntryOffsets is left null: it is the
-// dBASE kinds' fixed entry table).
+// (slot 0); NtxLoadPage sets g_currentPageRef (the page's file offset) and
+// g_currentPage. The item offset table of the current page is at
+// g_currentPage + 2 (the tag's entryOffsets, the dBASE kinds' fixed entry
+// table, stays unused).
 
 // The current NTX file (valid after NtxSelect).
 inline NtxFile* CurrentNtx() { return reinterpret_cast<NtxFile*>(g_currentIndex); }

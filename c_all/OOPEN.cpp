@@ -57,7 +57,6 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
         g_currentTag = nullptr;
         g_currentTagSlot = -1;
         g_currentPage = nullptr;
-        g_currentPageState = nullptr;
     }
     FreeHandle(handle);
     return rc;
@@ -226,8 +225,6 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootRef) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = FoxLeafRecordMask(node);
-
-    g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
 }
 

@@ -102,7 +102,6 @@ TEST_F(PoolTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     EXPECT_EQ(g_currentPageRef, 5);
     EXPECT_EQ(g_currentPage, file.buffers[0].page);
     EXPECT_EQ(g_currentPage[0], 5);
-    EXPECT_EQ(g_currentPageState, &file.buffers[0].state);
     EXPECT_EQ(file.buffers[0].owner, 1) << "the slot that read it";
     // Pages of no known level: the least recently used goes, the pool does
     // not grow.
@@ -140,7 +139,8 @@ TEST_F(PoolTest, TheCountAskedForIsAMinimumTheFamilyLimitTheMost) {
     EXPECT_EQ(file.askedBuffers, 3);
     EXPECT_GE(file.tableCapacity, 5);
     EXPECT_EQ(file.buffersInUse, 5);
-    EXPECT_EQ(g_currentPageState, &file.buffers[0].state) << "not left in a freed table";
+    EXPECT_EQ(g_currentPageRef, 7);
+    EXPECT_EQ(g_currentPage, file.buffers[0].page) << "the page held, not an area of a freed table";
 
     // A write-through file keeps the count it has.
     PoolFree(&file);
