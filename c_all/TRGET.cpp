@@ -64,9 +64,12 @@ int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* 
         char* piece = *text + used;
 
         uint32_t got = kDbase3BlockSize;
-        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize);
+        // The bytes a short read delivered; a read the system refused
+        // delivers none to use and leaves a full block's count, which fails.
+        uint16_t delivered = kDbase3BlockSize;
+        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize, &delivered);
         if (rc == XB_E_READ) {
-            got = LastReadCount();
+            got = delivered;
             SetLastResult(XB_OK);
             uint8_t atEnd = 0;
             int32_t endRc = FileAtEnd(memo->file, &atEnd);

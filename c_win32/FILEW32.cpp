@@ -13,9 +13,9 @@
 
 namespace {
 
-// How many times a lock or unlock call is tried; below 1 means once.
-int32_t g_lockRetries = 0;
-uint16_t g_lastReadCount = 0;
+// How many times a lock or unlock call is tried: once, for nothing sets
+// another count.
+constexpr int32_t kLockAttempts = 1;
 FileCallCount g_calls = {};
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -62,19 +62,17 @@ bool SizeOf(FileHandle file, uint32_t* size) {
     return true;
 }
 
-int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
+int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong, uint16_t* delivered) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     ++g_calls.reads;
     DWORD got = 0;
     if (!SYSCALL(ReadFile)(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
-    g_lastReadCount = isLong ? 65535 : static_cast<uint16_t>(got);
+    if (delivered) *delivered = isLong ? 65535 : static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();
 }
 
 }  // namespace
-
-uint16_t LastReadCount() { return g_lastReadCount; }
 
 FileCallCount FileCallCounts() { return g_calls; }
 
@@ -111,22 +109,22 @@ int32_t FileClose(FileHandle file) {
 }
 
 
-int32_t FileRead(FileHandle file, void* dest, uint32_t count) {
-    return ReadCommon(file, dest, count, false);
+int32_t FileRead(FileHandle file, void* dest, uint32_t count, uint16_t* delivered) {
+    return ReadCommon(file, dest, count, false, delivered);
 }
 
-int32_t FileReadLong(FileHandle file, void* dest, uint32_t count) {
-    return ReadCommon(file, dest, count, true);
+int32_t FileReadLong(FileHandle file, void* dest, uint32_t count, uint16_t* delivered) {
+    return ReadCommon(file, dest, count, true, delivered);
 }
 
-int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count) {
+int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count, uint16_t* delivered) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     ++g_calls.reads;
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD got = 0;
     if (!SYSCALL(ReadFile)(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
-    g_lastReadCount = static_cast<uint16_t>(got);
+    if (delivered) *delivered = static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();
 }
@@ -174,9 +172,8 @@ int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t
     if (!unlock && g_lockCount >= g_lockCapacity) return XB_FAIL(XB_E_LOCK_TABLE_FULL);
     if (!MoveToUnsigned(file, start)) return XB_FAIL(XB_E_SEEK);
 
-    int32_t attempts = g_lockRetries < 1 ? 1 : g_lockRetries;
     bool done = false;
-    for (int32_t i = 0; i < attempts && !done; ++i) {
+    for (int32_t i = 0; i < kLockAttempts && !done; ++i) {
         done = unlock ? UnlockFile(H(file), start, 0, length, 0) != 0
                       : LockFile(H(file), start, 0, length, 0) != 0;
     }
