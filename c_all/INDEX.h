@@ -171,6 +171,9 @@ struct PageBuffer {
     uint8_t state;      // kPageDirty | kPageHeld
     uint8_t level;      // NTX, FoxPro: the page's depth in its tree (0 root);
                         // kLevelUnknown when not known. Deepest goes first.
+    uint32_t fill;      // which read of the file last filled the area
+                        // (IndexFile::pageReads then): a decoding of the
+                        // page stays valid while it stands
 };
 constexpr uint8_t kLevelUnknown = 255;
 
@@ -249,6 +252,14 @@ struct IndexFile {
     // deepest level held without a search either.
     uint16_t heldInSlot[kPoolFilterSlots];
     uint16_t heldAtLevel[kPoolLevelSlots];
+    // A step of a walk on this file defers its header check to the first
+    // page it must read from the file (IPOOL): set while that check is still
+    // to run; set when it ran and found the file changed. Both are clear
+    // outside a step.
+    bool checkBeforeRead;
+    bool changedInStep;
+    // Reads of pages into the pool's areas so far (PageBuffer::fill).
+    uint32_t pageReads;
 };
 
 // ---------------------------------------------------------------------------

@@ -16,12 +16,7 @@
 
 namespace {
 
-// Set while a step defers the header check to its first page read; set when
-// that check found the file changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
-
-constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0};
+constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0, 0};
 
 // The filter slot of a page reference: references are block numbers or
 // multiples of 512 or 1024, so they are mixed (Fibonacci hashing) before
@@ -189,6 +184,9 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
             if (rc < 0) return XB_TRACE(rc);
             buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
         }
+        // The area is filled anew (even by a read that fails part way):
+        // decodings of what it held before no longer stand.
+        buffer.fill = ++file->pageReads;
         int32_t rc = family.read(file, pageRef, buffer.page);
         if (rc < 0) {
             // The area no longer holds its old page (it may be partly overwritten).
@@ -253,20 +251,20 @@ void PoolForgetAll(IndexFile* file) {
 // ---------------------------------------------------------------------------
 // The deferred header check of a step.
 
-void PoolDeferHeaderCheck(bool pending) {
-    g_checkBeforeRead = pending;
-    g_changedInStep = false;
+void PoolDeferHeaderCheck(IndexFile* file, bool pending) {
+    file->checkBeforeRead = pending;
+    file->changedInStep = false;
 }
 
-int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed) {
+int32_t PoolRunDeferredCheck(IndexFile* file, int32_t (*check)(bool* changed), bool* changed) {
     *changed = false;
-    if (!g_checkBeforeRead) return XB_OK;
+    if (!file->checkBeforeRead) return XB_OK;
     // A step reads its first page from the file: the header check it
     // deferred runs now, before anything of this read is used.
-    g_checkBeforeRead = false;
+    file->checkBeforeRead = false;
     int32_t rc = check(changed);
     if (rc < 0) return XB_TRACE(rc);
-    g_changedInStep = *changed;
+    file->changedInStep = *changed;
     return XB_OK;
 }
 
@@ -274,15 +272,15 @@ int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool*
     *found = PoolFind(file, pageRef);
     if (*found >= 0) return XB_OK;
     bool changed = false;
-    int32_t rc = PoolRunDeferredCheck(check, &changed);
+    int32_t rc = PoolRunDeferredCheck(file, check, &changed);
     if (rc < 0) return XB_TRACE(rc);
     return changed ? kPoolFileChanged : XB_OK;
 }
 
-bool PoolEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
+bool PoolEndDeferredCheck(IndexFile* file) {
+    file->checkBeforeRead = false;
+    const bool changed = file->changedInStep;
+    file->changedInStep = false;
     return changed;
 }
 

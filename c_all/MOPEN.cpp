@@ -769,11 +769,11 @@ int32_t MdxRefreshHeader() {
 }
 
 void MdxDeferHeaderCheck() {
-    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+    PoolDeferHeaderCheck(g_currentIndex, (g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool MdxEndDeferredCheck() {
-    return PoolEndDeferredCheck();
+    return PoolEndDeferredCheck(g_currentIndex);
 }
 
 namespace {

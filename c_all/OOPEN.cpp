@@ -147,12 +147,9 @@ void FoxCloseRoutine(int32_t handle) { FoxClose(handle); }
 // ---------------------------------------------------------------------------
 // Current file and tag.
 
-uint32_t g_foxNodeReads = 0;
-
 int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
     // The platform calls answer the last result on success: start it clean.
     SetLastResult(XB_OK);
-    ++g_foxNodeReads;
     int32_t rc = FileReadAt(file->file, offset, dest, count);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
@@ -290,11 +287,11 @@ int32_t FoxRefreshHeader() {
 }
 
 void FoxDeferHeaderCheck() {
-    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+    PoolDeferHeaderCheck(g_currentIndex, (g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool FoxEndDeferredCheck() {
-    return PoolEndDeferredCheck();
+    return PoolEndDeferredCheck(g_currentIndex);
 }
 
 int32_t FoxFlushTagPages(IndexTag* tag) {
@@ -451,9 +448,9 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     *handle = -1;
     int32_t slotHandle = -1;
     void* block = nullptr;
-    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(IndexFile), &block);
+    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(FoxFile), &block);
     if (rc < 0) return XB_TRACE(rc);
-    IndexFile* file = static_cast<IndexFile*>(block);
+    IndexFile* file = &static_cast<FoxFile*>(block)->index;
     g_currentIndex = file;
     g_currentTag = nullptr;
     g_currentTagSlot = -1;
