@@ -48,7 +48,7 @@ const uint8_t* KeyOf(uint32_t i) { return Item(i) + kItemKeyOffset; }
 IndexTag* Key() { return g_currentTag; }
 
 bool SharedDirect() {
-    return (g_currentIndex->flags & (NTX_SHARED | NTX_DIRECT)) == (NTX_SHARED | NTX_DIRECT);
+    return (g_currentIndex->flags & (kIndexShared | kIndexWriteThrough)) == (kIndexShared | kIndexWriteThrough);
 }
 
 // Copies item i of the current page out: key size bytes, a zero byte, and its
@@ -384,7 +384,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
 // were the file's when they were read, and a walk that stays within them
 // costs no system call.
 int32_t Refresh() {
-    if (!(g_currentIndex->flags & NTX_STALE)) return XB_OK;
+    if (!(g_currentIndex->flags & kIndexHeaderStale)) return XB_OK;
     int32_t rc = NtxRefreshHeader();
     return rc < 0 ? XB_TRACE(rc) : XB_OK;
 }

@@ -58,12 +58,11 @@ constexpr int16_t kNtxBuffers = 10;        // page buffers at open
 constexpr int16_t kNtxDirectBuffers = 3;   // page buffers at open in direct mode
 constexpr int16_t kNtxMinBuffers = 3;
 
-// Control-record flags (IndexFile::flags) as an NTX file uses them.
-constexpr uint32_t NTX_READ_ONLY = kIndexReadOnly;
-constexpr uint32_t NTX_DIRECT = kIndexWriteThrough;  // few buffers, pages forgotten after each search
-constexpr uint32_t NTX_SHARED = kIndexShared;
-constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // XB_OPEN_LOCKING on a shared file (kept only)
-constexpr uint32_t NTX_STALE = kIndexHeaderStale;    // re-read the header before every search
+// Control-record flags: an NTX file uses the kIndex* bits of IndexFile::flags
+// (INDEX.h) under their own names. For it, kIndexWriteThrough is direct mode
+// (few buffers, pages forgotten after each search on a shared file),
+// kIndexSharedWrite is only kept, and kIndexHeaderStale re-reads the header
+// before every search.
 
 // The control record of an open NTX file: the zero-filled block of its
 // handle slot (type 7), filled by NtxOpen. The shared index file record comes
