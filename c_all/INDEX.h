@@ -16,11 +16,11 @@
 constexpr uint8_t kIndexKindNdx = 1;
 constexpr uint8_t kIndexKindMdx = 2;
 
-// IndexFile::flags bits. Bits 1 and 4 are set by FileOpen (XB_FILE_READ_ONLY,
-// XB_FILE_SHARED).
-constexpr uint32_t kIndexReadOnly = 1;
+// IndexFile::flags bits, the same for every index family. Bits 1 and 4 are
+// set by FileOpen: they are its XB_FILE_READ_ONLY and XB_FILE_SHARED.
+constexpr uint32_t kIndexReadOnly = XB_FILE_READ_ONLY;
 constexpr uint32_t kIndexWriteThrough = 2;   // no page retention
-constexpr uint32_t kIndexShared = 4;
+constexpr uint32_t kIndexShared = XB_FILE_SHARED;
 constexpr uint32_t kIndexSharedWrite = 8;    // XB_OPEN_LOCKING on a shared open
 constexpr uint32_t kIndexHeaderStale = 32;   // re-read the header before a search
 
