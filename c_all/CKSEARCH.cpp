@@ -21,6 +21,7 @@
 // are this reader's own: a successful first, last, next, previous or current
 // sets no code (the last result stands), and so does a seek in a mode
 // outside the named ones that stops inside a leaf (kLastResultStands).
+#include <cassert>
 #include <cstring>
 
 #include "NTX.h"
@@ -65,6 +66,7 @@ void CopyOut(uint32_t i, char* key, int32_t* record) {
 // The item at the current level.
 uint32_t At() {
     const IndexTag* k = Key();
+    assert(PathLevelValid(k, k->currentLevel));
     return static_cast<uint32_t>(k->path[k->currentLevel].index);
 }
 
@@ -72,6 +74,7 @@ uint32_t At() {
 // may hold fewer items than the path remembers: the index is kept within it.
 int32_t LoadLevel() {
     IndexTag* k = Key();
+    assert(PathLevelValid(k, k->currentLevel));
     PathEntry& e = k->path[k->currentLevel];
     int32_t rc = NtxLoadPage(e.pageRef, k->currentLevel);
     if (rc < 0) return XB_TRACE(rc);
@@ -89,6 +92,7 @@ int32_t GoDown(uint32_t child) {
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) return XB_FAIL(XB_E_CORRUPTED);
     ++k->currentLevel;
+    assert(PathLevelValid(k, k->currentLevel));
     k->path[k->currentLevel].pageRef = static_cast<int32_t>(child);
     k->path[k->currentLevel].index = 0;
     return XB_OK;

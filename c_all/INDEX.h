@@ -7,6 +7,7 @@
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "ENGINE.h"
@@ -205,6 +206,15 @@ struct IndexTag {
     uint8_t padByte;           // FoxPro only: fill byte of a key's trailing positions
 };
 
+// The path stack's invariant in every family: a position is a level of the
+// stack (0 <= currentLevel < pathDepth), or none (-1). The families check it
+// by assert() where they index the stack by a level (kept in the sanitizer
+// builds, compiled out of the release builds).
+inline bool PathLevelValid(const IndexTag* tag, int32_t level) { return level >= 0 && level < tag->pathDepth; }
+inline bool PathPositionValid(const IndexTag* tag) {
+    return tag->currentLevel == -1 || PathLevelValid(tag, tag->currentLevel);
+}
+
 // One open index file: the control block of its handle slot.
 struct IndexFile {
     uint32_t flags;              // kIndex* bits
@@ -324,6 +334,7 @@ constexpr int kMaxPathSaved = 20;
 // as a family's step.
 template <typename Step>
 int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+    assert(PathPositionValid(tag));
     PathEntry saved[kMaxPathSaved];
     const int16_t level = tag->currentLevel;
     const bool keep = tag->pathDepth <= kMaxPathSaved;
@@ -339,5 +350,6 @@ int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*c
         }
         rc = step();
     }
+    assert(PathPositionValid(tag));
     return rc;
 }

@@ -10,11 +10,21 @@
 // - heldInSlot and heldAtLevel count exactly the held pages (every change of
 //   a held page goes through CountHeld): a page whose filter slot counts 0
 //   is not held, and the deepest level counted is the deepest level held.
+//
+// The cheap ones are checked by assert() where they must hold (the sanitizer
+// builds keep the checks; the release builds compile them out).
+#include <cassert>
 #include <cstring>
 
 #include "IPOOL.h"
 
 namespace {
+
+// The ordering of the three counts: held <= own an area <= table entries.
+[[maybe_unused]] bool CountsOrdered(const IndexFile* file) {
+    return 0 <= file->buffersInUse && file->buffersInUse <= file->bufferCount &&
+           file->bufferCount <= file->tableCapacity;
+}
 
 constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0, 0};
 
@@ -33,6 +43,7 @@ int LevelSlot(uint8_t level) {
 // Counts the page `buffer` holds in (delta +1) or out (-1) of the pool's
 // bookkeeping.
 void CountHeld(IndexFile* file, const PageBuffer& buffer, int delta) {
+    assert(delta > 0 || (file->heldInSlot[FilterSlot(buffer.pageRef)] > 0 && file->heldAtLevel[LevelSlot(buffer.level)] > 0));
     file->heldInSlot[FilterSlot(buffer.pageRef)] = static_cast<uint16_t>(file->heldInSlot[FilterSlot(buffer.pageRef)] + delta);
     file->heldAtLevel[LevelSlot(buffer.level)] = static_cast<uint16_t>(file->heldAtLevel[LevelSlot(buffer.level)] + delta);
 }
@@ -63,6 +74,7 @@ bool GrowByOne(IndexFile* file, int16_t limit) {
 // one while the pool may grow; else the held page deepest in its tree, the
 // least recently used of those (pages of no known level count as deepest).
 int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
+    assert(file->bufferCount > 0);
     if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
     if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
     // The deepest level held, from the counts: its least recently used page
@@ -119,6 +131,7 @@ int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t min
     SetLastResult(before);  // fewer areas are fine down to the minimum
     if (file->bufferCount < minimum) return XB_FAIL(XB_E_MEMORY);
     file->askedBuffers = file->bufferCount;
+    assert(CountsOrdered(file));
     return XB_OK;
 }
 
@@ -134,6 +147,7 @@ void PoolFree(IndexFile* file) {
 }
 
 bool PoolWidenTable(IndexFile* file, int32_t count) {
+    assert(count >= file->bufferCount);  // no entry that owns an area is lost
     PageBuffer* table = nullptr;
     if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count)) < 0) return false;
     for (int i = 0; i < count; ++i) table[i] = i < file->tableCapacity ? file->buffers[i] : kEmptyBuffer;
@@ -144,6 +158,7 @@ bool PoolWidenTable(IndexFile* file, int32_t count) {
 }
 
 bool PoolAddBuffer(IndexFile* file) {
+    assert(file->bufferCount < file->tableCapacity);
     PageBuffer& entry = file->buffers[file->bufferCount];
     entry = kEmptyBuffer;
     if (MemAlloc(&entry.page, static_cast<uint32_t>(file->pageSize)) < 0) return false;
@@ -152,6 +167,7 @@ bool PoolAddBuffer(IndexFile* file) {
 }
 
 void PoolRemoveLast(IndexFile* file) {
+    assert(file->bufferCount > 0);
     PageBuffer& last = file->buffers[file->bufferCount - 1];
     if (last.state & kPageHeld) {
         CountHeld(file, last, -1);
@@ -160,6 +176,7 @@ void PoolRemoveLast(IndexFile* file) {
     MemFree(last.page);
     last = kEmptyBuffer;
     --file->bufferCount;
+    assert(CountsOrdered(file));
     ForgetCurrentPage();
 }
 
@@ -174,8 +191,10 @@ int PoolFind(const IndexFile* file, int32_t pageRef) {
 }
 
 int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t pageRef, int32_t level) {
+    assert(found < file->buffersInUse);
     if (found < 0) {
         const int use = BufferForRead(file, family.limit, level);
+        assert(use >= 0 && use < file->bufferCount);
         PageBuffer& buffer = file->buffers[use];
         const bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && family.write) {
@@ -210,12 +229,17 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
         for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
         file->buffers[0] = hit;
     }
+    // The page is held, most recently used, and counted.
+    assert(CountsOrdered(file) && file->buffersInUse > 0);
+    assert(file->buffers[0].pageRef == pageRef && (file->buffers[0].state & kPageHeld));
+    assert(file->heldInSlot[FilterSlot(pageRef)] > 0);
     g_currentPageRef = pageRef;
     g_currentPage = file->buffers[0].page;
     return XB_OK;
 }
 
 void PoolDrop(IndexFile* file, int index) {
+    assert(index >= 0 && index < file->bufferCount);
     PageBuffer dropped = file->buffers[index];
     for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
     if (dropped.state & kPageHeld) {
@@ -227,6 +251,7 @@ void PoolDrop(IndexFile* file, int index) {
     dropped.pageRef = 0;
     dropped.level = 0;
     file->buffers[file->bufferCount - 1] = dropped;
+    assert(CountsOrdered(file));
     ForgetCurrentPage();
 }
 

@@ -15,6 +15,7 @@
 // an interior page possibly the slot after the last key: the rightmost
 // child). A descent searches with its own copy of the search key, so the
 // caller's key area may receive the key found.
+#include <cassert>
 #include <cstring>
 
 #include "MINT.h"
@@ -58,6 +59,7 @@ int32_t LoadTagPage(int32_t block, int32_t* count, int32_t level = -1) {
 int32_t SetLevel(int32_t level, int32_t block, int32_t index) {
     IndexTag* t = g_currentTag;
     if (level >= t->pathDepth) return XB_FAIL(XB_E_REPOSITION);
+    assert(PathLevelValid(t, level));
     t->path[level].pageRef = block;
     t->path[level].index = static_cast<int16_t>(index);
     return XB_OK;
@@ -160,6 +162,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     if (t->currentLevel < 0) return WalkFirst(key, record);
     for (;;) {
         int32_t level = t->currentLevel;
+        assert(PathLevelValid(t, level));
         int32_t count = 0;
         int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
@@ -204,6 +207,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     if (t->currentLevel < 0) return WalkLast(key, record);
     for (;;) {
         int32_t level = t->currentLevel;
+        assert(PathLevelValid(t, level));
         int32_t count = 0;
         int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
@@ -531,6 +535,7 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
     } else if (t->currentLevel < 0) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
+        assert(PathLevelValid(t, t->currentLevel));
         int32_t count = 0;
         rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
         if (rc >= 0) {

@@ -17,6 +17,7 @@
 // compact leaf is decoded from its first key on, into the file's decoded
 // leaf; a decoding stays valid while the pool area it came from is not
 // filled again.
+#include <cassert>
 #include <cstring>
 
 #include "OINT.h"
@@ -58,6 +59,7 @@ int32_t EnterChild(int32_t child, bool last) {
     int32_t rc = FoxLoadPage(child, next);
     if (rc < 0) return XB_TRACE(rc);
     tag->currentLevel = static_cast<int16_t>(next);
+    assert(PathLevelValid(tag, next));
     tag->path[next].pageRef = child;
     tag->path[next].index = static_cast<int16_t>(last ? FoxKeyCount(g_currentPage) - 1 : 0);
     return XB_OK;
@@ -68,6 +70,7 @@ int32_t EnterChild(int32_t child, bool last) {
 int32_t DescendToLeaf(bool last) {
     IndexTag* tag = g_currentTag;
     while (!FoxIsLeaf(g_currentPage)) {
+        assert(PathLevelValid(tag, tag->currentLevel));
         int32_t rc = EnterChild(ChildOf(tag->path[tag->currentLevel].index), last);
         if (rc < 0) return XB_TRACE(rc);
     }
@@ -93,6 +96,7 @@ int32_t WalkEdge(bool last) {
 }
 
 int32_t LoadLevel(int level) {
+    assert(PathLevelValid(g_currentTag, level));
     int32_t rc = FoxLoadPage(g_currentTag->path[level].pageRef, level);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
@@ -378,6 +382,7 @@ int32_t Finish(int32_t rc) {
 
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
     IndexTag* tag = g_currentTag;
+    assert(PathLevelValid(tag, tag->currentLevel));
     const uint8_t* node = g_currentPage;
     int index = tag->path[tag->currentLevel].index;
     if (index < 0 || index >= FoxKeyCount(node)) return XB_FAIL(XB_E_CORRUPTED);
