@@ -129,14 +129,6 @@ int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count,
     return GetLastResult();
 }
 
-int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
-    if (!source) return XB_FAIL(XB_E_NULL);
-    DWORD put = 0;
-    if (!SYSCALL(WriteFile)(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
-    if (flush) return FileFlush(file);
-    return GetLastResult();
-}
-
 int32_t FileSeek(FileHandle file, int32_t offset) {
     if (!MoveTo(file, offset)) return XB_FAIL(XB_E_SEEK);
     return GetLastResult();
@@ -160,6 +152,43 @@ int32_t FileAtEnd(FileHandle file, uint8_t* atEnd) {
     uint32_t size = 0;
     if (!SizeOf(file, &size)) return XB_FAIL(XB_E_REPOSITION);
     *atEnd = static_cast<int32_t>(position) >= static_cast<int32_t>(size) ? 1 : 0;
+    return GetLastResult();
+}
+
+uint16_t Swap16(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+uint32_t Swap32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+void SwapCopy4(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[4] = {s[3], s[2], s[1], s[0]};
+    for (int i = 0; i < 4; ++i) d[i] = t[i];
+}
+
+void SwapCopy8(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[8];
+    for (int i = 0; i < 8; ++i) t[i] = s[7 - i];
+    for (int i = 0; i < 8; ++i) d[i] = t[i];
+}
+
+// ===========================================================================
+// Writing, flush and byte-region locks.
+//
+// The driver writes no engine file and locks none: these calls serve the
+// engine's write-back and locking paths, which a reader never takes.
+
+int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
+    if (!source) return XB_FAIL(XB_E_NULL);
+    DWORD put = 0;
+    if (!SYSCALL(WriteFile)(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
+    if (flush) return FileFlush(file);
     return GetLastResult();
 }
 
@@ -204,26 +233,3 @@ int32_t FileRegionLocked(FileHandle file, uint32_t start, uint32_t length) {
 
 int32_t LockCount() { return g_lockCount; }
 int32_t LockCapacity() { return g_lockCapacity; }
-
-uint16_t Swap16(uint16_t value) {
-    return static_cast<uint16_t>((value >> 8) | (value << 8));
-}
-
-uint32_t Swap32(uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-void SwapCopy4(void* dest, const void* source) {
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(dest);
-    uint8_t t[4] = {s[3], s[2], s[1], s[0]};
-    for (int i = 0; i < 4; ++i) d[i] = t[i];
-}
-
-void SwapCopy8(void* dest, const void* source) {
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(dest);
-    uint8_t t[8];
-    for (int i = 0; i < 8; ++i) t[i] = s[7 - i];
-    for (int i = 0; i < 8; ++i) d[i] = t[i];
-}
