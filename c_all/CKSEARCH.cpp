@@ -48,10 +48,6 @@ const uint8_t* KeyOf(uint32_t i) { return Item(i) + kItemKeyOffset; }
 
 IndexTag* Key() { return g_currentTag; }
 
-bool SharedDirect() {
-    return (g_currentIndex->flags & (kIndexShared | kIndexWriteThrough)) == (kIndexShared | kIndexWriteThrough);
-}
-
 // Copies item i of the current page out: key size bytes, a zero byte, and its
 // record number. Every answer, of a seek too, is terminated: the key area
 // holds key size + 1 bytes by contract, and a found key shorter than the
@@ -363,7 +359,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
     IndexTag* k = Key();
     int32_t rc = XB_OK;
     *answered = false;
-    if (!SharedDirect()) {
+    if (!IndexSharedWriteThrough(g_currentIndex)) {
         if (k->currentLevel < 0) return XB_W_NO_MORE_KEYS;
     } else {
         if (k->savedRecord == 0) return XB_W_NO_MORE_KEYS;
@@ -429,7 +425,7 @@ int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
     rc = SeekAnswer(rc, mode, order, StepBack, key, record);
     if (rc < 0) return Fail(rc);
     const int32_t result = rc == kLastResultStands ? GetLastResult() : SetLastResult(rc);
-    SeekRemembered(k, result, SharedDirect(), answered, Bytes(key), static_cast<uint32_t>(*record));
+    SeekRemembered(k, result, IndexSharedWriteThrough(g_currentIndex), answered, Bytes(key), static_cast<uint32_t>(*record));
     NtxReleasePages();
     return result;
 }
@@ -439,7 +435,7 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
     // A direction outside the four does nothing and sets no code.
     const int32_t dir = MoveDirection(direction);
-    const bool sharedDirect = SharedDirect();
+    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
     const bool step = MoveIsStep(dir);
     int32_t rc = XB_OK;
     if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
@@ -492,7 +488,7 @@ int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
     rc = CurrentStep(key, record, &answered);
     if (rc < 0) return Fail(rc);
     rc = CurrentAnswer(rc);
-    const bool sharedDirect = SharedDirect();
+    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
     if (sharedDirect && answered) RememberPosition(Key(), Bytes(key), static_cast<uint32_t>(*record));
     // The entry at the position sets no code; one found again by a re-seek
     // answers the re-seek's.

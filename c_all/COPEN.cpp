@@ -332,7 +332,7 @@ bool NtxEndDeferredCheck() {
 
 void NtxReleasePages() {
     IndexFile* f = g_currentIndex;
-    if (!f || (f->flags & (kIndexShared | kIndexWriteThrough)) != (kIndexShared | kIndexWriteThrough)) return;
+    if (!f || !IndexSharedWriteThrough(f)) return;
     ForgetPages(f);
     f->tags[0]->currentLevel = -1;
 }

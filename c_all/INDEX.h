@@ -272,6 +272,13 @@ struct IndexFile {
     uint32_t pageReads;
 };
 
+// A file opened shared and write-through (in every family): its position
+// does not survive between operations, and each one finds the last answer
+// again.
+inline bool IndexSharedWriteThrough(const IndexFile* file) {
+    return (file->flags & (kIndexShared | kIndexWriteThrough)) == (kIndexShared | kIndexWriteThrough);
+}
+
 // ---------------------------------------------------------------------------
 // Engine-wide current index state (defined in c_all/MOPEN.cpp). Every index
 // operation validates its handle and makes the file and tag current; the

@@ -331,11 +331,6 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
     }
 }
 
-bool SharedWriteThrough() {
-    uint32_t both = kIndexShared | kIndexWriteThrough;
-    return (g_currentIndex->flags & both) == both;
-}
-
 // A stepped-to key against the remembered one, in the tag's key order (a
 // numeric zero equals a zero of another exponent).
 int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag) {
@@ -471,7 +466,7 @@ int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode
 
     rc = Descend(key, *record, mode, key, record);
     if (rc >= 0) rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    SeekRemembered(t, rc, SharedWriteThrough(), rc >= 0, key, *record);
+    SeekRemembered(t, rc, IndexSharedWriteThrough(g_currentIndex), rc >= 0, key, *record);
     return EndSearch(rc);
 }
 
@@ -484,7 +479,7 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
     if (rc < 0) return XB_FAIL(rc);
     IndexTag* t = g_currentTag;
     const bool step = MoveIsStep(direction);
-    const bool sharedWriteThrough = SharedWriteThrough();
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
     // A step from a position defers the header check (Step); every other
     // movement checks first.
     const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
@@ -529,7 +524,7 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
     int32_t rc = BeginSearch(tagHandle);
     if (rc < 0) return rc;
     IndexTag* t = g_currentTag;
-    const bool sharedWriteThrough = SharedWriteThrough();
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
     if (sharedWriteThrough) {
         rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
     } else if (t->currentLevel < 0) {

@@ -24,10 +24,6 @@
 
 namespace {
 
-bool SharedWriteThrough(const IndexFile* file) {
-    return (file->flags & kIndexShared) && (file->flags & kIndexWriteThrough);
-}
-
 bool CompactLeaf(const uint8_t* node) {
     return FoxCompactFamily(g_currentIndex) && FoxIsLeaf(node);
 }
@@ -431,7 +427,7 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
     const SeekOrder order = {descending, false, true};
     rc = SeekAnswer(rc, mode, order, StepBack, key, record);
     if (rc < 0) return Finish(rc);
-    SeekRemembered(tag, rc, SharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
+    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
     return Finish(rc);
 }
 
@@ -444,7 +440,7 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
     if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
     IndexTag* tag = g_currentTag;
     const bool step = MoveIsStep(direction);
-    const bool shared = SharedWriteThrough(g_currentIndex);
+    const bool shared = IndexSharedWriteThrough(g_currentIndex);
     if (!step || shared || tag->currentLevel < 0) {
         rc = Begin();
         if (rc < 0) return Finish(rc);
@@ -484,7 +480,7 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     rc = Begin();
     if (rc < 0) return Finish(rc);
     IndexTag* tag = g_currentTag;
-    const bool shared = SharedWriteThrough(g_currentIndex);
+    const bool shared = IndexSharedWriteThrough(g_currentIndex);
     if (shared) {
         rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
     } else if (tag->currentLevel < 0) {

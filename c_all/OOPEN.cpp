@@ -200,7 +200,7 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
 
 int32_t FoxReleaseTagPages() {
     IndexFile* file = g_currentIndex;
-    if ((file->flags & kIndexShared) && (file->flags & kIndexWriteThrough)) {
+    if (IndexSharedWriteThrough(file)) {
         if (g_currentTag) g_currentTag->currentLevel = -1;
         PoolReleaseOwner(file, g_currentTagSlot);
     }
