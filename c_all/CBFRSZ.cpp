@@ -22,7 +22,6 @@ void Shrink(IndexFile* f, int16_t count) {
     if (g_currentIndex == f) {
         // The current page may have been one of them.
         g_currentPageRef = 0;
-        g_currentEntryOffsets = nullptr;
     }
 }
 
@@ -39,7 +38,7 @@ int32_t NtxBufferCount(int32_t handle, int32_t* count, int32_t operation) {
         return GetLastResult();
     }
     if (operation != 0) return XB_FAIL(XB_E_INVALID_COMMAND);
-    if (f->flags & NTX_DIRECT) return GetLastResult();
+    if (f->flags & kIndexWriteThrough) return GetLastResult();
 
     const int16_t wanted = static_cast<int16_t>(*count);
     if (wanted < kNtxMinBuffers) return XB_FAIL(XB_E_INVALID_COMMAND);

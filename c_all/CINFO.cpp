@@ -12,9 +12,9 @@ int32_t NtxInfo(int32_t handle, NtxInfoRecord* info) {
 
     std::memcpy(info->name, f->name, kNtxNameBytes);
     uint32_t flags = info->flags & ~7u;
-    if (f->flags & NTX_READ_ONLY) flags |= 1;
-    if (f->flags & NTX_SHARED) flags |= 2;
-    if (f->flags & NTX_DIRECT) flags |= 4;
+    if (f->flags & kIndexReadOnly) flags |= 1;
+    if (f->flags & kIndexShared) flags |= 2;
+    if (f->flags & kIndexWriteThrough) flags |= 4;
     info->flags = flags;
     info->keyLength = k->keyLength;
     info->keyType = '?';  // an NTX file does not record its key's type

@@ -21,6 +21,7 @@
 // are this reader's own: a successful first, last, next, previous or current
 // sets no code (the last result stands), and so does a seek in a mode
 // outside the named ones that stops inside a leaf (kLastResultStands).
+#include <cassert>
 #include <cstring>
 
 #include "NTX.h"
@@ -47,10 +48,6 @@ const uint8_t* KeyOf(uint32_t i) { return Item(i) + kItemKeyOffset; }
 
 IndexTag* Key() { return g_currentTag; }
 
-bool SharedDirect() {
-    return (g_currentIndex->flags & (NTX_SHARED | NTX_DIRECT)) == (NTX_SHARED | NTX_DIRECT);
-}
-
 // Copies item i of the current page out: key size bytes, a zero byte, and its
 // record number. Every answer, of a seek too, is terminated: the key area
 // holds key size + 1 bytes by contract, and a found key shorter than the
@@ -65,6 +62,7 @@ void CopyOut(uint32_t i, char* key, int32_t* record) {
 // The item at the current level.
 uint32_t At() {
     const IndexTag* k = Key();
+    assert(PathLevelValid(k, k->currentLevel));
     return static_cast<uint32_t>(k->path[k->currentLevel].index);
 }
 
@@ -72,6 +70,7 @@ uint32_t At() {
 // may hold fewer items than the path remembers: the index is kept within it.
 int32_t LoadLevel() {
     IndexTag* k = Key();
+    assert(PathLevelValid(k, k->currentLevel));
     PathEntry& e = k->path[k->currentLevel];
     int32_t rc = NtxLoadPage(e.pageRef, k->currentLevel);
     if (rc < 0) return XB_TRACE(rc);
@@ -89,6 +88,7 @@ int32_t GoDown(uint32_t child) {
     if (rc < 0) return XB_TRACE(rc);
     if (Count() == 0) return XB_FAIL(XB_E_CORRUPTED);
     ++k->currentLevel;
+    assert(PathLevelValid(k, k->currentLevel));
     k->path[k->currentLevel].pageRef = static_cast<int32_t>(child);
     k->path[k->currentLevel].index = 0;
     return XB_OK;
@@ -359,7 +359,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
     IndexTag* k = Key();
     int32_t rc = XB_OK;
     *answered = false;
-    if (!SharedDirect()) {
+    if (!IndexSharedWriteThrough(g_currentIndex)) {
         if (k->currentLevel < 0) return XB_W_NO_MORE_KEYS;
     } else {
         if (k->savedRecord == 0) return XB_W_NO_MORE_KEYS;
@@ -384,7 +384,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
 // were the file's when they were read, and a walk that stays within them
 // costs no system call.
 int32_t Refresh() {
-    if (!(g_currentIndex->flags & NTX_STALE)) return XB_OK;
+    if (!(g_currentIndex->flags & kIndexHeaderStale)) return XB_OK;
     int32_t rc = NtxRefreshHeader();
     return rc < 0 ? XB_TRACE(rc) : XB_OK;
 }
@@ -425,7 +425,7 @@ int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
     rc = SeekAnswer(rc, mode, order, StepBack, key, record);
     if (rc < 0) return Fail(rc);
     const int32_t result = rc == kLastResultStands ? GetLastResult() : SetLastResult(rc);
-    SeekRemembered(k, result, SharedDirect(), answered, Bytes(key), static_cast<uint32_t>(*record));
+    SeekRemembered(k, result, IndexSharedWriteThrough(g_currentIndex), answered, Bytes(key), static_cast<uint32_t>(*record));
     NtxReleasePages();
     return result;
 }
@@ -435,7 +435,7 @@ int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
     if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
     // A direction outside the four does nothing and sets no code.
     const int32_t dir = MoveDirection(direction);
-    const bool sharedDirect = SharedDirect();
+    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
     const bool step = MoveIsStep(dir);
     int32_t rc = XB_OK;
     if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
@@ -488,7 +488,7 @@ int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
     rc = CurrentStep(key, record, &answered);
     if (rc < 0) return Fail(rc);
     rc = CurrentAnswer(rc);
-    const bool sharedDirect = SharedDirect();
+    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
     if (sharedDirect && answered) RememberPosition(Key(), Bytes(key), static_cast<uint32_t>(*record));
     // The entry at the position sets no code; one found again by a re-seek
     // answers the re-seek's.

@@ -51,8 +51,6 @@ int32_t MaxItemsFor(int32_t itemSize) {
 void ForgetCurrentPage() {
     g_currentPageRef = 0;
     g_currentPage = nullptr;
-    g_currentPageState = nullptr;
-    g_currentEntryOffsets = nullptr;
 }
 
 // Frees the key record with its parts, every page and the table. The control
@@ -129,7 +127,7 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
 // stopping at the first failed allocation. XB_OK or -203.
 int32_t CreatePool(IndexFile* f) {
     f->pageSize = static_cast<int16_t>(kNtxPageSize);
-    const int16_t wanted = (f->flags & NTX_DIRECT) ? kNtxDirectBuffers : kNtxBuffers;
+    const int16_t wanted = (f->flags & kIndexWriteThrough) ? kNtxDirectBuffers : kNtxBuffers;
     int32_t rc = PoolBuild(f, wanted, kNtxTableCapacity, kNtxMinBuffers);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
@@ -272,7 +270,7 @@ int32_t NtxClose(int32_t handle) {
 int32_t NtxLoadPage(uint32_t page, int32_t level) {
     IndexFile* f = g_currentIndex;
     if (page < kNtxPageSize || page % kNtxPageSize != 0) return XB_FAIL(XB_E_REPOSITION);
-    if (page >= static_cast<uint32_t>(f->endRef) && (f->flags & NTX_SHARED)) {
+    if (page >= static_cast<uint32_t>(f->endRef) && (f->flags & kIndexShared)) {
         // Another program may have grown the file since its size was read.
         uint32_t size = 0;
         int32_t rc = FileSize(f->file, &size);
@@ -291,7 +289,6 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
         ForgetCurrentPage();
         return XB_TRACE(rc);
     }
-    g_currentEntryOffsets = nullptr;
     return XB_OK;
 }
 
@@ -326,16 +323,16 @@ int32_t NtxRefreshHeader() {
 }
 
 void NtxDeferHeaderCheck() {
-    PoolDeferHeaderCheck((g_currentIndex->flags & NTX_STALE) != 0);
+    PoolDeferHeaderCheck(g_currentIndex, (g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool NtxEndDeferredCheck() {
-    return PoolEndDeferredCheck();
+    return PoolEndDeferredCheck(g_currentIndex);
 }
 
 void NtxReleasePages() {
     IndexFile* f = g_currentIndex;
-    if (!f || (f->flags & (NTX_SHARED | NTX_DIRECT)) != (NTX_SHARED | NTX_DIRECT)) return;
+    if (!f || !IndexSharedWriteThrough(f)) return;
     ForgetPages(f);
     f->tags[0]->currentLevel = -1;
 }

@@ -74,8 +74,8 @@ const Shape kShapes[20] = {
     {kYD, '/', 4},
 };
 
-// Days per month, entry 0 unused; February is rewritten by DateLeapAdjust.
-int8_t g_daysPerMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// Days per month of a common year, entry 0 unused (February of a leap year: 29).
+constexpr int8_t kDaysPerMonth[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 const Shape* ShapeOf(int32_t code) {
     if (code < 0 || code >= 20 || kShapes[code].order == kNone) return nullptr;
@@ -127,8 +127,7 @@ char* PutDigits(char* out, int32_t value, int digits) {
 
 bool ValidDate(int32_t year, int32_t month, int32_t day) {
     if (year < 0 || year > 9999) return false;
-    DateLeapAdjust(year);
-    return month >= 1 && month <= 12 && day >= 1 && day <= g_daysPerMonth[month];
+    return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 }  // namespace
@@ -137,14 +136,13 @@ const char* DateFormatName(int32_t code) {
     return (code >= 0 && code < 20) ? kFormatNames[code] : "";
 }
 
-int32_t DateLeapAdjust(int32_t year) {
-    int32_t leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    g_daysPerMonth[2] = static_cast<int8_t>(leap ? 29 : 28);
-    return leap;
+int32_t IsLeapYear(int32_t year) {
+    return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 1 : 0;
 }
 
-int32_t DateDaysInMonth(int32_t month) {
-    return (month >= 1 && month <= 12) ? g_daysPerMonth[month] : 0;
+int32_t DaysInMonth(int32_t year, int32_t month) {
+    if (month < 1 || month > 12) return 0;
+    return (month == 2 && IsLeapYear(year)) ? 29 : kDaysPerMonth[month];
 }
 
 int32_t DateParse(int32_t* year, int32_t* month, int32_t* day, const char* text, int32_t format) {
@@ -181,9 +179,8 @@ int32_t DateParse(int32_t* year, int32_t* month, int32_t* day, const char* text,
         if (!slash) return XB_FAIL(XB_E_INVALID_DATE);
         *year = ReadInt(copy, slash);
         int32_t dayOfYear = ReadInt(slash + 1, copy + n);
-        DateLeapAdjust(*year);
         int32_t m = 1;
-        while (m <= 12 && dayOfYear > g_daysPerMonth[m]) dayOfYear -= g_daysPerMonth[m++];
+        while (m <= 12 && dayOfYear > DaysInMonth(*year, m)) dayOfYear -= DaysInMonth(*year, m++);
         *month = m;
         *day = dayOfYear;
     } else {
@@ -249,7 +246,7 @@ int32_t DateFormatText(char* out, int32_t format, int32_t year, int32_t month, i
             break;
         default: {  // kYD
             int32_t dayOfYear = day;
-            for (int32_t m = 1; m < month; ++m) dayOfYear += g_daysPerMonth[m];
+            for (int32_t m = 1; m < month; ++m) dayOfYear += DaysInMonth(year, m);
             p = PutDigits(p, y, 4), *p++ = sep;
             p = PutDigits(p, dayOfYear, 3);
             break;
@@ -268,8 +265,7 @@ constexpr int32_t kDayBeforeYearOne = kFirstDayNumber - 1;
 int32_t DateToDayNumber(int32_t year, int32_t month, int32_t day) {
     int32_t y = year - 1;
     int32_t days = 365 * y + y / 4 - y / 100 + y / 400 + day;
-    DateLeapAdjust(year);
-    for (int32_t m = 1; m < month && m <= 12; ++m) days += DateDaysInMonth(m);
+    for (int32_t m = 1; m < month && m <= 12; ++m) days += DaysInMonth(year, m);
     return days + kDayBeforeYearOne;
 }
 
@@ -287,9 +283,8 @@ void DateFromDayNumber(int32_t number, int32_t* year, int32_t* month, int32_t* d
     n -= n1 * 365;
     *year = 400 * n400 + 100 * n100 + 4 * n4 + n1 + 1;
     int32_t dayOfYear = n + 1;
-    DateLeapAdjust(*year);
     int32_t m = 1;
-    while (m < 12 && dayOfYear > DateDaysInMonth(m)) dayOfYear -= DateDaysInMonth(m++);
+    while (m < 12 && dayOfYear > DaysInMonth(*year, m)) dayOfYear -= DaysInMonth(*year, m++);
     *month = m;
     *day = dayOfYear;
 }

@@ -13,12 +13,14 @@
 // codes outside 0-19).
 const char* DateFormatName(int32_t code);
 
-// Sets the February entry of the engine-wide days-per-month table for `year`
-// (Gregorian rule for every year); 1 when the year is a leap year, else 0.
-// This is a plain answer, not a result code: the last result is untouched.
-int32_t DateLeapAdjust(int32_t year);
-// The days of `month` (1-12) after the last DateLeapAdjust; 0 outside 1-12.
-int32_t DateDaysInMonth(int32_t month);
+// 1 when `year` is a leap year by the Gregorian rule (applied to every
+// year), else 0. A plain answer, not a result code: the last result is
+// untouched.
+int32_t IsLeapYear(int32_t year);
+// The days of `month` (1-12) of `year`: 28 to 31; 0 for a month outside
+// 1-12. A plain answer: the last result is untouched, and no state is kept
+// between calls.
+int32_t DaysInMonth(int32_t year, int32_t month);
 
 // Parses `text` written in date format `format` into year, month and day.
 // The three outputs are set to 0 first and keep what was read up to a failure.

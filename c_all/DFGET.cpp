@@ -119,8 +119,7 @@ bool IsValidDigitDate(const uint8_t* t) {
     const int32_t year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
     const int32_t month = (t[4] - '0') * 10 + (t[5] - '0');
     const int32_t day = (t[6] - '0') * 10 + (t[7] - '0');
-    DateLeapAdjust(year);
-    return month >= 1 && month <= 12 && day >= 1 && day <= DateDaysInMonth(month);
+    return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 // A stored date (yyyymmdd) in the current date format. On a date that does

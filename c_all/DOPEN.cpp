@@ -224,11 +224,6 @@ int32_t DataOpen(int32_t* handle, const char* name, uint32_t mode, int32_t* memo
     return SetLastResult(XB_OK);
 }
 
-int32_t DataWriteBack(DataFile* data) {
-    (void)data;  // no block ever holds changes: nothing is written
-    return SetLastResult(XB_OK);
-}
-
 int32_t DataClose(int32_t handle) {
     DataFile* d = DataSelect(handle);
     if (!d) return XB_FAIL(XB_E_INVALID_HANDLE);
@@ -242,5 +237,17 @@ int32_t DataClose(int32_t handle) {
     ReleaseAll(d);
     if (g_currentDataFile == d) g_currentDataFile = nullptr;
     FreeHandle(handle);
+    return SetLastResult(XB_OK);
+}
+
+// ===========================================================================
+// Write-back.
+//
+// No block of records ever holds changes: the write-back that closing a file
+// and moving the block call writes nothing. It stays as the one place a
+// changed block would be written.
+
+int32_t DataWriteBack(DataFile* data) {
+    (void)data;  // no block ever holds changes: nothing is written
     return SetLastResult(XB_OK);
 }

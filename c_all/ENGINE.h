@@ -230,11 +230,15 @@ constexpr FileHandle kNoFile = ~static_cast<FileHandle>(0);
 
 int32_t FileOpen(FileHandle* file, const char* name, uint32_t mode, uint32_t* flags);
 int32_t FileClose(FileHandle file);
-int32_t FileRead(FileHandle file, void* dest, uint32_t count);
-int32_t FileReadLong(FileHandle file, void* dest, uint32_t count);
+// Reads `count` bytes at the current position. When the system call itself
+// succeeds, `*delivered` (if not null) receives the bytes it delivered (low
+// 16 bits), or 65535 for FileReadLong; when it fails, `*delivered` is left as
+// it was. -202 (not traced) for a failed call or fewer bytes than asked.
+int32_t FileRead(FileHandle file, void* dest, uint32_t count, uint16_t* delivered = nullptr);
+int32_t FileReadLong(FileHandle file, void* dest, uint32_t count, uint16_t* delivered = nullptr);
 // FileRead at `offset` in one system call; the position is left after the
 // bytes read. A failed read gives -202 (not traced), as FileRead.
-int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count);
+int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count, uint16_t* delivered = nullptr);
 int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush);
 int32_t FileSeek(FileHandle file, int32_t offset);
 int32_t FileTell(FileHandle file, uint32_t* position);
@@ -243,9 +247,6 @@ int32_t FileAtEnd(FileHandle file, uint8_t* atEnd);
 int32_t FileFlush(FileHandle file);
 int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t length);
 int32_t FileRegionLocked(FileHandle file, uint32_t start, uint32_t length);
-// Bytes the last successful FileRead delivered (low 16 bits); 65535 after a
-// successful FileReadLong.
-uint16_t LastReadCount();
 // The platform file calls this process has made since it started: reads
 // (positioned or not), file-pointer moves (FileSeek, FileTell, FileAtEnd and
 // the lock calls' moves) and size queries. Each is one system call on

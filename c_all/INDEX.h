@@ -7,6 +7,7 @@
 // tag slot * 65536 + file handle. Tags live in IndexFile::tags[slot].
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "ENGINE.h"
@@ -16,11 +17,11 @@
 constexpr uint8_t kIndexKindNdx = 1;
 constexpr uint8_t kIndexKindMdx = 2;
 
-// IndexFile::flags bits. Bits 1 and 4 are set by FileOpen (XB_FILE_READ_ONLY,
-// XB_FILE_SHARED).
-constexpr uint32_t kIndexReadOnly = 1;
+// IndexFile::flags bits, the same for every index family. Bits 1 and 4 are
+// set by FileOpen: they are its XB_FILE_READ_ONLY and XB_FILE_SHARED.
+constexpr uint32_t kIndexReadOnly = XB_FILE_READ_ONLY;
 constexpr uint32_t kIndexWriteThrough = 2;   // no page retention
-constexpr uint32_t kIndexShared = 4;
+constexpr uint32_t kIndexShared = XB_FILE_SHARED;
 constexpr uint32_t kIndexSharedWrite = 8;    // XB_OPEN_LOCKING on a shared open
 constexpr uint32_t kIndexHeaderStale = 32;   // re-read the header before a search
 
@@ -171,6 +172,9 @@ struct PageBuffer {
     uint8_t state;      // kPageDirty | kPageHeld
     uint8_t level;      // NTX, FoxPro: the page's depth in its tree (0 root);
                         // kLevelUnknown when not known. Deepest goes first.
+    uint32_t fill;      // which read of the file last filled the area
+                        // (IndexFile::pageReads then): a decoding of the
+                        // page stays valid while it stands
 };
 constexpr uint8_t kLevelUnknown = 255;
 
@@ -201,6 +205,15 @@ struct IndexTag {
     uint8_t keyType;           // 0 character, 'F', 'D', 'L', 1-6; FoxPro '?' until set
     uint8_t padByte;           // FoxPro only: fill byte of a key's trailing positions
 };
+
+// The path stack's invariant in every family: a position is a level of the
+// stack (0 <= currentLevel < pathDepth), or none (-1). The families check it
+// by assert() where they index the stack by a level (kept in the sanitizer
+// builds, compiled out of the release builds).
+inline bool PathLevelValid(const IndexTag* tag, int32_t level) { return level >= 0 && level < tag->pathDepth; }
+inline bool PathPositionValid(const IndexTag* tag) {
+    return tag->currentLevel == -1 || PathLevelValid(tag, tag->currentLevel);
+}
 
 // One open index file: the control block of its handle slot.
 struct IndexFile {
@@ -249,7 +262,22 @@ struct IndexFile {
     // deepest level held without a search either.
     uint16_t heldInSlot[kPoolFilterSlots];
     uint16_t heldAtLevel[kPoolLevelSlots];
+    // A step of a walk on this file defers its header check to the first
+    // page it must read from the file (IPOOL): set while that check is still
+    // to run; set when it ran and found the file changed. Both are clear
+    // outside a step.
+    bool checkBeforeRead;
+    bool changedInStep;
+    // Reads of pages into the pool's areas so far (PageBuffer::fill).
+    uint32_t pageReads;
 };
+
+// A file opened shared and write-through (in every family): its position
+// does not survive between operations, and each one finds the last answer
+// again.
+inline bool IndexSharedWriteThrough(const IndexFile* file) {
+    return (file->flags & (kIndexShared | kIndexWriteThrough)) == (kIndexShared | kIndexWriteThrough);
+}
 
 // ---------------------------------------------------------------------------
 // Engine-wide current index state (defined in c_all/MOPEN.cpp). Every index
@@ -260,8 +288,6 @@ extern IndexTag* g_currentTag;
 extern int16_t g_currentTagSlot;
 extern int32_t g_currentPageRef;        // page reference of the current page
 extern uint8_t* g_currentPage;          // its bytes
-extern uint8_t* g_currentPageState;     // its buffer's state byte
-extern uint16_t* g_currentEntryOffsets; // the current tag's entry offset table
 
 // ---------------------------------------------------------------------------
 // Movements, shared by the three families (defined here, as every step of a
@@ -315,6 +341,7 @@ constexpr int kMaxPathSaved = 20;
 // as a family's step.
 template <typename Step>
 int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+    assert(PathPositionValid(tag));
     PathEntry saved[kMaxPathSaved];
     const int16_t level = tag->currentLevel;
     const bool keep = tag->pathDepth <= kMaxPathSaved;
@@ -330,5 +357,6 @@ int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*c
         }
         rc = step();
     }
+    assert(PathPositionValid(tag));
     return rc;
 }

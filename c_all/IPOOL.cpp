@@ -10,18 +10,23 @@
 // - heldInSlot and heldAtLevel count exactly the held pages (every change of
 //   a held page goes through CountHeld): a page whose filter slot counts 0
 //   is not held, and the deepest level counted is the deepest level held.
+//
+// The cheap ones are checked by assert() where they must hold (the sanitizer
+// builds keep the checks; the release builds compile them out).
+#include <cassert>
 #include <cstring>
 
 #include "IPOOL.h"
 
 namespace {
 
-// Set while a step defers the header check to its first page read; set when
-// that check found the file changed.
-bool g_checkBeforeRead = false;
-bool g_changedInStep = false;
+// The ordering of the three counts: held <= own an area <= table entries.
+[[maybe_unused]] bool CountsOrdered(const IndexFile* file) {
+    return 0 <= file->buffersInUse && file->buffersInUse <= file->bufferCount &&
+           file->bufferCount <= file->tableCapacity;
+}
 
-constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0};
+constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0, 0};
 
 // The filter slot of a page reference: references are block numbers or
 // multiples of 512 or 1024, so they are mixed (Fibonacci hashing) before
@@ -38,6 +43,7 @@ int LevelSlot(uint8_t level) {
 // Counts the page `buffer` holds in (delta +1) or out (-1) of the pool's
 // bookkeeping.
 void CountHeld(IndexFile* file, const PageBuffer& buffer, int delta) {
+    assert(delta > 0 || (file->heldInSlot[FilterSlot(buffer.pageRef)] > 0 && file->heldAtLevel[LevelSlot(buffer.level)] > 0));
     file->heldInSlot[FilterSlot(buffer.pageRef)] = static_cast<uint16_t>(file->heldInSlot[FilterSlot(buffer.pageRef)] + delta);
     file->heldAtLevel[LevelSlot(buffer.level)] = static_cast<uint16_t>(file->heldAtLevel[LevelSlot(buffer.level)] + delta);
 }
@@ -68,6 +74,7 @@ bool GrowByOne(IndexFile* file, int16_t limit) {
 // one while the pool may grow; else the held page deepest in its tree, the
 // least recently used of those (pages of no known level count as deepest).
 int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
+    assert(file->bufferCount > 0);
     if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
     if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
     // The deepest level held, from the counts: its least recently used page
@@ -102,7 +109,6 @@ int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
 
 void ForgetCurrentPage() {
     g_currentPage = nullptr;
-    g_currentPageState = nullptr;
 }
 
 }  // namespace
@@ -125,6 +131,7 @@ int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t min
     SetLastResult(before);  // fewer areas are fine down to the minimum
     if (file->bufferCount < minimum) return XB_FAIL(XB_E_MEMORY);
     file->askedBuffers = file->bufferCount;
+    assert(CountsOrdered(file));
     return XB_OK;
 }
 
@@ -140,17 +147,18 @@ void PoolFree(IndexFile* file) {
 }
 
 bool PoolWidenTable(IndexFile* file, int32_t count) {
+    assert(count >= file->bufferCount);  // no entry that owns an area is lost
     PageBuffer* table = nullptr;
     if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count)) < 0) return false;
     for (int i = 0; i < count; ++i) table[i] = i < file->tableCapacity ? file->buffers[i] : kEmptyBuffer;
     MemFree(file->buffers);
     file->buffers = table;
     file->tableCapacity = static_cast<int16_t>(count);
-    g_currentPageState = nullptr;  // it may have pointed into the old table
     return true;
 }
 
 bool PoolAddBuffer(IndexFile* file) {
+    assert(file->bufferCount < file->tableCapacity);
     PageBuffer& entry = file->buffers[file->bufferCount];
     entry = kEmptyBuffer;
     if (MemAlloc(&entry.page, static_cast<uint32_t>(file->pageSize)) < 0) return false;
@@ -159,6 +167,7 @@ bool PoolAddBuffer(IndexFile* file) {
 }
 
 void PoolRemoveLast(IndexFile* file) {
+    assert(file->bufferCount > 0);
     PageBuffer& last = file->buffers[file->bufferCount - 1];
     if (last.state & kPageHeld) {
         CountHeld(file, last, -1);
@@ -167,6 +176,7 @@ void PoolRemoveLast(IndexFile* file) {
     MemFree(last.page);
     last = kEmptyBuffer;
     --file->bufferCount;
+    assert(CountsOrdered(file));
     ForgetCurrentPage();
 }
 
@@ -181,8 +191,10 @@ int PoolFind(const IndexFile* file, int32_t pageRef) {
 }
 
 int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t pageRef, int32_t level) {
+    assert(found < file->buffersInUse);
     if (found < 0) {
         const int use = BufferForRead(file, family.limit, level);
+        assert(use >= 0 && use < file->bufferCount);
         PageBuffer& buffer = file->buffers[use];
         const bool held = (buffer.state & kPageHeld) != 0;
         if ((buffer.state & kPageDirty) && family.write) {
@@ -191,6 +203,9 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
             if (rc < 0) return XB_TRACE(rc);
             buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
         }
+        // The area is filled anew (even by a read that fails part way):
+        // decodings of what it held before no longer stand.
+        buffer.fill = ++file->pageReads;
         int32_t rc = family.read(file, pageRef, buffer.page);
         if (rc < 0) {
             // The area no longer holds its old page (it may be partly overwritten).
@@ -214,13 +229,17 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
         for (int i = found; i > 0; --i) file->buffers[i] = file->buffers[i - 1];
         file->buffers[0] = hit;
     }
+    // The page is held, most recently used, and counted.
+    assert(CountsOrdered(file) && file->buffersInUse > 0);
+    assert(file->buffers[0].pageRef == pageRef && (file->buffers[0].state & kPageHeld));
+    assert(file->heldInSlot[FilterSlot(pageRef)] > 0);
     g_currentPageRef = pageRef;
     g_currentPage = file->buffers[0].page;
-    g_currentPageState = &file->buffers[0].state;
     return XB_OK;
 }
 
 void PoolDrop(IndexFile* file, int index) {
+    assert(index >= 0 && index < file->bufferCount);
     PageBuffer dropped = file->buffers[index];
     for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
     if (dropped.state & kPageHeld) {
@@ -232,6 +251,7 @@ void PoolDrop(IndexFile* file, int index) {
     dropped.pageRef = 0;
     dropped.level = 0;
     file->buffers[file->bufferCount - 1] = dropped;
+    assert(CountsOrdered(file));
     ForgetCurrentPage();
 }
 
@@ -256,20 +276,20 @@ void PoolForgetAll(IndexFile* file) {
 // ---------------------------------------------------------------------------
 // The deferred header check of a step.
 
-void PoolDeferHeaderCheck(bool pending) {
-    g_checkBeforeRead = pending;
-    g_changedInStep = false;
+void PoolDeferHeaderCheck(IndexFile* file, bool pending) {
+    file->checkBeforeRead = pending;
+    file->changedInStep = false;
 }
 
-int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed) {
+int32_t PoolRunDeferredCheck(IndexFile* file, int32_t (*check)(bool* changed), bool* changed) {
     *changed = false;
-    if (!g_checkBeforeRead) return XB_OK;
+    if (!file->checkBeforeRead) return XB_OK;
     // A step reads its first page from the file: the header check it
     // deferred runs now, before anything of this read is used.
-    g_checkBeforeRead = false;
+    file->checkBeforeRead = false;
     int32_t rc = check(changed);
     if (rc < 0) return XB_TRACE(rc);
-    g_changedInStep = *changed;
+    file->changedInStep = *changed;
     return XB_OK;
 }
 
@@ -277,15 +297,15 @@ int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool*
     *found = PoolFind(file, pageRef);
     if (*found >= 0) return XB_OK;
     bool changed = false;
-    int32_t rc = PoolRunDeferredCheck(check, &changed);
+    int32_t rc = PoolRunDeferredCheck(file, check, &changed);
     if (rc < 0) return XB_TRACE(rc);
     return changed ? kPoolFileChanged : XB_OK;
 }
 
-bool PoolEndDeferredCheck() {
-    g_checkBeforeRead = false;
-    const bool changed = g_changedInStep;
-    g_changedInStep = false;
+bool PoolEndDeferredCheck(IndexFile* file) {
+    file->checkBeforeRead = false;
+    const bool changed = file->changedInStep;
+    file->changedInStep = false;
     return changed;
 }
 

@@ -52,8 +52,7 @@ void PoolRemoveLast(IndexFile* file);
 
 // The pool entry that holds `pageRef`, or -1.
 int PoolFind(const IndexFile* file, int32_t pageRef);
-// Makes `pageRef` the current page (g_currentPageRef, g_currentPage,
-// g_currentPageState) and entry 0 of the pool: entry `found` (PoolFind's
+// Makes `pageRef` the current page (g_currentPageRef, g_currentPage) and entry 0 of the pool: entry `found` (PoolFind's
 // answer) when it holds it, else read into a buffer chosen by the keep rule
 // above for a page of tree level `level` (0 the root, -1 not known), owned
 // by the current tag slot. A page that fails its read or its check is not
@@ -69,20 +68,20 @@ void PoolForgetAll(IndexFile* file);
 
 // A step of a walk on a shared file trusts the pages it holds and defers the
 // header check to the first page it must read from the file. Between
-// PoolDeferHeaderCheck and PoolEndDeferredCheck, PoolRunDeferredCheck (called
-// by the family's page loader before such a read) runs `check` once and
-// remembers whether it found the file changed; PoolEndDeferredCheck answers
-// that (the pages the step used before are then forgotten: the step is to be
-// taken again). 0 or the check's failure.
-void PoolDeferHeaderCheck(bool pending);
+// PoolDeferHeaderCheck and PoolEndDeferredCheck on the file, PoolRunDeferredCheck
+// (called by the family's page loader before such a read) runs `check` once
+// and remembers in the file whether it found the file changed;
+// PoolEndDeferredCheck answers that (the pages the step used before are then
+// forgotten: the step is to be taken again). 0 or the check's failure.
+void PoolDeferHeaderCheck(IndexFile* file, bool pending);
 // A page loader's first step: `*found` is PoolFind's answer; when the page
 // must be read from the file, a deferred check runs first. kPoolFileChanged
 // when it found the file changed (the loader starts again: every page was
 // forgotten and the bounds may have moved); 0; the check's failure.
 constexpr int32_t kPoolFileChanged = 1;
 int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found);
-int32_t PoolRunDeferredCheck(int32_t (*check)(bool* changed), bool* changed);
-bool PoolEndDeferredCheck();
+int32_t PoolRunDeferredCheck(IndexFile* file, int32_t (*check)(bool* changed), bool* changed);
+bool PoolEndDeferredCheck(IndexFile* file);
 
 // ---------------------------------------------------------------------------
 // Parts of an index file's and a tag's life the families share.

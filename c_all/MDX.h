@@ -110,19 +110,19 @@ int32_t MdxKeyToNumber(double* value, const uint8_t* key);
 int32_t MdxDateToKey(uint8_t* key, const char* date, int32_t format);
 // `text` needs room for 11 bytes.
 int32_t MdxKeyToDate(char* text, int32_t format, const uint8_t* key);
-int32_t NdxNumberToKey(double value, uint8_t* key);
-int32_t NdxKeyToNumber(const uint8_t* key, double* value);
+int32_t NdxNumberToKey(uint8_t* key, double value);
+int32_t NdxKeyToNumber(double* value, const uint8_t* key);
 
 // Binary keys: the value's bytes unchanged. -221 for a null pointer.
-int32_t MdxDoubleToKey(double value, uint8_t* key);
-int32_t MdxKeyToDouble(const uint8_t* key, double* value);
-int32_t MdxFloatToKey(float value, uint8_t* key);
-int32_t MdxKeyToFloat(const uint8_t* key, float* value);
-int32_t MdxLongToKey(int32_t value, uint8_t* key);
-int32_t MdxKeyToLong(const uint8_t* key, int32_t* value);
-int32_t MdxULongToKey(uint32_t value, uint8_t* key);
-int32_t MdxKeyToULong(const uint8_t* key, uint32_t* value);
-int32_t MdxShortToKey(int16_t value, uint8_t* key);
-int32_t MdxKeyToShort(const uint8_t* key, int16_t* value);
-int32_t MdxUShortToKey(uint16_t value, uint8_t* key);
-int32_t MdxKeyToUShort(const uint8_t* key, uint16_t* value);
+int32_t MdxDoubleToKey(uint8_t* key, double value);
+int32_t MdxKeyToDouble(double* value, const uint8_t* key);
+int32_t MdxFloatToKey(uint8_t* key, float value);
+int32_t MdxKeyToFloat(float* value, const uint8_t* key);
+int32_t MdxLongToKey(uint8_t* key, int32_t value);
+int32_t MdxKeyToLong(int32_t* value, const uint8_t* key);
+int32_t MdxULongToKey(uint8_t* key, uint32_t value);
+int32_t MdxKeyToULong(uint32_t* value, const uint8_t* key);
+int32_t MdxShortToKey(uint8_t* key, int16_t value);
+int32_t MdxKeyToShort(int16_t* value, const uint8_t* key);
+int32_t MdxUShortToKey(uint8_t* key, uint16_t value);
+int32_t MdxKeyToUShort(uint16_t* value, const uint8_t* key);

@@ -63,15 +63,14 @@ int32_t DbtOpen(int32_t* handle, const char* name, uint32_t mode);
 // Unlocks the header region if locked, closes the file and frees the slot. A
 // failure of the unlock or the close is returned and nothing is freed.
 int32_t DbtClose(int32_t handle);
-// Reads the memo of `block`; the text is then DbtCurrentText() (null after a
-// failure). `option` 0 keeps the text as stored, 256 drops every soft line
-// break (0x8D and the byte after it). A dBASE III text runs to the first 0x1A
-// and is cut at 128 blocks (65536 bytes, result 0). -204 block 0 or beyond the
-// file; -206 a dBASE III text without its end marker before the end of the
-// file, or a dBASE IV length word below 8 or past the end of the file; -212
-// any other option; -203 no memory.
-int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option);
-// DbtRead, then `*text` := the text (null on failure).
+// Reads the memo of `block` into a new text: `*text` := the text (null on
+// failure); it belongs to the caller (MemFree). `option` 0 keeps the text as
+// stored, 256 drops every soft line break (0x8D and the byte after it). A
+// dBASE III text runs to the first 0x1A and is cut at 128 blocks (65536
+// bytes, result 0). -204 block 0 or beyond the file; -206 a dBASE III text
+// without its end marker before the end of the file, or a dBASE IV length
+// word below 8 or past the end of the file; -212 any other option; -203 no
+// memory; -221 a null output; -213 not a .DBT handle.
 int32_t DbtGetText(int32_t handle, uint32_t block, char** text, uint32_t option);
 // As DbtGetText, and `*length` := the text's length in bytes (0 on failure).
 // The length counts every byte, zero bytes inside the text included.
@@ -83,10 +82,6 @@ int32_t DbtLock(int32_t handle);
 int32_t DbtUnlock(int32_t handle);
 // On a shared file: re-reads the next available block and the block count.
 int32_t DbtRefresh(int32_t handle);
-// The text of the latest DbtRead (null when it failed) and its length. The
-// text belongs to whoever takes it; the engine never frees it.
-char* DbtCurrentText();
-uint32_t DbtCurrentLength();
 
 // ---------------------------------------------------------------------------
 // FoxPro memo file (.FPT).
@@ -96,30 +91,26 @@ uint32_t DbtCurrentLength();
 // -249 a block size outside 33..16384; others as DbtOpen.
 int32_t FptOpen(int32_t* handle, const char* name, uint32_t mode);
 int32_t FptClose(int32_t handle);
-// Reads at most `maximum` bytes of the memo of `block` into a new text
-// (FptCurrentText()). With kFptPiecewise the rest of the memo is kept: result
-// 1 while bytes remain, and the next read of the same block continues where
-// this one stopped. Option 256 has no effect here. -204 block 0, a block at or
-// past the header's next available block, or a block beyond the file; -206 a
-// data length past the end of the file; -221 kFptCallerBuffer (this operation
-// has no buffer argument; use FptReadInto).
-int32_t FptRead(int32_t handle, uint32_t block, uint32_t maximum, uint32_t options);
-// FptRead into `buffer`, which must hold maximum + 1 bytes; the piece read is
-// followed by a zero byte.
-int32_t FptReadInto(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
-                    uint32_t options);
-// FptRead, then `*text` := the text (null on failure).
+// Reads at most `maximum` bytes of the memo of `block` into a new text:
+// `*text` := the text (null on failure); it belongs to the caller (MemFree).
+// With kFptPiecewise the rest of the memo is kept: result 1 while bytes
+// remain, and the next read of the same block continues where this one
+// stopped. Option 256 has no effect here; kFptCallerBuffer is ignored (use
+// FptReadInto). -204 block 0, a block at or past the header's next available
+// block, or a block beyond the file; -206 a data length past the end of the
+// file; -221 a null output; -213 not a .FPT handle.
 int32_t FptGetText(int32_t handle, uint32_t block, char** text, uint32_t maximum,
                    uint32_t options);
+// As FptGetText, but into `buffer`, which must hold maximum + 1 bytes; the
+// piece read is followed by a zero byte.
+int32_t FptReadInto(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
+                    uint32_t options);
 // As FptGetText, and `*length` := the bytes read (0 on failure).
 int32_t FptGetTextAndLength(int32_t handle, uint32_t block, char** text, uint32_t* length,
                             uint32_t maximum, uint32_t options);
 int32_t FptLock(int32_t handle);
 int32_t FptUnlock(int32_t handle);
 int32_t FptRefresh(int32_t handle);
-// The text of the latest FptRead (null when it failed) and its length.
-char* FptCurrentText();
-uint32_t FptCurrentLength();
 
 // ---------------------------------------------------------------------------
 // Internals shared by the memo modules.

@@ -109,15 +109,15 @@ int32_t MdxKeyToNumber(double* value, const uint8_t* key) {
     return SetLastResult(XB_OK);
 }
 
-int32_t MdxDoubleToKey(double value, uint8_t* key) { return CopyBytes<double>(key, &value); }
-int32_t MdxKeyToDouble(const uint8_t* key, double* value) { return CopyBytes<double>(value, key); }
-int32_t MdxFloatToKey(float value, uint8_t* key) { return CopyBytes<float>(key, &value); }
-int32_t MdxKeyToFloat(const uint8_t* key, float* value) { return CopyBytes<float>(value, key); }
-int32_t MdxLongToKey(int32_t value, uint8_t* key) { return CopyBytes<int32_t>(key, &value); }
-int32_t MdxKeyToLong(const uint8_t* key, int32_t* value) { return CopyBytes<int32_t>(value, key); }
-int32_t MdxULongToKey(uint32_t value, uint8_t* key) { return CopyBytes<uint32_t>(key, &value); }
-int32_t MdxKeyToULong(const uint8_t* key, uint32_t* value) { return CopyBytes<uint32_t>(value, key); }
-int32_t MdxShortToKey(int16_t value, uint8_t* key) { return CopyBytes<int16_t>(key, &value); }
-int32_t MdxKeyToShort(const uint8_t* key, int16_t* value) { return CopyBytes<int16_t>(value, key); }
-int32_t MdxUShortToKey(uint16_t value, uint8_t* key) { return CopyBytes<uint16_t>(key, &value); }
-int32_t MdxKeyToUShort(const uint8_t* key, uint16_t* value) { return CopyBytes<uint16_t>(value, key); }
+int32_t MdxDoubleToKey(uint8_t* key, double value) { return CopyBytes<double>(key, &value); }
+int32_t MdxKeyToDouble(double* value, const uint8_t* key) { return CopyBytes<double>(value, key); }
+int32_t MdxFloatToKey(uint8_t* key, float value) { return CopyBytes<float>(key, &value); }
+int32_t MdxKeyToFloat(float* value, const uint8_t* key) { return CopyBytes<float>(value, key); }
+int32_t MdxLongToKey(uint8_t* key, int32_t value) { return CopyBytes<int32_t>(key, &value); }
+int32_t MdxKeyToLong(int32_t* value, const uint8_t* key) { return CopyBytes<int32_t>(value, key); }
+int32_t MdxULongToKey(uint8_t* key, uint32_t value) { return CopyBytes<uint32_t>(key, &value); }
+int32_t MdxKeyToULong(uint32_t* value, const uint8_t* key) { return CopyBytes<uint32_t>(value, key); }
+int32_t MdxShortToKey(uint8_t* key, int16_t value) { return CopyBytes<int16_t>(key, &value); }
+int32_t MdxKeyToShort(int16_t* value, const uint8_t* key) { return CopyBytes<int16_t>(value, key); }
+int32_t MdxUShortToKey(uint8_t* key, uint16_t value) { return CopyBytes<uint16_t>(key, &value); }
+int32_t MdxKeyToUShort(uint16_t* value, const uint8_t* key) { return CopyBytes<uint16_t>(value, key); }

@@ -13,17 +13,14 @@
 // Invariants: a tag has a position while currentLevel >= 0; then each level
 // from 0 to currentLevel holds the page visited and the entry taken in it (in
 // an interior page possibly the slot after the last key: the rightmost
-// child). The search key is copied to g_workKey before a descent, so the
+// child). A descent searches with its own copy of the search key, so the
 // caller's key area may receive the key found.
+#include <cassert>
 #include <cstring>
 
 #include "MINT.h"
 
 namespace {
-
-// The search key, copied before the descent so that the caller's area can
-// receive the key found. The engine is single-threaded.
-uint8_t g_workKey[kMaxKeyLength + 1];
 
 // --- The current page, read through the current tag's entry layout -------
 
@@ -62,6 +59,7 @@ int32_t LoadTagPage(int32_t block, int32_t* count, int32_t level = -1) {
 int32_t SetLevel(int32_t level, int32_t block, int32_t index) {
     IndexTag* t = g_currentTag;
     if (level >= t->pathDepth) return XB_FAIL(XB_E_REPOSITION);
+    assert(PathLevelValid(t, level));
     t->path[level].pageRef = block;
     t->path[level].index = static_cast<int16_t>(index);
     return XB_OK;
@@ -164,6 +162,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     if (t->currentLevel < 0) return WalkFirst(key, record);
     for (;;) {
         int32_t level = t->currentLevel;
+        assert(PathLevelValid(t, level));
         int32_t count = 0;
         int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
@@ -208,6 +207,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
     if (t->currentLevel < 0) return WalkLast(key, record);
     for (;;) {
         int32_t level = t->currentLevel;
+        assert(PathLevelValid(t, level));
         int32_t count = 0;
         int32_t rc = LoadTagPage(t->path[level].pageRef, &count, level);
         if (rc < 0) return XB_TRACE(rc);
@@ -256,7 +256,10 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
     const int32_t keyLength = t->keyLength;
     const int32_t type = t->keyType;
     const bool descending = (t->tagFlags & kTagDescending) != 0;
-    std::memcpy(g_workKey, search, static_cast<size_t>(keyLength));
+    // The search key, copied so that the caller's area (which may be the
+    // same as `search`) can receive the key found.
+    uint8_t workKey[kMaxKeyLength + 1];
+    std::memcpy(workKey, search, static_cast<size_t>(keyLength));
     int32_t length = keyLength;
     if (type == 0 && mode != kSeekEqualRecord) {
         length = 0;
@@ -279,7 +282,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
             // Interior: the first entry not below the search key, else the
             // right-pointer slot; equal keys go down to find the first.
             while (i < count) {
-                int32_t c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+                int32_t c = SeekDirection(MdxCompareKeys(workKey, KeyAt(i), type, length), mode, descending);
                 if (c <= 0) break;
                 ++i;
             }
@@ -296,7 +299,7 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
         }
         int32_t c = 1;  // a leaf without keys: as past its last key
         if (i < count) {
-            c = SeekDirection(MdxCompareKeys(g_workKey, KeyAt(i), type, length), mode, descending);
+            c = SeekDirection(MdxCompareKeys(workKey, KeyAt(i), type, length), mode, descending);
             if (c == 0) {
                 if (mode == kSeekEqualRecord) c = RecordAt(i) != wantRecord ? 1 : 0;
                 else if (mode == kSeekBelow) c = -1;
@@ -326,11 +329,6 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
         Emit(i, key, record);
         return SeekAfterKey(mode, descending, XB_OK, StepBack, key, record);
     }
-}
-
-bool SharedWriteThrough() {
-    uint32_t both = kIndexShared | kIndexWriteThrough;
-    return (g_currentIndex->flags & both) == both;
 }
 
 // A stepped-to key against the remembered one, in the tag's key order (a
@@ -468,7 +466,7 @@ int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode
 
     rc = Descend(key, *record, mode, key, record);
     if (rc >= 0) rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    SeekRemembered(t, rc, SharedWriteThrough(), rc >= 0, key, *record);
+    SeekRemembered(t, rc, IndexSharedWriteThrough(g_currentIndex), rc >= 0, key, *record);
     return EndSearch(rc);
 }
 
@@ -481,7 +479,7 @@ int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t dire
     if (rc < 0) return XB_FAIL(rc);
     IndexTag* t = g_currentTag;
     const bool step = MoveIsStep(direction);
-    const bool sharedWriteThrough = SharedWriteThrough();
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
     // A step from a position defers the header check (Step); every other
     // movement checks first.
     const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
@@ -526,12 +524,13 @@ int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
     int32_t rc = BeginSearch(tagHandle);
     if (rc < 0) return rc;
     IndexTag* t = g_currentTag;
-    const bool sharedWriteThrough = SharedWriteThrough();
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
     if (sharedWriteThrough) {
         rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
     } else if (t->currentLevel < 0) {
         rc = XB_W_NO_MORE_KEYS;
     } else {
+        assert(PathLevelValid(t, t->currentLevel));
         int32_t count = 0;
         rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
         if (rc >= 0) {

@@ -33,8 +33,6 @@ IndexTag* g_currentTag = nullptr;
 int16_t g_currentTagSlot = -1;
 int32_t g_currentPageRef = 0;
 uint8_t* g_currentPage = nullptr;
-uint8_t* g_currentPageState = nullptr;
-uint16_t* g_currentEntryOffsets = nullptr;
 
 namespace {
 
@@ -165,15 +163,6 @@ int32_t ReadAt(IndexFile* f, int32_t offset, void* dest, uint32_t count) {
     return XB_OK;
 }
 
-int32_t WriteAt(IndexFile* f, int32_t offset, const void* source, uint32_t count) {
-    if (offset < 0) return XB_FAIL(XB_E_REPOSITION);
-    int32_t rc = FileSeek(f->file, offset);
-    if (rc < 0) return XB_TRACE(rc);
-    rc = FileWrite(f->file, source, count, f->writeThrough);
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
-}
-
 // Reads an MDX tag's root from its tag header; `same` (when given) is
 // cleared when it differs from the root held.
 int32_t ReadRoot(IndexFile* f, IndexTag* t, bool* same) {
@@ -219,15 +208,14 @@ int32_t CopyFromRun(IndexFile* f, int32_t block, uint8_t* page) {
     return XB_OK;
 }
 
-// The page pool's read and (never reached) write of a page.
+// The page pool's (never reached) write of a page and the header's
+// write-back, with the other write-back paths at the end of this module.
+int32_t WritePage(IndexFile* f, int32_t block, const uint8_t* page);
+int32_t WriteMdxHeaderBack(IndexFile* f);
+
+// The page pool's read of a page.
 int32_t ReadPage(IndexFile* f, int32_t block, uint8_t* page) {
     int32_t rc = ReadAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
-}
-
-int32_t WritePage(IndexFile* f, int32_t block, const uint8_t* page) {
-    int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
@@ -474,20 +462,6 @@ int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {
     return XB_OK;
 }
 
-int32_t WriteMdxHeaderBack(IndexFile* f) {
-    uint8_t h[kMdxHeaderBackLength];
-    auto at = [&h](int n) { return h + (n - static_cast<int>(kMdxHeaderBackStart)); };  // header byte n
-    put_le16(at(kMdxHeaderTagCount), static_cast<uint16_t>(f->tagCount));
-    put_le16(at(kMdxHeaderTagCount + 2), 0);
-    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endRef));
-    put_le32(at(kMdxHeaderFirstFree), f->firstFreeRef);
-    put_le32(at(kMdxHeaderBlocksAvailable), f->blocksAvailable);
-    int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
-    if (rc < 0) return XB_TRACE(rc);
-    f->headerDirty = 0;
-    return XB_OK;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -710,7 +684,6 @@ int32_t MdxLoadPage(int32_t block, int32_t level) {
     }
     rc = PoolLoad(f, family, found, block, level);
     if (rc < 0) return XB_TRACE(rc);
-    g_currentEntryOffsets = g_currentTag ? g_currentTag->entryOffsets : nullptr;
     return XB_OK;
 }
 
@@ -772,11 +745,11 @@ int32_t MdxRefreshHeader() {
 }
 
 void MdxDeferHeaderCheck() {
-    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+    PoolDeferHeaderCheck(g_currentIndex, (g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool MdxEndDeferredCheck() {
-    return PoolEndDeferredCheck();
+    return PoolEndDeferredCheck(g_currentIndex);
 }
 
 namespace {
@@ -857,14 +830,108 @@ int32_t CheckHeaderChangedInStep(bool* changed) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Locking, refresh and flush.
+// Refresh.
+
+int32_t MdxRefreshTag(uint32_t tagHandle) {
+    SetLastResult(XB_OK);
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    if (IsShared(g_currentIndex)) {
+        rc = MdxRefreshHeader();
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    return SetLastResult(XB_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+int32_t MdxCloseTag(uint32_t tagHandle) {
+    SetLastResult(XB_OK);
+    int32_t rc = MdxSelectTag(tagHandle);
+    if (rc < 0) return XB_FAIL(rc);
+    CloseTagInSlot(g_currentIndex, g_currentTagSlot);
+    return SetLastResult(XB_OK);
+}
+
+int32_t MdxClose(int32_t handle) {
+    SetLastResult(XB_OK);
+    IndexFile* f = MdxSelectFile(handle);
+    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
+    int32_t rc = XB_OK;
+    if (f->headerDirty && IsShared(f) && f->lockState == kIndexUnlocked) {
+        rc = MdxLock();
+        if (rc < 0) XB_TRACE(rc);
+    }
+    // Every slot that holds a tag is closed, whatever the tag count says now.
+    for (int16_t i = 0; i < kTagSlots; ++i)
+        if (f->tags[i]) CloseTagInSlot(f, i);
+    if (f->kind == kIndexKindMdx && f->headerDirty) {
+        rc = WriteMdxHeaderBack(f);
+        if (rc < 0) XB_TRACE(rc);
+    }
+    if (f->lockState != kIndexUnlocked) MdxUnlock();
+    int32_t closed = FileClose(f->file);
+    if (closed < 0) return XB_TRACE(closed);
+    f->file = kNoFile;
+    PoolFree(f);
+    ForgetRun(f);
+    if (g_currentIndex == f) {
+        g_currentIndex = nullptr;
+        g_currentTag = nullptr;
+        g_currentTagSlot = -1;
+    }
+    FreeHandle(handle);
+    if (rc < 0) return SetLastResult(rc);
+    return SetLastResult(XB_OK);
+}
+
+// ===========================================================================
+// Write-back, locking and flush.
+//
+// A reader never takes these paths: nothing marks a page, tag or header
+// dirty, so nothing is written back, and the driver neither locks nor flushes
+// an index. They stay because the operations above call them (closing a tag
+// flushes it, a dirty page is written back before its buffer is reused): a
+// flag set by mistake would write a page back rather than lose it.
 
 namespace {
+
+int32_t WriteAt(IndexFile* f, int32_t offset, const void* source, uint32_t count) {
+    if (offset < 0) return XB_FAIL(XB_E_REPOSITION);
+    int32_t rc = FileSeek(f->file, offset);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = FileWrite(f->file, source, count, f->writeThrough);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t WritePage(IndexFile* f, int32_t block, const uint8_t* page) {
+    int32_t rc = WriteAt(f, BlockOffset(f, static_cast<uint32_t>(block)), page, static_cast<uint32_t>(f->pageSize));
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+int32_t WriteMdxHeaderBack(IndexFile* f) {
+    uint8_t h[kMdxHeaderBackLength];
+    auto at = [&h](int n) { return h + (n - static_cast<int>(kMdxHeaderBackStart)); };  // header byte n
+    put_le16(at(kMdxHeaderTagCount), static_cast<uint16_t>(f->tagCount));
+    put_le16(at(kMdxHeaderTagCount + 2), 0);
+    put_le32(at(kMdxHeaderBlocks), static_cast<uint32_t>(f->endRef));
+    put_le32(at(kMdxHeaderFirstFree), f->firstFreeRef);
+    put_le32(at(kMdxHeaderBlocksAvailable), f->blocksAvailable);
+    int32_t rc = WriteAt(f, kMdxHeaderBackStart, h, sizeof h);
+    if (rc < 0) return XB_TRACE(rc);
+    f->headerDirty = 0;
+    return XB_OK;
+}
+
 void LockRange(const IndexFile* f, uint32_t* start, uint32_t* length) {
     bool ndx = f->kind == kIndexKindNdx;
     *start = ndx ? kNdxLockOffset : kMdxLockOffset;
     *length = ndx ? kNdxLockLength : kMdxLockLength;
 }
+
 }  // namespace
 
 int32_t MdxLock() {
@@ -917,17 +984,6 @@ int32_t MdxUnlockFile(int32_t handle) {
     if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
     if (IsShared(f)) {
         int32_t rc = MdxUnlock();
-        if (rc < 0) return XB_TRACE(rc);
-    }
-    return SetLastResult(XB_OK);
-}
-
-int32_t MdxRefreshTag(uint32_t tagHandle) {
-    SetLastResult(XB_OK);
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
-    if (IsShared(g_currentIndex)) {
-        rc = MdxRefreshHeader();
         if (rc < 0) return XB_TRACE(rc);
     }
     return SetLastResult(XB_OK);
@@ -990,48 +1046,5 @@ int32_t MdxFlushTag(uint32_t tagHandle) {
     rc = MdxFlushTagData(g_currentTag, g_currentTagSlot);
     if (rc < 0) return XB_TRACE(rc);
     if (IsShared(f)) PoolReleaseOwner(f, g_currentTagSlot);
-    return SetLastResult(XB_OK);
-}
-
-// ---------------------------------------------------------------------------
-// Closing.
-
-int32_t MdxCloseTag(uint32_t tagHandle) {
-    SetLastResult(XB_OK);
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
-    CloseTagInSlot(g_currentIndex, g_currentTagSlot);
-    return SetLastResult(XB_OK);
-}
-
-int32_t MdxClose(int32_t handle) {
-    SetLastResult(XB_OK);
-    IndexFile* f = MdxSelectFile(handle);
-    if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
-    int32_t rc = XB_OK;
-    if (f->headerDirty && IsShared(f) && f->lockState == kIndexUnlocked) {
-        rc = MdxLock();
-        if (rc < 0) XB_TRACE(rc);
-    }
-    // Every slot that holds a tag is closed, whatever the tag count says now.
-    for (int16_t i = 0; i < kTagSlots; ++i)
-        if (f->tags[i]) CloseTagInSlot(f, i);
-    if (f->kind == kIndexKindMdx && f->headerDirty) {
-        rc = WriteMdxHeaderBack(f);
-        if (rc < 0) XB_TRACE(rc);
-    }
-    if (f->lockState != kIndexUnlocked) MdxUnlock();
-    int32_t closed = FileClose(f->file);
-    if (closed < 0) return XB_TRACE(closed);
-    f->file = kNoFile;
-    PoolFree(f);
-    ForgetRun(f);
-    if (g_currentIndex == f) {
-        g_currentIndex = nullptr;
-        g_currentTag = nullptr;
-        g_currentTagSlot = -1;
-    }
-    FreeHandle(handle);
-    if (rc < 0) return SetLastResult(rc);
     return SetLastResult(XB_OK);
 }

@@ -46,7 +46,6 @@ int32_t MdxSetBufferCount(int32_t handle, int32_t* count, int32_t command) {
 
     // Pointers into the pool are stale from here on.
     g_currentPage = nullptr;
-    g_currentPageState = nullptr;
 
     if (*count <= f->bufferCount) {
         while (f->bufferCount > *count) {

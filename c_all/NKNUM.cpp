@@ -4,13 +4,13 @@
 
 #include "MINT.h"
 
-int32_t NdxNumberToKey(double value, uint8_t* key) {
+int32_t NdxNumberToKey(uint8_t* key, double value) {
     if (!key) return XB_FAIL(XB_E_NULL);
     std::memcpy(key, &value, sizeof value);
     return SetLastResult(XB_OK);
 }
 
-int32_t NdxKeyToNumber(const uint8_t* key, double* value) {
+int32_t NdxKeyToNumber(double* value, const uint8_t* key) {
     if (!key || !value) return XB_FAIL(XB_E_NULL);
     std::memcpy(value, key, sizeof *value);
     return SetLastResult(XB_OK);

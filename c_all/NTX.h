@@ -58,12 +58,11 @@ constexpr int16_t kNtxBuffers = 10;        // page buffers at open
 constexpr int16_t kNtxDirectBuffers = 3;   // page buffers at open in direct mode
 constexpr int16_t kNtxMinBuffers = 3;
 
-// Control-record flags (IndexFile::flags) as an NTX file uses them.
-constexpr uint32_t NTX_READ_ONLY = kIndexReadOnly;
-constexpr uint32_t NTX_DIRECT = kIndexWriteThrough;  // few buffers, pages forgotten after each search
-constexpr uint32_t NTX_SHARED = kIndexShared;
-constexpr uint32_t NTX_LOCKING = kIndexSharedWrite;  // XB_OPEN_LOCKING on a shared file (kept only)
-constexpr uint32_t NTX_STALE = kIndexHeaderStale;    // re-read the header before every search
+// Control-record flags: an NTX file uses the kIndex* bits of IndexFile::flags
+// (INDEX.h) under their own names. For it, kIndexWriteThrough is direct mode
+// (few buffers, pages forgotten after each search on a shared file),
+// kIndexSharedWrite is only kept, and kIndexHeaderStale re-reads the header
+// before every search.
 
 // The control record of an open NTX file: the zero-filled block of its
 // handle slot (type 7), filled by NtxOpen. The shared index file record comes
@@ -99,10 +98,10 @@ struct NtxInfoRecord {
 
 // NTX operations use the engine-wide current index state of INDEX.h:
 // NtxSelect makes the file g_currentIndex and its key record g_currentTag
-// (slot 0); NtxLoadPage sets g_currentPageRef (the page's file offset),
-// g_currentPage and g_currentPageState. The item offset table of the current
-// page is at g_currentPage + 2 (g_currentEntryOffsets is left null: it is the
-// dBASE kinds' fixed entry table).
+// (slot 0); NtxLoadPage sets g_currentPageRef (the page's file offset) and
+// g_currentPage. The item offset table of the current page is at
+// g_currentPage + 2 (the tag's entryOffsets, the dBASE kinds' fixed entry
+// table, stays unused).
 
 // The current NTX file (valid after NtxSelect).
 inline NtxFile* CurrentNtx() { return reinterpret_cast<NtxFile*>(g_currentIndex); }

@@ -93,9 +93,31 @@ inline bool FoxCompactFamily(const IndexFile* file) {
 // Reads `count` bytes at `offset` of `file` with one positioned read (the
 // last result starts at 0). 0 or the platform's code.
 int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count);
-// Reads FoxReadAt has made: bytes of a node area change only through a read,
-// so a decoding of a node stays valid while this count stands.
-extern uint32_t g_foxNodeReads;
+
+// The keys and record numbers of one compact leaf, decoded in one pass when
+// a walk first asks for a key of it, so that each step of the walk copies
+// its key out instead of decoding the leaf from its first key again. The
+// decoding is of the node in the pool area `node` as filled by the file's
+// read `fill` (PageBuffer::fill): it stands while that area is not filled
+// again. Filled by c_all/OKSEARCH.
+constexpr int kFoxMaxLeafKeys = kFoxNodeSize - kFoxLeafInfoStart;  // info items of 1 byte
+struct FoxDecodedLeaf {
+    const uint8_t* node;  // null: nothing decoded
+    uint32_t fill;
+    int keyLength;
+    uint8_t pad;
+    uint32_t records[kFoxMaxLeafKeys];
+    uint8_t keys[kFoxMaxLeafKeys][kMaxKeyLength];
+};
+
+// The control block of an open FoxPro file (its handle slot, zero-filled):
+// the shared index file record, then the decoded leaf of its walks.
+struct FoxFile {
+    IndexFile index;
+    FoxDecodedLeaf leaf;
+};
+// The current FoxPro file (valid after FoxSelectFile or FoxSelectTag).
+inline FoxFile* CurrentFox() { return reinterpret_cast<FoxFile*>(g_currentIndex); }
 
 // --- Node pool (c_all/OOPEN) --------------------------------------------------
 

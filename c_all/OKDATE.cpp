@@ -21,8 +21,7 @@ int32_t FoxDateToKey(uint8_t* key, const char* text, int32_t format) {
         key[0] = 0x80;
         return SetLastResult(XB_OK);
     }
-    DateLeapAdjust(year);
-    if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DateDaysInMonth(month))
+    if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return XB_FAIL(XB_E_INVALID_DATE);
     uint8_t bytes[8];
     double number = static_cast<double>(DateToDayNumber(year, month, day));

@@ -14,17 +14,15 @@
 // than the stack, or into a node already on the path, is damage (-206: the
 // engine's code for a damaged file, which this reader, checking every node as
 // it loads it, can name as such; the dBASE reader answers -204, see MKSEARCH). A
-// compact leaf is decoded from its first key on; a decoding stays valid while
-// g_foxNodeReads stands.
+// compact leaf is decoded from its first key on, into the file's decoded
+// leaf; a decoding stays valid while the pool area it came from is not
+// filled again.
+#include <cassert>
 #include <cstring>
 
 #include "OINT.h"
 
 namespace {
-
-bool SharedWriteThrough(const IndexFile* file) {
-    return (file->flags & kIndexShared) && (file->flags & kIndexWriteThrough);
-}
 
 bool CompactLeaf(const uint8_t* node) {
     return FoxCompactFamily(g_currentIndex) && FoxIsLeaf(node);
@@ -57,6 +55,7 @@ int32_t EnterChild(int32_t child, bool last) {
     int32_t rc = FoxLoadPage(child, next);
     if (rc < 0) return XB_TRACE(rc);
     tag->currentLevel = static_cast<int16_t>(next);
+    assert(PathLevelValid(tag, next));
     tag->path[next].pageRef = child;
     tag->path[next].index = static_cast<int16_t>(last ? FoxKeyCount(g_currentPage) - 1 : 0);
     return XB_OK;
@@ -67,6 +66,7 @@ int32_t EnterChild(int32_t child, bool last) {
 int32_t DescendToLeaf(bool last) {
     IndexTag* tag = g_currentTag;
     while (!FoxIsLeaf(g_currentPage)) {
+        assert(PathLevelValid(tag, tag->currentLevel));
         int32_t rc = EnterChild(ChildOf(tag->path[tag->currentLevel].index), last);
         if (rc < 0) return XB_TRACE(rc);
     }
@@ -92,6 +92,7 @@ int32_t WalkEdge(bool last) {
 }
 
 int32_t LoadLevel(int level) {
+    assert(PathLevelValid(g_currentTag, level));
     int32_t rc = FoxLoadPage(g_currentTag->path[level].pageRef, level);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
@@ -329,41 +330,37 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
     return std::memcmp(key, remembered, static_cast<size_t>(tag->keyLength));
 }
 
-// The keys and record numbers of one compact leaf, decoded in one pass when
-// a walk first asks for a key of it, so that each step of the walk copies
-// its key out instead of decoding the leaf from its first key again. The
-// decoding stands while the node's area has not been read into again.
-constexpr int kMaxLeafKeys = kFoxNodeSize - kFoxLeafInfoStart;  // info items of 1 byte
-struct DecodedLeaf {
-    const uint8_t* node = nullptr;
-    uint32_t reads = 0;
-    int keyLength = 0;
-    uint8_t pad = 0;
-    uint32_t records[kMaxLeafKeys];
-    uint8_t keys[kMaxLeafKeys][kMaxKeyLength];
-};
-DecodedLeaf g_leaf;
+// The fill (PageBuffer::fill) of the pool area holding `node`; 0, which no
+// read gives, when no area of the current file holds it.
+uint32_t FillOf(const uint8_t* node) {
+    const IndexFile* file = g_currentIndex;
+    for (int i = 0; i < file->bufferCount; ++i)
+        if (file->buffers[i].page == node) return file->buffers[i].fill;
+    return 0;
+}
 
 // The decoded keys of the current node, a validated compact leaf.
-const DecodedLeaf& DecodeLeaf(const uint8_t* node) {
+const FoxDecodedLeaf& DecodeLeaf(const uint8_t* node) {
     const IndexTag* tag = g_currentTag;
-    if (g_leaf.node == node && g_leaf.reads == g_foxNodeReads && g_leaf.keyLength == tag->keyLength &&
-        g_leaf.pad == tag->padByte)
-        return g_leaf;
+    FoxDecodedLeaf& leaf = CurrentFox()->leaf;
+    const uint32_t fill = FillOf(node);
+    if (fill != 0 && leaf.node == node && leaf.fill == fill && leaf.keyLength == tag->keyLength &&
+        leaf.pad == tag->padByte)
+        return leaf;
     const int count = FoxKeyCount(node);
     FoxLeafCursor cursor;
     FoxDecodeStart(&cursor, node);
     uint8_t key[kMaxKeyLength];
     std::memset(key, tag->padByte, static_cast<size_t>(tag->keyLength));
-    for (int i = 0; i < count && i < kMaxLeafKeys; ++i) {
-        g_leaf.records[i] = FoxDecodeKey(&cursor, key, tag->keyLength, tag->padByte);
-        std::memcpy(g_leaf.keys[i], key, static_cast<size_t>(tag->keyLength));
+    for (int i = 0; i < count && i < kFoxMaxLeafKeys; ++i) {
+        leaf.records[i] = FoxDecodeKey(&cursor, key, tag->keyLength, tag->padByte);
+        std::memcpy(leaf.keys[i], key, static_cast<size_t>(tag->keyLength));
     }
-    g_leaf.node = node;
-    g_leaf.reads = g_foxNodeReads;
-    g_leaf.keyLength = tag->keyLength;
-    g_leaf.pad = tag->padByte;
-    return g_leaf;
+    leaf.node = node;
+    leaf.fill = fill;
+    leaf.keyLength = tag->keyLength;
+    leaf.pad = tag->padByte;
+    return leaf;
 }
 
 // Ends a search operation: gives the pages back and stores the result.
@@ -381,12 +378,13 @@ int32_t Finish(int32_t rc) {
 
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
     IndexTag* tag = g_currentTag;
+    assert(PathLevelValid(tag, tag->currentLevel));
     const uint8_t* node = g_currentPage;
     int index = tag->path[tag->currentLevel].index;
     if (index < 0 || index >= FoxKeyCount(node)) return XB_FAIL(XB_E_CORRUPTED);
     if (CompactLeaf(node)) {
-        // A validated leaf holds at most kMaxLeafKeys keys.
-        const DecodedLeaf& leaf = DecodeLeaf(node);
+        // A validated leaf holds at most kFoxMaxLeafKeys keys.
+        const FoxDecodedLeaf& leaf = DecodeLeaf(node);
         std::memcpy(key, leaf.keys[index], static_cast<size_t>(tag->keyLength));
         *record = static_cast<int32_t>(leaf.records[index]);
     } else {
@@ -429,7 +427,7 @@ int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) 
     const SeekOrder order = {descending, false, true};
     rc = SeekAnswer(rc, mode, order, StepBack, key, record);
     if (rc < 0) return Finish(rc);
-    SeekRemembered(tag, rc, SharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
+    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
     return Finish(rc);
 }
 
@@ -442,7 +440,7 @@ int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direct
     if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
     IndexTag* tag = g_currentTag;
     const bool step = MoveIsStep(direction);
-    const bool shared = SharedWriteThrough(g_currentIndex);
+    const bool shared = IndexSharedWriteThrough(g_currentIndex);
     if (!step || shared || tag->currentLevel < 0) {
         rc = Begin();
         if (rc < 0) return Finish(rc);
@@ -482,7 +480,7 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     rc = Begin();
     if (rc < 0) return Finish(rc);
     IndexTag* tag = g_currentTag;
-    const bool shared = SharedWriteThrough(g_currentIndex);
+    const bool shared = IndexSharedWriteThrough(g_currentIndex);
     if (shared) {
         rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
     } else if (tag->currentLevel < 0) {

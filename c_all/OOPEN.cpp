@@ -57,7 +57,6 @@ int32_t FreeFile(IndexFile* file, int32_t handle) {
         g_currentTag = nullptr;
         g_currentTagSlot = -1;
         g_currentPage = nullptr;
-        g_currentPageState = nullptr;
     }
     FreeHandle(handle);
     return rc;
@@ -71,13 +70,11 @@ int32_t ReadNode(IndexFile* file, int32_t offset, uint8_t* node) {
     return FoxReadAt(file, static_cast<uint32_t>(offset), node, kFoxNodeSize);
 }
 
-// Never called: nothing marks a node dirty.
-int32_t WriteNode(IndexFile* file, int32_t offset, const uint8_t* node) {
-    int32_t rc = FileSeek(file->file, offset);
-    if (rc >= 0) rc = FileWrite(file->file, node, kFoxNodeSize, file->writeThrough);
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
-}
+// The pool's (never called) write of a node, and the locking of a shared
+// file's lock byte, with the other write-back paths at the end of this module.
+int32_t WriteNode(IndexFile* file, int32_t offset, const uint8_t* node);
+int32_t LockHeader(IndexFile* file);
+int32_t UnlockHeader(IndexFile* file);
 
 constexpr PoolFamily kFoxPool = {kFoxPoolLimit, ReadNode, WriteNode};
 
@@ -87,31 +84,6 @@ int32_t ReadRoot(IndexFile* file, IndexTag* tag) {
     int32_t rc = FoxReadAt(file, tag->headerRef, root, sizeof root);
     if (rc < 0) return XB_TRACE(rc);
     tag->rootRef = static_cast<int32_t>(le32(root));
-    return XB_OK;
-}
-
-uint32_t LockByte(const IndexFile* file) {
-    return FoxCompactFamily(file) ? kCompactLockByte : kStandardLockByte;
-}
-
-// Locks a shared file's lock byte, then refreshes the header.
-int32_t LockHeader(IndexFile* file) {
-    file->lockState = kIndexUnlocked;
-    int32_t rc = FileLockRegion(file->file, 0, LockByte(file), 1);
-    if (rc < 0) return XB_TRACE(rc);
-    file->lockState = kIndexLocked;
-    rc = FoxRefreshHeader();
-    if (rc < 0) return XB_TRACE(rc);
-    file->flags &= ~kIndexHeaderStale;
-    return XB_OK;
-}
-
-int32_t UnlockHeader(IndexFile* file) {
-    if (file->lockState == kIndexUnlocked) return XB_OK;
-    int32_t rc = FileLockRegion(file->file, 1, LockByte(file), 1);
-    if (rc < 0) return XB_TRACE(rc);
-    file->lockState = kIndexUnlocked;
-    if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
     return XB_OK;
 }
 
@@ -148,12 +120,9 @@ void FoxCloseRoutine(int32_t handle) { FoxClose(handle); }
 // ---------------------------------------------------------------------------
 // Current file and tag.
 
-uint32_t g_foxNodeReads = 0;
-
 int32_t FoxReadAt(IndexFile* file, uint32_t offset, void* dest, uint32_t count) {
     // The platform calls answer the last result on success: start it clean.
     SetLastResult(XB_OK);
-    ++g_foxNodeReads;
     int32_t rc = FileReadAt(file->file, offset, dest, count);
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
@@ -226,14 +195,12 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     // Only a root may be empty (an empty tag).
     if (FoxKeyCount(node) == 0 && offset != tag->rootRef) return XB_FAIL(XB_E_CORRUPTED);
     if (compact && FoxIsLeaf(node)) tag->recordMask = FoxLeafRecordMask(node);
-
-    g_currentEntryOffsets = tag->entryOffsets;
     return XB_OK;
 }
 
 int32_t FoxReleaseTagPages() {
     IndexFile* file = g_currentIndex;
-    if ((file->flags & kIndexShared) && (file->flags & kIndexWriteThrough)) {
+    if (IndexSharedWriteThrough(file)) {
         if (g_currentTag) g_currentTag->currentLevel = -1;
         PoolReleaseOwner(file, g_currentTagSlot);
     }
@@ -293,51 +260,11 @@ int32_t FoxRefreshHeader() {
 }
 
 void FoxDeferHeaderCheck() {
-    PoolDeferHeaderCheck((g_currentIndex->flags & kIndexHeaderStale) != 0);
+    PoolDeferHeaderCheck(g_currentIndex, (g_currentIndex->flags & kIndexHeaderStale) != 0);
 }
 
 bool FoxEndDeferredCheck() {
-    return PoolEndDeferredCheck();
-}
-
-int32_t FoxFlushTagPages(IndexTag* tag) {
-    IndexFile* file = g_currentIndex;
-    if (!tag->dirty) return XB_OK;
-    // Never reached from here on: no code marks a tag dirty.
-    bool lockedHere = false;
-    if ((file->flags & kIndexShared) && file->lockState == kIndexUnlocked) {
-        int32_t rc = LockHeader(file);
-        if (rc < 0) return XB_TRACE(rc);
-        lockedHere = true;
-    }
-    int16_t slot = -1;
-    for (int16_t s = 0; s < kTagSlots; ++s) {
-        if (file->tags[s] == tag) slot = s;
-    }
-    int32_t rc = XB_OK;
-    for (int i = 0; i < file->buffersInUse && rc >= 0; ++i) {
-        PageBuffer& buffer = file->buffers[i];
-        if (buffer.owner != slot || !(buffer.state & kPageDirty)) continue;
-        rc = FileSeek(file->file, buffer.pageRef);
-        if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
-        if (rc >= 0) buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
-    }
-    if (rc >= 0) {
-        uint8_t root[4];
-        put_le32(root, static_cast<uint32_t>(tag->rootRef));
-        rc = FileSeek(file->file, static_cast<int32_t>(tag->headerRef));
-        if (rc >= 0) rc = FileWrite(file->file, root, sizeof root, file->writeThrough);
-    }
-    if (rc >= 0) {
-        tag->dirty = 0;
-        rc = FileFlush(file->file);
-    }
-    if (lockedHere) {
-        int32_t unlock = UnlockHeader(file);
-        if (rc >= 0 && unlock < 0) rc = unlock;
-    }
-    if (rc < 0) return XB_TRACE(rc);
-    return XB_OK;
+    return PoolEndDeferredCheck(g_currentIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -454,9 +381,9 @@ int32_t FoxOpen(int32_t* handle, const char* name, uint32_t mode) {
     *handle = -1;
     int32_t slotHandle = -1;
     void* block = nullptr;
-    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(IndexFile), &block);
+    int32_t rc = AllocHandle(&slotHandle, XB_TYPE_FOX, sizeof(FoxFile), &block);
     if (rc < 0) return XB_TRACE(rc);
-    IndexFile* file = static_cast<IndexFile*>(block);
+    IndexFile* file = &static_cast<FoxFile*>(block)->index;
     g_currentIndex = file;
     g_currentTag = nullptr;
     g_currentTagSlot = -1;
@@ -599,7 +526,102 @@ int32_t FoxClose(int32_t handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Locking, refresh and flush of shared files.
+// Refresh of shared files.
+
+int32_t FoxRefreshTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    if (g_currentIndex->flags & kIndexShared) rc = FoxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+// ===========================================================================
+// Write-back, locking and flush.
+//
+// A reader never takes these paths: nothing marks a node, tag or header
+// dirty, so nothing is written back, and the driver neither locks nor flushes
+// an index. They stay because the operations above call them (closing a tag
+// flushes it, closing a file with a dirty header locks it first): a flag set
+// by mistake would write a node back rather than lose it.
+
+namespace {
+
+// Never called: nothing marks a node dirty.
+int32_t WriteNode(IndexFile* file, int32_t offset, const uint8_t* node) {
+    int32_t rc = FileSeek(file->file, offset);
+    if (rc >= 0) rc = FileWrite(file->file, node, kFoxNodeSize, file->writeThrough);
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
+
+uint32_t LockByte(const IndexFile* file) {
+    return FoxCompactFamily(file) ? kCompactLockByte : kStandardLockByte;
+}
+
+// Locks a shared file's lock byte, then refreshes the header.
+int32_t LockHeader(IndexFile* file) {
+    file->lockState = kIndexUnlocked;
+    int32_t rc = FileLockRegion(file->file, 0, LockByte(file), 1);
+    if (rc < 0) return XB_TRACE(rc);
+    file->lockState = kIndexLocked;
+    rc = FoxRefreshHeader();
+    if (rc < 0) return XB_TRACE(rc);
+    file->flags &= ~kIndexHeaderStale;
+    return XB_OK;
+}
+
+int32_t UnlockHeader(IndexFile* file) {
+    if (file->lockState == kIndexUnlocked) return XB_OK;
+    int32_t rc = FileLockRegion(file->file, 1, LockByte(file), 1);
+    if (rc < 0) return XB_TRACE(rc);
+    file->lockState = kIndexUnlocked;
+    if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
+    return XB_OK;
+}
+
+}  // namespace
+
+int32_t FoxFlushTagPages(IndexTag* tag) {
+    IndexFile* file = g_currentIndex;
+    if (!tag->dirty) return XB_OK;
+    // Never reached from here on: no code marks a tag dirty.
+    bool lockedHere = false;
+    if ((file->flags & kIndexShared) && file->lockState == kIndexUnlocked) {
+        int32_t rc = LockHeader(file);
+        if (rc < 0) return XB_TRACE(rc);
+        lockedHere = true;
+    }
+    int16_t slot = -1;
+    for (int16_t s = 0; s < kTagSlots; ++s) {
+        if (file->tags[s] == tag) slot = s;
+    }
+    int32_t rc = XB_OK;
+    for (int i = 0; i < file->buffersInUse && rc >= 0; ++i) {
+        PageBuffer& buffer = file->buffers[i];
+        if (buffer.owner != slot || !(buffer.state & kPageDirty)) continue;
+        rc = FileSeek(file->file, buffer.pageRef);
+        if (rc >= 0) rc = FileWrite(file->file, buffer.page, kFoxNodeSize, file->writeThrough);
+        if (rc >= 0) buffer.state = static_cast<uint8_t>(buffer.state & ~kPageDirty);
+    }
+    if (rc >= 0) {
+        uint8_t root[4];
+        put_le32(root, static_cast<uint32_t>(tag->rootRef));
+        rc = FileSeek(file->file, static_cast<int32_t>(tag->headerRef));
+        if (rc >= 0) rc = FileWrite(file->file, root, sizeof root, file->writeThrough);
+    }
+    if (rc >= 0) {
+        tag->dirty = 0;
+        rc = FileFlush(file->file);
+    }
+    if (lockedHere) {
+        int32_t unlock = UnlockHeader(file);
+        if (rc >= 0 && unlock < 0) rc = unlock;
+    }
+    if (rc < 0) return XB_TRACE(rc);
+    return XB_OK;
+}
 
 int32_t FoxLockFile(int32_t handle) {
     int32_t rc = FoxSelectFile(handle);
@@ -620,15 +642,6 @@ int32_t FoxUnlockFile(int32_t handle) {
     if (rc < 0) return XB_TRACE(rc);
     SetLastResult(XB_OK);
     if (g_currentIndex->flags & kIndexShared) rc = UnlockHeader(g_currentIndex);
-    if (rc < 0) return XB_TRACE(rc);
-    return SetLastResult(XB_OK);
-}
-
-int32_t FoxRefreshTag(int32_t tagHandle) {
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    if (g_currentIndex->flags & kIndexShared) rc = FoxRefreshHeader();
     if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }

@@ -89,16 +89,6 @@ int32_t DbtClose(int32_t handle) {
     return rc;
 }
 
-void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
-    if (memo->compatibility == kCompatDbase4) {
-        *start = 0xEFFFFFFEu;
-        *length = 2;
-    } else {
-        *start = 0;
-        *length = kHeaderBytes;
-    }
-}
-
 int32_t DbtRefreshHeader(MemoFile* memo) {
     if (!(memo->flags & kMemoRefresh)) return SetLastResult(XB_OK);
     uint8_t next[4];
@@ -109,30 +99,6 @@ int32_t DbtRefreshHeader(MemoFile* memo) {
     if (rc < 0) return XB_TRACE(rc);
     memo->nextBlock = le32(next);
     memo->blockCount = BlockCount(size, memo->blockSize);
-    return SetLastResult(XB_OK);
-}
-
-int32_t DbtLock(int32_t handle) {
-    MemoFile* memo = ValidDbt(handle);
-    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
-    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    if (!(memo->flags & kMemoShared)) return SetLastResult(XB_OK);
-    uint32_t start = 0, length = 0;
-    DbtLockRegion(memo, &start, &length);
-    int32_t rc = MemoLockHeader(memo, start, length);
-    if (rc >= 0) rc = DbtRefreshHeader(memo);
-    if (rc < 0) return XB_TRACE(rc);
-    return SetLastResult(XB_OK);
-}
-
-int32_t DbtUnlock(int32_t handle) {
-    MemoFile* memo = ValidDbt(handle);
-    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
-    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    uint32_t start = 0, length = 0;
-    DbtLockRegion(memo, &start, &length);
-    int32_t rc = MemoUnlockHeader(memo, start, length);
-    if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }
 
@@ -184,6 +150,59 @@ int32_t MemoReadHeader(MemoFile* memo, uint8_t* header, uint32_t count) {
     return rc;
 }
 
+int32_t MemoCloseFile(int32_t handle, MemoFile* memo, uint32_t start, uint32_t length) {
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    int32_t rc = MemoUnlockHeader(memo, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    if (memo->file != kNoFile) {
+        rc = FileClose(memo->file);
+        if (rc < 0) return XB_TRACE(rc);
+    }
+    FreeHandle(handle);
+    return SetLastResult(XB_OK);
+}
+
+// ===========================================================================
+// Locking of the header region.
+//
+// The driver never locks a memo file; closing one unlocks its header region
+// only when a lock left it locked (MemoCloseFile). These paths stay for the
+// engine's callers that lock a shared file around their reads.
+
+void DbtLockRegion(const MemoFile* memo, uint32_t* start, uint32_t* length) {
+    if (memo->compatibility == kCompatDbase4) {
+        *start = 0xEFFFFFFEu;
+        *length = 2;
+    } else {
+        *start = 0;
+        *length = kHeaderBytes;
+    }
+}
+
+int32_t DbtLock(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    if (!(memo->flags & kMemoShared)) return SetLastResult(XB_OK);
+    uint32_t start = 0, length = 0;
+    DbtLockRegion(memo, &start, &length);
+    int32_t rc = MemoLockHeader(memo, start, length);
+    if (rc >= 0) rc = DbtRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+int32_t DbtUnlock(int32_t handle) {
+    MemoFile* memo = ValidDbt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    uint32_t start = 0, length = 0;
+    DbtLockRegion(memo, &start, &length);
+    int32_t rc = MemoUnlockHeader(memo, start, length);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
 int32_t MemoLockHeader(MemoFile* memo, uint32_t start, uint32_t length) {
     if (memo->locked) return GetLastResult();
     int32_t rc = FileLockRegion(memo->file, 0, start, length);
@@ -198,16 +217,4 @@ int32_t MemoUnlockHeader(MemoFile* memo, uint32_t start, uint32_t length) {
     if (rc < 0) return XB_TRACE(rc);
     memo->locked = 0;
     return rc;
-}
-
-int32_t MemoCloseFile(int32_t handle, MemoFile* memo, uint32_t start, uint32_t length) {
-    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    int32_t rc = MemoUnlockHeader(memo, start, length);
-    if (rc < 0) return XB_TRACE(rc);
-    if (memo->file != kNoFile) {
-        rc = FileClose(memo->file);
-        if (rc < 0) return XB_TRACE(rc);
-    }
-    FreeHandle(handle);
-    return SetLastResult(XB_OK);
 }

@@ -22,9 +22,6 @@ constexpr uint8_t kEndOfText = 0x1A;
 constexpr uint8_t kSoftReturn = 0x8D;
 constexpr uint32_t kBlockHeaderBytes = 8;
 
-char* g_text = nullptr;     // the text of the latest DbtRead
-uint32_t g_length = 0;      // its length
-
 // Frees a text under construction and leaves `code` (already stored).
 int32_t DropText(char** text, int32_t code) {
     MemFree(*text);
@@ -64,9 +61,12 @@ int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* 
         char* piece = *text + used;
 
         uint32_t got = kDbase3BlockSize;
-        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize);
+        // The bytes a short read delivered; a read the system refused
+        // delivers none to use and leaves a full block's count, which fails.
+        uint16_t delivered = kDbase3BlockSize;
+        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize, &delivered);
         if (rc == XB_E_READ) {
-            got = LastReadCount();
+            got = delivered;
             SetLastResult(XB_OK);
             uint8_t atEnd = 0;
             int32_t endRc = FileAtEnd(memo->file, &atEnd);
@@ -132,17 +132,14 @@ uint32_t DropSoftBreaks(char* text, uint32_t length) {
     return out;
 }
 
-}  // namespace
-
-char* DbtCurrentText() { return g_text; }
-uint32_t DbtCurrentLength() { return g_length; }
-
-int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option) {
+// Reads the memo of `block` into a new text, `*text` with `*length` (null
+// and 0 after a failure); the codes are DbtGetText's.
+int32_t ReadText(int32_t handle, uint32_t block, uint32_t option, char** text, uint32_t* length) {
+    *text = nullptr;
+    *length = 0;
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_DBT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    g_text = nullptr;
-    g_length = 0;
     // A shared file's header is refreshed before the block number is checked,
     // so that a memo another program appended since the last read is found.
     int32_t rc = DbtRefreshHeader(memo);
@@ -152,27 +149,29 @@ int32_t DbtRead(int32_t handle, uint32_t block, uint32_t option) {
     rc = BlockOffset(memo, block, &offset);
     if (rc < 0) return XB_TRACE(rc);
 
-    char* text = nullptr;
-    uint32_t length = 0;
-    rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, &text, &length)
-                                        : ReadDbase3(memo, offset, &text, &length);
+    char* read = nullptr;
+    uint32_t readLength = 0;
+    rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, &read, &readLength)
+                                        : ReadDbase3(memo, offset, &read, &readLength);
     if (rc < 0) return XB_TRACE(rc);
 
     if (option == kMemoSoftBreaks) {
-        length = DropSoftBreaks(text, length);
+        readLength = DropSoftBreaks(read, readLength);
     } else if (option != 0) {
-        MemFree(text);
+        MemFree(read);
         return XB_FAIL(XB_E_INVALID_COMMAND);
     }
-    g_text = text;
-    g_length = length;
+    *text = read;
+    *length = readLength;
     return SetLastResult(XB_OK);
 }
 
+}  // namespace
+
 int32_t DbtGetText(int32_t handle, uint32_t block, char** text, uint32_t option) {
     if (!text) return XB_FAIL(XB_E_NULL);
-    int32_t rc = DbtRead(handle, block, option);
-    *text = rc < 0 ? nullptr : g_text;
+    uint32_t length = 0;
+    int32_t rc = ReadText(handle, block, option, text, &length);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }
@@ -180,9 +179,7 @@ int32_t DbtGetText(int32_t handle, uint32_t block, char** text, uint32_t option)
 int32_t DbtGetTextAndLength(int32_t handle, uint32_t block, char** text, uint32_t* length,
                             uint32_t option) {
     if (!text || !length) return XB_FAIL(XB_E_NULL);
-    int32_t rc = DbtRead(handle, block, option);
-    *text = rc < 0 ? nullptr : g_text;
-    *length = rc < 0 ? 0 : g_length;
+    int32_t rc = ReadText(handle, block, option, text, length);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }

@@ -77,6 +77,22 @@ int32_t FptRefreshHeader(MemoFile* memo) {
     return SetLastResult(XB_OK);
 }
 
+int32_t FptRefresh(int32_t handle) {
+    MemoFile* memo = ValidFpt(handle);
+    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
+    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    int32_t rc = FptRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    return SetLastResult(XB_OK);
+}
+
+// ===========================================================================
+// Locking of the header region.
+//
+// The driver never locks a memo file; closing one unlocks its header region
+// only when a lock left it locked (MemoCloseFile). These paths stay for the
+// engine's callers that lock a shared file around their reads.
+
 int32_t FptLock(int32_t handle) {
     MemoFile* memo = ValidFpt(handle);
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
@@ -93,15 +109,6 @@ int32_t FptUnlock(int32_t handle) {
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
     int32_t rc = MemoUnlockHeader(memo, kLockStart, kLockLength);
-    if (rc < 0) return XB_TRACE(rc);
-    return SetLastResult(XB_OK);
-}
-
-int32_t FptRefresh(int32_t handle) {
-    MemoFile* memo = ValidFpt(handle);
-    if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
-    SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    int32_t rc = FptRefreshHeader(memo);
     if (rc < 0) return XB_TRACE(rc);
     return SetLastResult(XB_OK);
 }

@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t kBlockHeaderBytes = 8;
 
-char* g_text = nullptr;  // the text of the latest FptRead
-uint32_t g_length = 0;   // its length
-
 void ForgetPiece(MemoFile* memo) {
     memo->pendingBytes = 0;
     memo->pendingOffset = 0;
@@ -46,14 +43,16 @@ int32_t StartMemo(MemoFile* memo, uint32_t block) {
 }
 
 // The common read: into `buffer` when the caller gave one (it holds
-// maximum + 1 bytes), else into a new text. A failure forgets the pending
-// piece, so the next read starts afresh.
-int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options) {
+// maximum + 1 bytes), else into a new text; `*text` is where the piece went
+// and `*length` its length (null and 0 after a failure). A failure forgets
+// the pending piece, so the next read starts afresh.
+int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options, char** text,
+                 uint32_t* length) {
+    *text = nullptr;
+    *length = 0;
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_FPT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    g_text = nullptr;
-    g_length = 0;
     int32_t rc = FptRefreshHeader(memo);
     if (rc < 0) return XB_TRACE(rc);
 
@@ -68,19 +67,19 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     }
 
     uint32_t n = memo->pendingBytes < maximum ? memo->pendingBytes : maximum;
-    char* text = buffer;
-    if (!text) {
-        rc = MemAlloc(&text, n + 1);
+    char* piece = buffer;
+    if (!piece) {
+        rc = MemAlloc(&piece, n + 1);
         if (rc < 0) {
             ForgetPiece(memo);
             return XB_TRACE(rc);
         }
     }
-    text[n] = '\0';
+    piece[n] = '\0';
     // One positioned read of the piece (no separate move of the file pointer).
-    rc = FileReadAt(memo->file, memo->pendingOffset, text, n);
+    rc = FileReadAt(memo->file, memo->pendingOffset, piece, n);
     if (rc < 0) {
-        if (!buffer) MemFree(text);
+        if (!buffer) MemFree(piece);
         ForgetPiece(memo);
         return XB_FAIL(rc);
     }
@@ -93,34 +92,26 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     } else {
         ForgetPiece(memo);
     }
-    g_text = text;
-    g_length = n;
+    *text = piece;
+    *length = n;
     return SetLastResult(result);
 }
 
 }  // namespace
 
-char* FptCurrentText() { return g_text; }
-uint32_t FptCurrentLength() { return g_length; }
-
-int32_t FptRead(int32_t handle, uint32_t block, uint32_t maximum, uint32_t options) {
-    if (options & kFptCallerBuffer) return XB_FAIL(XB_E_NULL);
-    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options);
-    if (rc < 0) return XB_TRACE(rc);
-    return rc;
-}
-
 int32_t FptReadInto(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options) {
     if (!buffer) return XB_FAIL(XB_E_NULL);
-    int32_t rc = ReadMemo(handle, block, buffer, maximum, options | kFptCallerBuffer);
+    char* text = nullptr;
+    uint32_t length = 0;
+    int32_t rc = ReadMemo(handle, block, buffer, maximum, options | kFptCallerBuffer, &text, &length);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }
 
 int32_t FptGetText(int32_t handle, uint32_t block, char** text, uint32_t maximum, uint32_t options) {
     if (!text) return XB_FAIL(XB_E_NULL);
-    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer);
-    *text = rc < 0 ? nullptr : g_text;
+    uint32_t length = 0;
+    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer, text, &length);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }
@@ -128,9 +119,7 @@ int32_t FptGetText(int32_t handle, uint32_t block, char** text, uint32_t maximum
 int32_t FptGetTextAndLength(int32_t handle, uint32_t block, char** text, uint32_t* length,
                             uint32_t maximum, uint32_t options) {
     if (!text || !length) return XB_FAIL(XB_E_NULL);
-    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer);
-    *text = rc < 0 ? nullptr : g_text;
-    *length = rc < 0 ? 0 : g_length;
+    int32_t rc = ReadMemo(handle, block, nullptr, maximum, options & ~kFptCallerBuffer, text, length);
     if (rc < 0) return XB_TRACE(rc);
     return rc;
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-// How many times a lock or unlock call is tried; below 1 means once.
-int32_t g_lockRetries = 0;
-uint16_t g_lastReadCount = 0;
+// How many times a lock or unlock call is tried: once, for nothing sets
+// another count.
+constexpr int32_t kLockAttempts = 1;
 FileCallCount g_calls = {};
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -62,19 +62,17 @@ bool SizeOf(FileHandle file, uint32_t* size) {
     return true;
 }
 
-int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong) {
+int32_t ReadCommon(FileHandle file, void* dest, uint32_t count, bool isLong, uint16_t* delivered) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     ++g_calls.reads;
     DWORD got = 0;
     if (!SYSCALL(ReadFile)(H(file), dest, count, &got, nullptr)) return SetLastResult(XB_E_READ);
-    g_lastReadCount = isLong ? 65535 : static_cast<uint16_t>(got);
+    if (delivered) *delivered = isLong ? 65535 : static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();
 }
 
 }  // namespace
-
-uint16_t LastReadCount() { return g_lastReadCount; }
 
 FileCallCount FileCallCounts() { return g_calls; }
 
@@ -111,31 +109,23 @@ int32_t FileClose(FileHandle file) {
 }
 
 
-int32_t FileRead(FileHandle file, void* dest, uint32_t count) {
-    return ReadCommon(file, dest, count, false);
+int32_t FileRead(FileHandle file, void* dest, uint32_t count, uint16_t* delivered) {
+    return ReadCommon(file, dest, count, false, delivered);
 }
 
-int32_t FileReadLong(FileHandle file, void* dest, uint32_t count) {
-    return ReadCommon(file, dest, count, true);
+int32_t FileReadLong(FileHandle file, void* dest, uint32_t count, uint16_t* delivered) {
+    return ReadCommon(file, dest, count, true, delivered);
 }
 
-int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count) {
+int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count, uint16_t* delivered) {
     if (!dest) return XB_FAIL(XB_E_NULL);
     ++g_calls.reads;
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD got = 0;
     if (!SYSCALL(ReadFile)(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
-    g_lastReadCount = static_cast<uint16_t>(got);
+    if (delivered) *delivered = static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
-    return GetLastResult();
-}
-
-int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
-    if (!source) return XB_FAIL(XB_E_NULL);
-    DWORD put = 0;
-    if (!SYSCALL(WriteFile)(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
-    if (flush) return FileFlush(file);
     return GetLastResult();
 }
 
@@ -165,6 +155,43 @@ int32_t FileAtEnd(FileHandle file, uint8_t* atEnd) {
     return GetLastResult();
 }
 
+uint16_t Swap16(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+uint32_t Swap32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+void SwapCopy4(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[4] = {s[3], s[2], s[1], s[0]};
+    for (int i = 0; i < 4; ++i) d[i] = t[i];
+}
+
+void SwapCopy8(void* dest, const void* source) {
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(dest);
+    uint8_t t[8];
+    for (int i = 0; i < 8; ++i) t[i] = s[7 - i];
+    for (int i = 0; i < 8; ++i) d[i] = t[i];
+}
+
+// ===========================================================================
+// Writing, flush and byte-region locks.
+//
+// The driver writes no engine file and locks none: these calls serve the
+// engine's write-back and locking paths, which a reader never takes.
+
+int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush) {
+    if (!source) return XB_FAIL(XB_E_NULL);
+    DWORD put = 0;
+    if (!SYSCALL(WriteFile)(H(file), source, count, &put, nullptr) || put != count) return SetLastResult(XB_E_WRITE);
+    if (flush) return FileFlush(file);
+    return GetLastResult();
+}
+
 int32_t FileFlush(FileHandle file) {
     if (!FlushFileBuffers(H(file))) return XB_FAIL(XB_E_INVALID_HANDLE);
     return GetLastResult();
@@ -174,9 +201,8 @@ int32_t FileLockRegion(FileHandle file, int32_t unlock, uint32_t start, uint32_t
     if (!unlock && g_lockCount >= g_lockCapacity) return XB_FAIL(XB_E_LOCK_TABLE_FULL);
     if (!MoveToUnsigned(file, start)) return XB_FAIL(XB_E_SEEK);
 
-    int32_t attempts = g_lockRetries < 1 ? 1 : g_lockRetries;
     bool done = false;
-    for (int32_t i = 0; i < attempts && !done; ++i) {
+    for (int32_t i = 0; i < kLockAttempts && !done; ++i) {
         done = unlock ? UnlockFile(H(file), start, 0, length, 0) != 0
                       : LockFile(H(file), start, 0, length, 0) != 0;
     }
@@ -207,26 +233,3 @@ int32_t FileRegionLocked(FileHandle file, uint32_t start, uint32_t length) {
 
 int32_t LockCount() { return g_lockCount; }
 int32_t LockCapacity() { return g_lockCapacity; }
-
-uint16_t Swap16(uint16_t value) {
-    return static_cast<uint16_t>((value >> 8) | (value << 8));
-}
-
-uint32_t Swap32(uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-void SwapCopy4(void* dest, const void* source) {
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(dest);
-    uint8_t t[4] = {s[3], s[2], s[1], s[0]};
-    for (int i = 0; i < 4; ++i) d[i] = t[i];
-}
-
-void SwapCopy8(void* dest, const void* source) {
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint8_t* d = static_cast<uint8_t*>(dest);
-    uint8_t t[8];
-    for (int i = 0; i < 8; ++i) t[i] = s[7 - i];
-    for (int i = 0; i < 8; ++i) d[i] = t[i];
-}

@@ -1,7 +1,7 @@
 // The report engine's calendar (see CALENDAR.h).
 #include "CALENDAR.h"
 
-bool IsLeapYear(int32_t year) {
+bool CalendarLeapYear(int32_t year) {
     if (year < 1582) return year % 4 == 0;
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -10,7 +10,7 @@ int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day) {
     static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < -4713) return -1;
     if (month < 1 || month > 12) return -1;
-    const int32_t length = month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    const int32_t length = month == 2 && CalendarLeapYear(year) ? 29 : kDays[month - 1];
     if (day < 1 || day > length) return -1;
     if (year < 0) ++year;
     if (month <= 2) {

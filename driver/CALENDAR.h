@@ -13,5 +13,6 @@
 int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day);
 // The date of a day number.
 void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day);
-// Leap years: every fourth year before 1582, the Gregorian rule from then on.
-bool IsLeapYear(int32_t year);
+// Leap years of this calendar: every fourth year before 1582, the Gregorian
+// rule from then on (the engine's own date code counts Gregorian years only).
+bool CalendarLeapYear(int32_t year);

@@ -29,7 +29,7 @@ int32_t MdxExpressionOf(uint32_t search, char* text) { return MdxTagExpression(s
 int32_t NdxPages(int32_t file, uint32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
 int32_t NdxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 8;
-    return NdxNumberToKey(value, key);
+    return NdxNumberToKey(key, value);
 }
 int32_t NdxFacts(uint32_t search, IndexFacts* facts) {
     NdxInfoRecord info = {};

@@ -22,22 +22,53 @@ TEST(DateNames, EveryCodeHasItsExactName) {
     EXPECT_STREQ(DateFormatName(20), "");
 }
 
-TEST(DateLeap, GregorianRuleSetsFebruary) {
+TEST(DateLeap, GregorianRuleGivesFebruary) {
     struct Case { int32_t year, leap; };
     const Case cases[] = {{1996, 1}, {1997, 0}, {1900, 0}, {2000, 1}, {2100, 0}, {2400, 1}, {0, 1}, {1, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(DateLeapAdjust(c.year), c.leap) << c.year;
-        EXPECT_EQ(DateDaysInMonth(2), c.leap ? 29 : 28) << c.year;
+        EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
+        EXPECT_EQ(DaysInMonth(c.year, 2), c.leap ? 29 : 28) << c.year;
     }
-    EXPECT_EQ(DateDaysInMonth(1), 31);
-    EXPECT_EQ(DateDaysInMonth(11), 30);
-    EXPECT_EQ(DateDaysInMonth(0), 0);
-    EXPECT_EQ(DateDaysInMonth(13), 0);
+    EXPECT_EQ(DaysInMonth(1997, 1), 31);
+    EXPECT_EQ(DaysInMonth(1997, 11), 30);
+    EXPECT_EQ(DaysInMonth(1997, 0), 0);
+    EXPECT_EQ(DaysInMonth(1997, 13), 0);
+    EXPECT_EQ(DaysInMonth(1996, -1), 0);
+}
+
+TEST(DateLeap, EveryMonthOfCommonAndLeapYears) {
+    const int32_t common[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int32_t year : {1, 1900, 1997, 2000, 2024, 9999}) {
+        int32_t total = 0;
+        for (int32_t m = 1; m <= 12; ++m) {
+            const int32_t expected = (m == 2 && IsLeapYear(year)) ? 29 : common[m - 1];
+            EXPECT_EQ(DaysInMonth(year, m), expected) << year << "-" << m;
+            total += DaysInMonth(year, m);
+        }
+        EXPECT_EQ(total, IsLeapYear(year) ? 366 : 365) << year;
+    }
+}
+
+TEST(DateLeap, AnAnswerDependsOnlyOnItsOwnYear) {
+    // Asking about one year leaves the answer for another as it was.
+    EXPECT_EQ(DaysInMonth(1996, 2), 29);
+    EXPECT_EQ(DaysInMonth(1997, 2), 28);
+    EXPECT_EQ(DaysInMonth(1996, 2), 29);
+    EXPECT_TRUE(IsLeapYear(2000));
+    EXPECT_EQ(DaysInMonth(1900, 2), 28);
+    // A date check of a leap year between the two leaves it alone too.
+    int32_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(DateParse(&y, &m, &d, "20000229", 15), XB_OK);
+    EXPECT_EQ(DaysInMonth(1999, 2), 28);
+    EXPECT_EQ(DateParse(&y, &m, &d, "19990229", 15), XB_E_INVALID_DATE);
+    EXPECT_EQ(DaysInMonth(2000, 2), 29);
 }
 
 TEST(DateLeap, LeavesTheLastResultAlone) {
     SetLastResult(XB_W_DELETED);
-    DateLeapAdjust(2000);
+    IsLeapYear(2000);
+    DaysInMonth(2000, 2);
+    DaysInMonth(2000, 13);
     EXPECT_EQ(GetLastResult(), XB_W_DELETED);
     SetLastResult(XB_OK);
 }

@@ -260,7 +260,7 @@ TEST_P(FixtureKeys, ConversionsMatchTheStoredBytes) {
             }
             case KeyKind::NdxNumber: {
                 ASSERT_EQ(r.raw.size(), 8u);
-                ASSERT_EQ(NdxNumberToKey(std::stod(r.text), key), XB_OK);
+                ASSERT_EQ(NdxNumberToKey(key, std::stod(r.text)), XB_OK);
                 EXPECT_EQ(std::vector<uint8_t>(key, key + 8), r.raw) << r.text;
                 break;
             }

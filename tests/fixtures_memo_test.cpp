@@ -295,14 +295,18 @@ TEST(FixtureEmptyMemoFiles, OpenAndHoldNothing) {
     ASSERT_TRUE(CopyFixture(dir, "harbour/empty_ntx.dbt", "empty_ntx.dbt", &dbt));
     ASSERT_TRUE(CopyFixture(dir, "harbour/empty_cdx.fpt", "empty_cdx.fpt", &fpt));
     ASSERT_EQ(DbtOpen(&h, dbt.c_str(), 0x0501), XB_OK);
-    EXPECT_EQ(DbtRead(h, 2, 0), XB_E_REPOSITION);
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(DbtGetText(h, 2, &text, 0), XB_E_REPOSITION);
+    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(DbtClose(h), XB_OK);
     ASSERT_EQ(FptOpen(&h, fpt.c_str(), 0x0500), XB_OK);
     const MemoFile* memo = static_cast<const MemoFile*>(HandleBlock(h, XB_TYPE_FPT));
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->blockSize, 64u);
     EXPECT_EQ(memo->nextBlock, 16u);  // the 1024-byte header
-    EXPECT_EQ(FptRead(h, 16, 65535, 0), XB_E_REPOSITION);
+    text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(FptGetText(h, 16, &text, 65535, 0), XB_E_REPOSITION);
+    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(FptClose(h), XB_OK);
     StopEngine();
 }

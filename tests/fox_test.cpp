@@ -563,15 +563,13 @@ TEST_F(FoxTest, DateKeysAreDayNumbers) {
     uint8_t key[8];
     char text[11];
     for (int y = 1999; y <= 2002; ++y) {
-        DateLeapAdjust(y);
         for (int m = 1; m <= 12; ++m) {
-            for (int d = 1; d <= DateDaysInMonth(m); ++d) {
+            for (int d = 1; d <= DaysInMonth(y, m); ++d) {
                 char date[24];
                 std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, d);
                 ASSERT_EQ(FoxDateToKey(key, date, 15), XB_OK) << date;
                 ASSERT_EQ(FoxKeyToDate(text, 15, key), XB_OK) << date;
                 ASSERT_STREQ(text, date);
-                DateLeapAdjust(y);
             }
         }
     }

@@ -740,42 +740,42 @@ TEST_F(KeyConversion, BlankAndInvalidDates) {
 TEST_F(KeyConversion, NdxAndBinaryKeysCopyTheBytes) {
     uint8_t key[8];
     double d = 0;
-    ASSERT_EQ(NdxNumberToKey(-1234.5, key), XB_OK);
+    ASSERT_EQ(NdxNumberToKey(key, -1234.5), XB_OK);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 8), Bytes(-1234.5));
-    ASSERT_EQ(NdxKeyToNumber(key, &d), XB_OK);
+    ASSERT_EQ(NdxKeyToNumber(&d, key), XB_OK);
     EXPECT_EQ(d, -1234.5);
-    EXPECT_EQ(NdxNumberToKey(1.0, nullptr), XB_E_NULL);
-    EXPECT_EQ(NdxKeyToNumber(nullptr, &d), XB_E_NULL);
+    EXPECT_EQ(NdxNumberToKey(nullptr, 1.0), XB_E_NULL);
+    EXPECT_EQ(NdxKeyToNumber(&d, nullptr), XB_E_NULL);
 
-    ASSERT_EQ(MdxDoubleToKey(2.5, key), XB_OK);
-    ASSERT_EQ(MdxKeyToDouble(key, &d), XB_OK);
+    ASSERT_EQ(MdxDoubleToKey(key, 2.5), XB_OK);
+    ASSERT_EQ(MdxKeyToDouble(&d, key), XB_OK);
     EXPECT_EQ(d, 2.5);
     float f = 0;
-    ASSERT_EQ(MdxFloatToKey(-3.25f, key), XB_OK);
+    ASSERT_EQ(MdxFloatToKey(key, -3.25f), XB_OK);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 4), Bytes(-3.25f));
-    ASSERT_EQ(MdxKeyToFloat(key, &f), XB_OK);
+    ASSERT_EQ(MdxKeyToFloat(&f, key), XB_OK);
     EXPECT_EQ(f, -3.25f);
     int32_t l = 0;
-    ASSERT_EQ(MdxLongToKey(-7, key), XB_OK);
-    ASSERT_EQ(MdxKeyToLong(key, &l), XB_OK);
+    ASSERT_EQ(MdxLongToKey(key, -7), XB_OK);
+    ASSERT_EQ(MdxKeyToLong(&l, key), XB_OK);
     EXPECT_EQ(l, -7);
     uint32_t ul = 0;
-    ASSERT_EQ(MdxULongToKey(0xA1B2C3D4u, key), XB_OK);
+    ASSERT_EQ(MdxULongToKey(key, 0xA1B2C3D4u), XB_OK);
     EXPECT_EQ(key[0], 0xD4);
-    ASSERT_EQ(MdxKeyToULong(key, &ul), XB_OK);
+    ASSERT_EQ(MdxKeyToULong(&ul, key), XB_OK);
     EXPECT_EQ(ul, 0xA1B2C3D4u);
     int16_t s = 0;
-    ASSERT_EQ(MdxShortToKey(-300, key), XB_OK);
-    ASSERT_EQ(MdxKeyToShort(key, &s), XB_OK);
+    ASSERT_EQ(MdxShortToKey(key, -300), XB_OK);
+    ASSERT_EQ(MdxKeyToShort(&s, key), XB_OK);
     EXPECT_EQ(s, -300);
     uint16_t us = 0;
-    ASSERT_EQ(MdxUShortToKey(0xBEEF, key), XB_OK);
+    ASSERT_EQ(MdxUShortToKey(key, 0xBEEF), XB_OK);
     EXPECT_EQ(key[0], 0xEF);
-    ASSERT_EQ(MdxKeyToUShort(key, &us), XB_OK);
+    ASSERT_EQ(MdxKeyToUShort(&us, key), XB_OK);
     EXPECT_EQ(us, 0xBEEF);
-    EXPECT_EQ(MdxDoubleToKey(1.0, nullptr), XB_E_NULL);
-    EXPECT_EQ(MdxKeyToFloat(key, nullptr), XB_E_NULL);
-    EXPECT_EQ(MdxKeyToUShort(nullptr, &us), XB_E_NULL);
+    EXPECT_EQ(MdxDoubleToKey(nullptr, 1.0), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToFloat(nullptr, key), XB_E_NULL);
+    EXPECT_EQ(MdxKeyToUShort(&us, nullptr), XB_E_NULL);
 }
 
 // Numeric and date tags: keys made by the conversions are found.

@@ -207,20 +207,22 @@ TEST_F(MemoTest, HandlesAreCheckedForTheirFormat) {
     int32_t fh = OpenFpt(f);
     char* text = nullptr;
     char buffer[8];
-    EXPECT_EQ(DbtRead(fh, b, 0), XB_E_INVALID_HANDLE);
     EXPECT_EQ(DbtGetText(fh, b, &text, 0), XB_E_INVALID_HANDLE);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(FptRead(dh, b, 10, 0), XB_E_INVALID_HANDLE);
+    text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(FptGetText(dh, b, &text, 10, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(FptReadInto(dh, b, buffer, 7, 0), XB_E_INVALID_HANDLE);
     EXPECT_EQ(FptClose(dh), XB_E_INVALID_HANDLE);
     EXPECT_EQ(DbtClose(fh), XB_E_INVALID_HANDLE);
     EXPECT_EQ(DbtLock(fh), XB_E_INVALID_HANDLE);
     EXPECT_EQ(FptRefresh(dh), XB_E_INVALID_HANDLE);
-    EXPECT_EQ(DbtRead(-1, b, 0), XB_E_INVALID_HANDLE);
-    EXPECT_EQ(DbtRead(100000, b, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(DbtGetText(-1, b, &text, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(DbtGetText(100000, b, &text, 0), XB_E_INVALID_HANDLE);
     EXPECT_EQ(DbtClose(dh), XB_OK);
     EXPECT_EQ(DbtClose(dh), XB_E_INVALID_HANDLE);
-    EXPECT_EQ(DbtRead(dh, b, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(DbtGetText(dh, b, &text, 0), XB_E_INVALID_HANDLE);
+    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(FptClose(fh), XB_OK);
     EXPECT_EQ(UsedHandleCount(), 0);
 }
@@ -239,8 +241,11 @@ TEST_F(MemoTest, NullOutPointersAreRefused) {
     EXPECT_EQ(DbtGetTextAndLength(dh, b, nullptr, &length, 0), XB_E_NULL);
     EXPECT_EQ(FptGetText(fh, fb, nullptr, 10, 0), XB_E_NULL);
     EXPECT_EQ(FptReadInto(fh, fb, nullptr, 10, 0), XB_E_NULL);
-    // FptRead has no buffer argument: the caller-buffer option is refused.
-    EXPECT_EQ(FptRead(fh, fb, 10, kFptCallerBuffer), XB_E_NULL);
+    // FptGetText has no buffer argument: the caller-buffer option is ignored.
+    ASSERT_EQ(FptGetText(fh, fb, &text, 10, kFptCallerBuffer), XB_OK);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "fpt");
+    MemFree(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -324,8 +329,7 @@ TEST_F(MemoTest, Dbase3WithoutMarkerBeforeTheEndIsCorrupted) {
         if (c.cutTo) w.truncate(c.cutTo);
         int32_t h = OpenDbt(w, kDbase3Mode);
         std::string text;
-        EXPECT_EQ(ReadDbt(h, b, &text), XB_E_CORRUPTED);
-        EXPECT_EQ(DbtCurrentText(), nullptr);
+        EXPECT_EQ(ReadDbt(h, b, &text), XB_E_CORRUPTED);  // no text handed out (TakeText)
         EXPECT_EQ(DbtClose(h), XB_OK);
     }
 }
@@ -385,26 +389,22 @@ TEST_F(MemoTest, SoftBreakOption) {
             std::string text;
             EXPECT_EQ(ReadDbt(h, b, &text, c.option), c.expected);
             EXPECT_EQ(text, c.text);
-            if (c.expected < 0) {
-                EXPECT_EQ(DbtCurrentText(), nullptr);
-            }
             EXPECT_EQ(DbtClose(h), XB_OK);
         }
     }
 }
 
-TEST_F(MemoTest, DbtReadLeavesTheTextForTheCaller) {
+TEST_F(MemoTest, DbtGetTextLeavesTheTextForTheCaller) {
     MemoWriter w(Layout::Dbase3);
     uint32_t b = w.add("hello");
     int32_t h = OpenDbt(w, kDbase3Mode);
-    EXPECT_EQ(DbtRead(h, b, 0), XB_OK);
-    char* text = DbtCurrentText();
+    char* text = nullptr;
+    EXPECT_EQ(DbtGetText(h, b, &text, 0), XB_OK);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "hello");
-    EXPECT_EQ(DbtCurrentLength(), 5u);
     MemFree(text);
-    EXPECT_EQ(DbtRead(h, 0, 0), XB_E_REPOSITION);
-    EXPECT_EQ(DbtCurrentText(), nullptr);
+    EXPECT_EQ(DbtGetText(h, 0, &text, 0), XB_E_REPOSITION);
+    EXPECT_EQ(text, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,11 +460,9 @@ TEST_F(MemoTest, Dbase4DamagedBlocks) {
         if (c.fileSize) w.truncate(c.fileSize);
         int32_t h = OpenDbt(w, kDbase4Mode);
         std::string text;
-        EXPECT_EQ(ReadDbt(h, b, &text), c.expected);
+        EXPECT_EQ(ReadDbt(h, b, &text), c.expected);  // no text after a failure (TakeText)
         if (c.expected == XB_OK) {
             EXPECT_EQ(text, (Filler(1000) + std::string(16, '\0')).substr(0, c.lengthWord - 8));
-        } else {
-            EXPECT_EQ(DbtCurrentText(), nullptr);
         }
         EXPECT_EQ(DbtClose(h), XB_OK);
     }
@@ -582,13 +580,12 @@ TEST_F(MemoTest, FptReadIntoTheCallersBuffer) {
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(FptReadInto(h, b, buffer, 4, kFptPiecewise), XB_MEMO_MORE);
     EXPECT_STREQ(buffer, "abcd");
-    EXPECT_EQ(FptCurrentText(), buffer);
     EXPECT_EQ(buffer[5], '#');
     EXPECT_EQ(FptReadInto(h, b, buffer, 7, kFptPiecewise), XB_OK);
     EXPECT_STREQ(buffer, "efghij");
     // A failed read leaves the caller's buffer to the caller.
     EXPECT_EQ(FptReadInto(h, 0, buffer, 7, 0), XB_E_REPOSITION);
-    EXPECT_EQ(FptCurrentText(), nullptr);
+    EXPECT_STREQ(buffer, "efghij");
 }
 
 TEST_F(MemoTest, FptGetTextForTheDriver) {
@@ -600,11 +597,12 @@ TEST_F(MemoTest, FptGetTextForTheDriver) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), Bytes({'a', 0x8D, 0x0A, 'b'}));
     MemFree(text);
-    EXPECT_EQ(FptRead(h, b, 2, 0), XB_OK);
-    ASSERT_NE(FptCurrentText(), nullptr);
-    EXPECT_STREQ(FptCurrentText(), "a\x8D");
-    EXPECT_EQ(FptCurrentLength(), 2u);
-    MemFree(FptCurrentText());
+    uint32_t length = 0;
+    EXPECT_EQ(FptGetTextAndLength(h, b, &text, &length, 2, 0), XB_OK);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "a\x8D");
+    EXPECT_EQ(length, 2u);
+    MemFree(text);
     text = reinterpret_cast<char*>(1);
     EXPECT_EQ(FptGetText(h, 0, &text, 65535, 256), XB_E_REPOSITION);
     EXPECT_EQ(text, nullptr);
@@ -647,10 +645,7 @@ TEST_F(MemoTest, FptDamagedBlocks) {
         if (c.fileSize) w.truncate(c.fileSize);
         int32_t h = OpenFpt(w);
         std::string text;
-        EXPECT_EQ(ReadFpt(h, c.block, &text, 65535, kFptPiecewise), c.expected);
-        if (c.expected < 0) {
-            EXPECT_EQ(FptCurrentText(), nullptr);
-        }
+        EXPECT_EQ(ReadFpt(h, c.block, &text, 65535, kFptPiecewise), c.expected);  // TakeText checks the outputs
         if (c.expected == XB_OK) {
             EXPECT_EQ(text, (Filler(100, 3) + std::string(20, 'z')).substr(0, c.lengthWord));
         }

@@ -183,20 +183,20 @@ TEST_F(NdxTest, NumericKeysInManyLevels) {
     for (int32_t rc = MdxFirst(tag, key_, &record_); rc == 0; rc = MdxNext(tag, key_, &record_), ++i) {
         ASSERT_LT(i, values.size());
         double v = 0;
-        ASSERT_EQ(NdxKeyToNumber(key_, &v), XB_OK);
+        ASSERT_EQ(NdxKeyToNumber(&v, key_), XB_OK);
         ASSERT_EQ(v, values[i]);
         ASSERT_EQ(record_, i + 1);
     }
     EXPECT_EQ(i, values.size());
     for (size_t k = 0; k < values.size(); ++k) {
-        ASSERT_EQ(NdxNumberToKey(values[k], key_), XB_OK);
+        ASSERT_EQ(NdxNumberToKey(key_, values[k]), XB_OK);
         ASSERT_EQ(MdxSeek(tag, key_, &record_, 1), XB_OK) << values[k];
         ASSERT_EQ(record_, k + 1);
     }
-    ASSERT_EQ(NdxNumberToKey(0.5, key_), XB_OK);  // between 0 and 1.25
+    ASSERT_EQ(NdxNumberToKey(key_, 0.5), XB_OK);  // between 0 and 1.25
     EXPECT_EQ(MdxSeek(tag, key_, &record_, 1), XB_W_KEY_NOT_FOUND);
     EXPECT_EQ(record_, 61u);
-    ASSERT_EQ(NdxNumberToKey(-1000, key_), XB_OK);
+    ASSERT_EQ(NdxNumberToKey(key_, -1000), XB_OK);
     EXPECT_EQ(MdxSeek(tag, key_, &record_, 1), XB_W_NO_MORE_KEYS);
     EXPECT_EQ(record_, 1u);
     EXPECT_EQ(MdxClose(handle), XB_OK);

@@ -153,13 +153,13 @@ TEST_F(NtxTest, FlagsFromTheModeWord) {
         uint32_t flags;
         int16_t buffers;
     } rows[] = {
-        {0x0500, NTX_READ_ONLY | NTX_SHARED | NTX_STALE, 10},
-        {0x0100, NTX_READ_ONLY, 10},
-        {0x1500, NTX_READ_ONLY | NTX_SHARED | NTX_STALE | NTX_DIRECT, 3},
-        {0x0700, NTX_READ_ONLY | NTX_SHARED | NTX_STALE | NTX_DIRECT, 3},
+        {0x0500, kIndexReadOnly | kIndexShared | kIndexHeaderStale, 10},
+        {0x0100, kIndexReadOnly, 10},
+        {0x1500, kIndexReadOnly | kIndexShared | kIndexHeaderStale | kIndexWriteThrough, 3},
+        {0x0700, kIndexReadOnly | kIndexShared | kIndexHeaderStale | kIndexWriteThrough, 3},
         // The locking option adds write-through and shared, and is dropped
         // again for a read-only open.
-        {0x0900, NTX_READ_ONLY | NTX_SHARED | NTX_STALE | NTX_DIRECT, 3},
+        {0x0900, kIndexReadOnly | kIndexShared | kIndexHeaderStale | kIndexWriteThrough, 3},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mode);

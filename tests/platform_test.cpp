@@ -79,18 +79,19 @@ TEST_F(PlatformTest, OpenSetsOnlyItsOwnFlagBits) {
 TEST_F(PlatformTest, ShortReadKeepsTheDeliveredCount) {
     OpenSized(40);
     uint8_t buffer[100] = {};
-    EXPECT_EQ(FileRead(file, buffer, 100), XB_E_READ);
-    EXPECT_EQ(LastReadCount(), 40);
+    uint16_t delivered = 0;
+    EXPECT_EQ(FileRead(file, buffer, 100, &delivered), XB_E_READ);
+    EXPECT_EQ(delivered, 40);
     EXPECT_EQ(buffer[39], 39);
     // A successful step answers the last result unchanged.
     EXPECT_EQ(FileSeek(file, 0), XB_E_READ);
     SetLastResult(XB_OK);
-    EXPECT_EQ(FileReadLong(file, buffer, 100), XB_E_READ);
-    EXPECT_EQ(LastReadCount(), 65535);
+    EXPECT_EQ(FileReadLong(file, buffer, 100, &delivered), XB_E_READ);
+    EXPECT_EQ(delivered, 65535);
     SetLastResult(XB_OK);
     ASSERT_EQ(FileSeek(file, 10), XB_OK);
-    EXPECT_EQ(FileRead(file, buffer, 5), XB_OK);
-    EXPECT_EQ(LastReadCount(), 5);
+    EXPECT_EQ(FileRead(file, buffer, 5, &delivered), XB_OK);
+    EXPECT_EQ(delivered, 5);
     EXPECT_EQ(buffer[0], 10);
     EXPECT_EQ(FileRead(file, nullptr, 5), XB_E_NULL);
 }
@@ -98,15 +99,16 @@ TEST_F(PlatformTest, ShortReadKeepsTheDeliveredCount) {
 TEST_F(PlatformTest, PositionedReadLeavesThePositionAfterIt) {
     OpenSized(40);
     uint8_t buffer[8] = {};
+    uint16_t delivered = 0;
     ASSERT_EQ(FileSeek(file, 2), XB_OK);
-    EXPECT_EQ(FileReadAt(file, 30, buffer, 4), XB_OK);
+    EXPECT_EQ(FileReadAt(file, 30, buffer, 4, &delivered), XB_OK);
     EXPECT_EQ(buffer[0], 30);
-    EXPECT_EQ(LastReadCount(), 4);
+    EXPECT_EQ(delivered, 4);
     uint32_t position = 0;
     ASSERT_EQ(FileTell(file, &position), XB_OK);
     EXPECT_EQ(position, 34u);
-    EXPECT_EQ(FileReadAt(file, 36, buffer, 8), XB_E_READ);
-    EXPECT_EQ(LastReadCount(), 4);
+    EXPECT_EQ(FileReadAt(file, 36, buffer, 8, &delivered), XB_E_READ);
+    EXPECT_EQ(delivered, 4);
     EXPECT_EQ(buffer[3], 39);
     SetLastResult(XB_OK);
     EXPECT_EQ(FileReadAt(file, 0, nullptr, 1), XB_E_NULL);

@@ -102,7 +102,6 @@ TEST_F(PoolTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     EXPECT_EQ(g_currentPageRef, 5);
     EXPECT_EQ(g_currentPage, file.buffers[0].page);
     EXPECT_EQ(g_currentPage[0], 5);
-    EXPECT_EQ(g_currentPageState, &file.buffers[0].state);
     EXPECT_EQ(file.buffers[0].owner, 1) << "the slot that read it";
     // Pages of no known level: the least recently used goes, the pool does
     // not grow.
@@ -140,7 +139,8 @@ TEST_F(PoolTest, TheCountAskedForIsAMinimumTheFamilyLimitTheMost) {
     EXPECT_EQ(file.askedBuffers, 3);
     EXPECT_GE(file.tableCapacity, 5);
     EXPECT_EQ(file.buffersInUse, 5);
-    EXPECT_EQ(g_currentPageState, &file.buffers[0].state) << "not left in a freed table";
+    EXPECT_EQ(g_currentPageRef, 7);
+    EXPECT_EQ(g_currentPage, file.buffers[0].page) << "the page held, not an area of a freed table";
 
     // A write-through file keeps the count it has.
     PoolFree(&file);
@@ -220,15 +220,15 @@ TEST_F(PoolTest, ADeferredHeaderCheckRunsOnceAtTheFirstRead) {
         for (bool change : {false, true}) {
             gChecks = 0;
             gChangeSeen = change;
-            PoolDeferHeaderCheck(pending);
+            PoolDeferHeaderCheck(&file, pending);
             bool changed = true;
-            ASSERT_EQ(PoolRunDeferredCheck(FakeCheck, &changed), XB_OK);
+            ASSERT_EQ(PoolRunDeferredCheck(&file, FakeCheck, &changed), XB_OK);
             EXPECT_EQ(changed, pending && change);
-            ASSERT_EQ(PoolRunDeferredCheck(FakeCheck, &changed), XB_OK);
+            ASSERT_EQ(PoolRunDeferredCheck(&file, FakeCheck, &changed), XB_OK);
             EXPECT_FALSE(changed) << "once a step";
             EXPECT_EQ(gChecks, pending ? 1 : 0);
-            EXPECT_EQ(PoolEndDeferredCheck(), pending && change);
-            EXPECT_FALSE(PoolEndDeferredCheck());
+            EXPECT_EQ(PoolEndDeferredCheck(&file), pending && change);
+            EXPECT_FALSE(PoolEndDeferredCheck(&file));
         }
 }
 
@@ -238,7 +238,7 @@ TEST_F(PoolTest, ALoaderChecksTheHeaderOnlyBeforeAPageItMustRead) {
     for (bool change : {false, true}) {
         gChecks = 0;
         gChangeSeen = change;
-        PoolDeferHeaderCheck(true);
+        PoolDeferHeaderCheck(&file, true);
         int found = -1;
         EXPECT_EQ(PoolFindForLoad(&file, 4, FakeCheck, &found), XB_OK) << "held: trusted";
         EXPECT_EQ(found, PoolFind(&file, 4));
@@ -246,8 +246,25 @@ TEST_F(PoolTest, ALoaderChecksTheHeaderOnlyBeforeAPageItMustRead) {
         EXPECT_EQ(PoolFindForLoad(&file, 5, FakeCheck, &found), change ? kPoolFileChanged : XB_OK);
         EXPECT_EQ(found, -1);
         EXPECT_EQ(gChecks, 1);
-        EXPECT_EQ(PoolEndDeferredCheck(), change);
+        EXPECT_EQ(PoolEndDeferredCheck(&file), change);
     }
+}
+
+TEST_F(PoolTest, ADeferredHeaderCheckBelongsToItsFile) {
+    IndexFile other;
+    std::memset(&other, 0, sizeof other);
+    gChecks = 0;
+    gChangeSeen = true;
+    PoolDeferHeaderCheck(&file, true);
+    bool changed = true;
+    ASSERT_EQ(PoolRunDeferredCheck(&other, FakeCheck, &changed), XB_OK);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(gChecks, 0) << "a read of another file does not run it";
+    EXPECT_FALSE(PoolEndDeferredCheck(&other));
+    ASSERT_EQ(PoolRunDeferredCheck(&file, FakeCheck, &changed), XB_OK);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(gChecks, 1);
+    EXPECT_TRUE(PoolEndDeferredCheck(&file));
 }
 
 TEST(PathDepthTest, OneFormulaWithEachFamilysParameters) {
