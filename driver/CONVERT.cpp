@@ -92,6 +92,7 @@ struct Pick {
     char* message;
     void SetNull() const { ::SetNull(nulls, i); }
     int32_t Natural(void* out) const { return ViewValue(view, data, p.field, out); }
+    uint32_t Fail(int32_t code) const { return ReportEngineFailure(code, message); }
 };
 
 // Text: the OEM text converted to ANSI when the table asks for it, cut to
@@ -115,7 +116,8 @@ uint32_t ConvertText(const Pick& c) {
     FieldScratch scratch(direct ? 0 : ViewNaturalSize(c.view, p.field));
     char* text = direct ? reinterpret_cast<char*>(c.dest) : scratch.text();
     if (!text) return DRV_NO_MEMORY;
-    if (c.Natural(text) < 0) return ReportEngineFailure(c.message);
+    const int32_t rc = c.Natural(text);
+    if (rc < 0) return c.Fail(rc);
     if (c.handle->convertFields) OemToCharA(text, text);
     if (p.length == 0) return DRV_OK;
     if (!direct) {
@@ -140,7 +142,7 @@ uint32_t ConvertDate(const Pick& c) {
         c.SetNull();
         return DRV_OK;
     }
-    if (rc < 0) return ReportEngineFailure(c.message);
+    if (rc < 0) return c.Fail(rc);
     Put32(c.dest, static_cast<uint32_t>(DigitDateDayNumber(date)));
     return DRV_OK;
 }
@@ -148,8 +150,12 @@ uint32_t ConvertDate(const Pick& c) {
 // Number: a long, truncated toward zero, or a double times 100.
 uint32_t ConvertNumber(const Pick& c) {
     double value = 0;
-    if (c.natural) std::memcpy(&value, c.natural, sizeof value);
-    else if (c.Natural(&value) < 0) return ReportEngineFailure(c.message);
+    if (c.natural) {
+        std::memcpy(&value, c.natural, sizeof value);
+    } else {
+        const int32_t rc = c.Natural(&value);
+        if (rc < 0) return c.Fail(rc);
+    }
     if (c.p.hostType == HOST_LONG) Put32(c.dest, static_cast<uint32_t>(TruncateToLong(value)));
     else PutDouble(c.dest, value * 100.0);
     return DRV_OK;
@@ -159,7 +165,8 @@ uint32_t ConvertNumber(const Pick& c) {
 // for a byte it does not know; only 0 and 1 are values, the rest is null.
 uint32_t ConvertLogical(const Pick& c) {
     uint8_t value = 0xFF;
-    if (c.Natural(&value) < 0) return ReportEngineFailure(c.message);
+    const int32_t rc = c.Natural(&value);
+    if (rc < 0) return c.Fail(rc);
     if (value > 1) {
         Put16(c.dest, 0);
         c.SetNull();
@@ -176,7 +183,8 @@ uint32_t ConvertMemo(const Pick& c) {
     const bool text = c.p.hostType != HOST_MEMO;
     if (text && c.handle->memoHandle == 0) return DRV_INVALID;
     int32_t block = 0;
-    if (c.Natural(&block) < 0) return ReportEngineFailure(c.message);
+    const int32_t rc = c.Natural(&block);
+    if (rc < 0) return c.Fail(rc);
     if (!text) {
         Put32(c.dest, static_cast<uint32_t>(block));
         return DRV_OK;
@@ -185,9 +193,10 @@ uint32_t ConvertMemo(const Pick& c) {
     if (block >= 1) {
         const int32_t memoHandle = static_cast<int32_t>(c.handle->memoHandle);
         const uint32_t b = static_cast<uint32_t>(block);
-        const int32_t rc = c.handle->memoKind == MEMO_FPT ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
-                                                          : DbtGetText(memoHandle, b, &memo, 0);
-        if (rc < 0) return ReportEngineFailure(c.message);
+        const int32_t read = c.handle->memoKind == MEMO_FPT
+                                 ? FptGetText(memoHandle, b, &memo, kFptMaximum, kFptOption)
+                                 : DbtGetText(memoHandle, b, &memo, 0);
+        if (read < 0) return c.Fail(read);
     }
     Put32(c.dest, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo)));
     return DRV_OK;
@@ -217,7 +226,8 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
     // from the natural value already read.
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     RecordView view;
-    if (DataRecordView(data, &view) < 0) return ReportEngineFailure(message);
+    const int32_t viewed = DataRecordView(data, &view);
+    if (viewed < 0) return ReportEngineFailure(viewed, message);
     uint32_t rawDone = 0;  // raw picks holding this record's value
     for (uint32_t i = 0; i < s->rawPickCount && raw; ++i, rawDone = i) {
         const FieldPick& p = s->rawPicks[i];
@@ -231,7 +241,8 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             BuildNotesSortKey(handle, dest);
             continue;
         }
-        if (ViewValue(view, data, p.field, dest) < 0) return ReportEngineFailure(message);
+        const int32_t rc = ViewValue(view, data, p.field, dest);
+        if (rc < 0) return ReportEngineFailure(rc, message);
     }
     SetLastResult(XB_OK);
     for (uint32_t i = 0; i < s->recordPickCount && record; ++i) {

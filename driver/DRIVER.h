@@ -79,12 +79,16 @@ enum MessageId : uint32_t {
 // for every code that has no message.
 uint32_t MessageIdForResult(int32_t code);
 
-// Puts the text of the engine's last result into `message` (the fall-back
+// Puts the text of engine result `code` into `message` (the fall-back
 // "xBase error: Message resource not found." when there is none). Answers 1.
+uint32_t MessageForResult(int32_t code, char* message);
+// The same for the engine's last result.
 uint32_t MessageForLastResult(char* message);
-// Puts the text of the last result into `message`, clears the last result
-// and answers 1: what every export answers after an engine failure.
-uint32_t ReportEngineFailure(char* message);
+// Puts the text of the failure `code` into `message`, clears the engine's
+// last result and answers 1: what every export answers after an engine
+// failure. The failure travels to here as a value: what ran between the
+// failing call and the report may have changed the last result.
+uint32_t ReportEngineFailure(int32_t code, char* message);
 
 // One formatter argument: a 32-bit slot holding a number or a text address.
 typedef uint32_t MessageArg;

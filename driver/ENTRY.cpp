@@ -167,8 +167,9 @@ bool SplitPath(const char* path, PathParts* parts) {
 
 uint32_t ACTDRV_CALL InitPhysicalDatabase(char* message) {
     ChooseResourceModule();
-    if (StartEngine(kEngineHandles, kEngineOptions) < 0) return ReportEngineFailure(message);
-    if (SetDateFormat(kDigitDateFormat) < 0) return ReportEngineFailure(message);
+    int32_t rc = StartEngine(kEngineHandles, kEngineOptions);
+    if (rc >= 0) rc = SetDateFormat(kDigitDateFormat);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     return DRV_OK;
 }
 

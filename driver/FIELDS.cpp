@@ -68,10 +68,10 @@ uint32_t FailNoMemory(DataFileInfo** info, char* message) {
     return DRV_NO_MEMORY;
 }
 
-uint32_t FailEngine(DataFileInfo** info, char* message) {
+uint32_t FailEngine(DataFileInfo** info, int32_t code, char* message) {
     FreeDataFileInfo(info, message);
     *info = nullptr;
-    return ReportEngineFailure(message);
+    return ReportEngineFailure(code, message);
 }
 
 uint32_t DescribeGroups(DataFileInfo** info, char* message) {
@@ -120,7 +120,8 @@ uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t, DataFil
 
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     DataRecordInformation record = {};
-    if (DataRecordInfo(data, &record) < 0) return FailEngine(info, message);
+    int32_t rc = DataRecordInfo(data, &record);
+    if (rc < 0) return FailEngine(info, rc, message);
     const uint16_t fieldCount = static_cast<uint16_t>(record.fieldCount);
 
     list->fields = static_cast<FieldDesc*>(DriverAlloc(sizeof(FieldDesc) * (fieldCount + 1u)));
@@ -129,9 +130,10 @@ uint32_t ACTDRV_CALL FetchDataFileInfo(DataFileHandle* handle, uint32_t, DataFil
         static_cast<DataFieldInformation*>(DriverAlloc(sizeof(DataFieldInformation) * (fieldCount + 1u)));
     if (!table) return FailNoMemory(info, message);
     int32_t longest = 0;
-    if (DataFieldInfo(data, &longest, table) < 0) {
+    rc = DataFieldInfo(data, &longest, table);
+    if (rc < 0) {
         DriverFree(table);
-        return FailEngine(info, message);
+        return FailEngine(info, rc, message);
     }
 
     uint16_t offset = 0;

@@ -119,15 +119,14 @@ uint32_t DescribeMdxTag(DataFileHandle* r, int32_t i, int32_t, IndexDesc* e, Ind
         tag = r->tagHandle;
         opened = false;
     } else if (rc < 0) {
-        return ReportEngineFailure(message);
+        return ReportEngineFailure(rc, message);
     }
     MdxTagInfoRecord info = {};
     rc = MdxTagInfo(tag, &info);
     if (rc >= 0) rc = MdxTagExpression(tag, expression);
-    if (rc < 0) MessageForLastResult(message);
     if (opened) MdxCloseTag(tag);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     SetLastResult(XB_OK);
-    if (rc < 0) return DRV_FAILED;
 
     info.name[sizeof info.name - 1] = '\0';
     e->tagName = AnsiCopy(info.name, kTagNameLength);
@@ -162,8 +161,7 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
     const FoxTagInfoRecord* list = static_cast<const FoxTagInfoRecord*>(r->foxTagList);
     if (!list || entry > tagCount) {
         // The index lacks the tag this table is read by.
-        SetLastResult(XB_E_TAG_NAME);
-        return ReportEngineFailure(message);
+        return ReportEngineFailure(XB_E_TAG_NAME, message);
     }
     r->chosenFoxTag = static_cast<uint32_t>(entry);
     const FoxTagInfoRecord& tag = list[entry];
@@ -181,14 +179,14 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
         SetLastResult(XB_OK);
     }
     int32_t handle = -1;
-    if (FoxOpenTag(&handle, static_cast<int32_t>(r->indexHandle), name) < 0) return ReportEngineFailure(message);
+    int32_t rc = FoxOpenTag(&handle, static_cast<int32_t>(r->indexHandle), name);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     int32_t pages = kIndexPages;
-    if (FoxSetBufferCount(handle, &pages, 0) < 0) {
+    rc = FoxSetBufferCount(handle, &pages, 0);
+    if (rc < 0) {
         // The index file stays open; only the tag that could not be sized goes.
-        MessageForLastResult(message);
         FoxCloseTag(handle);
-        SetLastResult(XB_OK);
-        return DRV_FAILED;
+        return ReportEngineFailure(rc, message);
     }
     r->tagHandle = static_cast<uint32_t>(handle);
     r->tagOpen = 1;
@@ -200,13 +198,14 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
     // the engine keeps (upper case, blanks removed), as a FoxPro single
     // index shows it: the tag list holds only the first 99 characters, in
     // another form.
-    if (FoxTagExpression(handle, expression) < 0) return ReportEngineFailure(message);
-    return DRV_OK;
+    rc = FoxTagExpression(handle, expression);
+    return rc < 0 ? ReportEngineFailure(rc, message) : DRV_OK;
 }
 
 uint32_t CountMdxTags(DataFileHandle* r, int32_t* count, char* message) {
     MdxFileInfoRecord info = {};
-    if (MdxFileInfo(static_cast<int32_t>(r->indexHandle), &info) < 0) return ReportEngineFailure(message);
+    const int32_t rc = MdxFileInfo(static_cast<int32_t>(r->indexHandle), &info);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     *count = info.tagCount;
     return DRV_OK;
 }
@@ -218,7 +217,8 @@ uint32_t CountFoxTags(DataFileHandle* r, int32_t* count, char* message) {
         r->foxTagList = nullptr;
     }
     FoxTagInfoRecord* list = nullptr;
-    if (FoxTagList(static_cast<int32_t>(r->indexHandle), count, &list) < 0) return ReportEngineFailure(message);
+    const int32_t rc = FoxTagList(static_cast<int32_t>(r->indexHandle), count, &list);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     r->foxTagList = list;
     return DRV_OK;
 }
@@ -231,7 +231,7 @@ uint32_t DescribeSingle(const DataFileHandle* r, const IndexKindRow* row, IndexF
     const uint32_t handle = r->indexHandle;
     int32_t rc = row->info(handle, facts);
     if (rc >= 0) rc = row->expression(handle, expression);
-    return rc < 0 ? ReportEngineFailure(message) : DRV_OK;
+    return rc < 0 ? ReportEngineFailure(rc, message) : DRV_OK;
 }
 
 // Describes entry `i` of the record's index (`tagCount` tags for a CDX).

@@ -17,15 +17,31 @@
 
 namespace {
 
-// Not an engine result: the index kind cannot be sought (answer 7).
-constexpr int32_t kNotSought = -100000;
-// A note list's global block could not be allocated or grown.
-constexpr int32_t kNoMemory = -100001;
+// The outcome of a lookup's seek or of the gathering of a note: the engine's
+// result, or one of the driver's own outcomes, for which the engine has no
+// result.
+struct Outcome {
+    enum Kind : uint8_t {
+        kEngine,     // `rc` is the engine's result
+        kNotSought,  // the index cannot be sought (answer 7)
+        kNoMemory,   // a note list's global block could not be allocated or grown (answer 2)
+    };
+    Kind kind;
+    int32_t rc;
+    bool Failed() const { return kind != kEngine || rc < 0; }
+};
+Outcome Engine(int32_t rc) { return {Outcome::kEngine, rc}; }
+constexpr Outcome kNotSought = {Outcome::kNotSought, 0};
+constexpr Outcome kNoMemory = {Outcome::kNoMemory, 0};
 
-// Answer 2 (out of memory), with the engine's state clean.
-uint32_t NoMemory() {
-    SetLastResult(XB_OK);
-    return DRV_NO_MEMORY;
+// The answer of a failed outcome: 7, 2, or 1 with the engine's message; the
+// engine's last result is left clean.
+uint32_t FailureAnswer(const Outcome& o, char* message) {
+    switch (o.kind) {
+        case Outcome::kNotSought: return DRV_INVALID;
+        case Outcome::kNoMemory: SetLastResult(XB_OK); return DRV_NO_MEMORY;
+        default: return ReportEngineFailure(o.rc, message);
+    }
 }
 
 bool IsNumberType(char type) { return type == 'D' || type == 'F' || type == 'N'; }
@@ -70,7 +86,7 @@ void PadKeyText(char* text, uint32_t length) {
 
 // Converts the value into the search key buffer and seeks it in equal-key
 // mode. The engine result with the record found, or kNotSought.
-int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_t* found) {
+Outcome SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_t* found) {
     ReadingState* s = handle->reading;
     uint8_t* key = s->searchKey;
     char* text = reinterpret_cast<char*>(key);
@@ -81,10 +97,10 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
             if (handle->rawIndex[i].group == group) {
                 *found = i + 1;
                 handle->rawLookupPosition = static_cast<uint16_t>(i + 1);
-                return XB_OK;
+                return Engine(XB_OK);
             }
         }
-        return SetLastResult(XB_W_KEY_NOT_FOUND);
+        return Engine(SetLastResult(XB_W_KEY_NOT_FOUND));
     }
     uint32_t search = 0;
     const IndexKindRow* row = SearchableIndex(handle, &search);
@@ -97,7 +113,7 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
             return kNotSought;
         }
         ActKey(ValueAsDouble(value), text);
-        return row->seek(search, key, found, kSeekEqual);
+        return Engine(row->seek(search, key, found, kSeekEqual));
     }
     if (row->setKeyType) rc = row->setKeyType(search, type == 'D' ? 'D' : IsNumberType(type) ? 'N' : 'C');
     if (rc >= 0) {
@@ -110,7 +126,7 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
             LookupText(handle, value, text);
             // A blank value links to nothing (an empty key would
             // match every entry).
-            if (text[0] == '\0') return SetLastResult(XB_W_KEY_NOT_FOUND);
+            if (text[0] == '\0') return Engine(SetLastResult(XB_W_KEY_NOT_FOUND));
             // The whole key is sought: blanks up to the key length,
             // so that the seek finds this value and no longer one
             // that merely begins with it.
@@ -120,9 +136,9 @@ int32_t SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
     if (rc < 0) {
         // A value that makes no key matches nothing.
         SetLastResult(XB_OK);
-        return XB_W_KEY_NOT_FOUND;
+        return Engine(XB_W_KEY_NOT_FOUND);
     }
-    return row->seek(search, key, found, kSeekEqual);
+    return Engine(row->seek(search, key, found, kSeekEqual));
 }
 
 // The direction in which the lookups walk the index: forward, except on a
@@ -168,7 +184,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
 // record to deliver. With the record buffer wanting the note text, the list
 // is written to the note-list file and its offset becomes the pending notes
 // value. 0, a negative engine failure, kNoMemory or kNotSought.
-int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
+Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     ReadingState* s = handle->reading;
     uint32_t search = 0;
     if (!SearchableIndex(handle, &search)) return kNotSought;
@@ -182,7 +198,7 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     if (rc == XB_OK) rc = ReadFieldNumber(data, kNoteGroupField, &group);
     if (rc != XB_OK) {
         SetLastResult(XB_OK);
-        return XB_OK;
+        return Engine(XB_OK);
     }
     HGLOBAL list = NewNoteList(*deliver);
     if (!list) return kNoMemory;
@@ -193,7 +209,7 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         rc = StepIndexEntry(handle, forward, s->foundKey, &next);
         if (rc < 0) {
             DriverGlobalFree(list);
-            return rc;
+            return Engine(rc);
         }
         if (rc != XB_OK) {
             // The group ends at the end of the index: the position is still
@@ -212,14 +228,14 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         }
         if (rc < 0) {
             DriverGlobalFree(list);
-            return rc;
+            return Engine(rc);
         }
         if (rc != XB_OK) break;
         double number = 0;
         rc = ReadFieldNumber(data, kNoteGroupField, &number);
         if (rc < 0) {
             DriverGlobalFree(list);
-            return rc;
+            return Engine(rc);
         }
         if (rc != XB_OK) {
             DriverGlobalFree(list);
@@ -240,7 +256,7 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         rc = StepIndexEntry(handle, !forward, key, &r);
         if (rc < 0) {
             DriverGlobalFree(list);
-            return rc;
+            return Engine(rc);
         }
     }
     if (list) {
@@ -251,13 +267,13 @@ int32_t GatherNote(DataFileHandle* handle, uint32_t* deliver) {
                 // note would be delivered without its text.
                 const int32_t failure = GetLastResult();
                 DriverGlobalFree(list);
-                return failure == XB_E_MEMORY ? kNoMemory : failure;
+                return failure == XB_E_MEMORY ? kNoMemory : Engine(failure);
             }
         }
         DriverGlobalFree(list);
     }
     SetLastResult(XB_OK);
-    return XB_OK;
+    return Engine(XB_OK);
 }
 
 }  // namespace
@@ -282,7 +298,7 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
         if (rc >= 0 && row->tagged && row->descending == DescendingRule::kWalkedBack)
             s->ascending = facts.descending ? 0 : 1;
     }
-    if (rc < 0) return ReportEngineFailure(message);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     // Every search and step writes the key length and a zero byte; the
     // ACT! keys take 13 bytes: the buffers hold the larger of the two.
     uint32_t size = keyLength > 0 ? static_cast<uint32_t>(keyLength) + 2 : 0;
@@ -321,22 +337,19 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
     int32_t rc;
     if (first) {
         if (!key) return DRV_INVALID;
-        rc = SeekLookup(handle, key, type, &found);
-        if (rc == kNotSought) return DRV_INVALID;
-        if (rc < 0) return ReportEngineFailure(message);
-        if (rc > 0) {
+        const Outcome sought = SeekLookup(handle, key, type, &found);
+        if (sought.Failed()) return FailureAnswer(sought, message);
+        if (sought.rc > 0) {
             SetLastResult(XB_OK);
             return DRV_OK;
         }
         if (handle->notesTable && !LookupForward(handle)) {
             rc = GoToLastMatch(handle, &found);
-            if (rc < 0) return ReportEngineFailure(message);
+            if (rc < 0) return ReportEngineFailure(rc, message);
         }
         if (handle->notesTable) {
-            rc = GatherNote(handle, &found);
-            if (rc == kNotSought) return DRV_INVALID;
-            if (rc == kNoMemory) return NoMemory();
-            if (rc < 0) return ReportEngineFailure(message);
+            const Outcome gathered = GatherNote(handle, &found);
+            if (gathered.Failed()) return FailureAnswer(gathered, message);
         }
     } else {
         if (handle->rawFile) {
@@ -347,7 +360,7 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         if (!SearchableIndex(handle, &search)) return DRV_INVALID;
         std::memset(s->foundKey, 0, kStepKeySize);
         rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);
-        if (rc < 0) return ReportEngineFailure(message);
+        if (rc < 0) return ReportEngineFailure(rc, message);
         if (rc > 0) {
             SetLastResult(XB_OK);
             return DRV_OK;
@@ -359,10 +372,8 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         // steps the index on and leaves the key of another entry behind.
         if (std::memcmp(s->searchKey, s->foundKey, s->matchLength) != 0) return DRV_OK;  // the matches have run out
         if (handle->notesTable) {
-            rc = GatherNote(handle, &found);
-            if (rc == kNotSought) return DRV_INVALID;
-            if (rc == kNoMemory) return NoMemory();
-            if (rc < 0) return ReportEngineFailure(message);
+            const Outcome gathered = GatherNote(handle, &found);
+            if (gathered.Failed()) return FailureAnswer(gathered, message);
         }
     }
 

@@ -329,7 +329,7 @@ uint32_t ACTDRV_CALL FetchPersistentMemoField(DataFileHandle* handle, const uint
                                : DbtGetTextAndLength(memoHandle, v, &memo, &length, 0);
         if (rc < 0) {
             MemFree(memo);
-            return ReportEngineFailure(message);
+            return ReportEngineFailure(rc, message);
         }
         if (memo) ResolveSoftBreaks(memo, length);
     } else if (v != 0 && handle->memoHandle == 0) {
@@ -339,9 +339,11 @@ uint32_t ACTDRV_CALL FetchPersistentMemoField(DataFileHandle* handle, const uint
             DriverGlobalFree(list);
         }
         // A note list or a note that could not be read is reported: a text
-        // left out, or cut short, would pass for the note.
-        if (!memo && GetLastResult() < 0) {
-            if (GetLastResult() != XB_E_MEMORY) return ReportEngineFailure(message);
+        // left out, or cut short, would pass for the note. Both leave their
+        // failure in the last result.
+        const int32_t failure = GetLastResult();
+        if (!memo && failure < 0) {
+            if (failure != XB_E_MEMORY) return ReportEngineFailure(failure, message);
             SetLastResult(XB_OK);
             return DRV_NO_MEMORY;
         }

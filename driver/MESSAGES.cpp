@@ -135,16 +135,18 @@ uint32_t MessageIdForResult(int32_t code) {
     return 0;
 }
 
-uint32_t MessageForLastResult(char* message) {
+uint32_t MessageForResult(int32_t code, char* message) {
     if (!message) return DRV_FAILED;
-    uint32_t id = MessageIdForResult(GetLastResult());
+    uint32_t id = MessageIdForResult(code);
     if (id == 0 || LoadStringA(ResourceModule(), id, message, kMessageSize - 1) == 0)
         lstrcpynA(message, kFallbackMessage, kMessageSize);
     return DRV_FAILED;
 }
 
-uint32_t ReportEngineFailure(char* message) {
-    MessageForLastResult(message);
+uint32_t MessageForLastResult(char* message) { return MessageForResult(GetLastResult(), message); }
+
+uint32_t ReportEngineFailure(int32_t code, char* message) {
+    MessageForResult(code, message);
     SetLastResult(XB_OK);
     return DRV_FAILED;
 }

@@ -77,13 +77,11 @@ void BareName(const PathParts& parts, char* bare) {
     lstrcatA(bare, parts.extension);
 }
 
-// Puts the text of the last result into `message`, closes the data file,
-// clears the last result and answers 1.
-uint32_t FailClosingData(int32_t handle, char* message) {
-    MessageForLastResult(message);
+// Closes the data file and reports the failure `code`: its text in
+// `message`, the last result cleared, answer 1.
+uint32_t FailClosingData(int32_t handle, int32_t code, char* message) {
     DataClose(handle);
-    SetLastResult(XB_OK);
-    return DRV_FAILED;
+    return ReportEngineFailure(code, message);
 }
 
 // Sizes the data file's block buffer to as many records as fit in `bytes`.
@@ -117,22 +115,24 @@ bool OpenRaw(const char* path, OpenedData* data) {
 
 // Opens and checks the data file: DataOpen, DataInfo, the encryption byte
 // and the block buffer. 0; 1 with the message (the data file closed again);
-// 4 for an encrypted file (closed). `*opened` tells whether DataOpen itself
-// succeeded (the recognising opens tell "not recognised" from a failure by
-// it); on a DataOpen failure the last result is left for the caller.
-uint32_t OpenData(const char* oem, int32_t blockBytes, OpenedData* data, bool* opened, char* message) {
+// 4 for an encrypted file (closed). `*openFailure` is DataOpen's own failure,
+// 0 when it opened the file: the recognising opens tell "not recognised"
+// from a failure by it, and on it nothing is reported here.
+uint32_t OpenData(const char* oem, int32_t blockBytes, OpenedData* data, int32_t* openFailure, char* message) {
     int32_t handle = -1;
-    *opened = false;
-    if (DataOpen(&handle, oem, kDataOpenMode, &data->memoFlag) < 0) return DRV_FAILED;
-    *opened = true;
+    *openFailure = DataOpen(&handle, oem, kDataOpenMode, &data->memoFlag);
+    if (*openFailure < 0) return DRV_FAILED;
+    *openFailure = XB_OK;
     DataFileInformation info = {};
-    if (DataInfo(handle, &info) < 0) return FailClosingData(handle, message);
+    int32_t rc = DataInfo(handle, &info);
+    if (rc < 0) return FailClosingData(handle, rc, message);
     if (info.encryption != 0) {
         DataClose(handle);
         SetLastResult(XB_OK);
         return DRV_ENCRYPTED;
     }
-    if (SizeBlockBuffer(handle, blockBytes) < 0) return FailClosingData(handle, message);
+    rc = SizeBlockBuffer(handle, blockBytes);
+    if (rc < 0) return FailClosingData(handle, rc, message);
     data->handle = static_cast<uint32_t>(handle);
     data->raw = false;
     data->hasMemo = info.hasMemo != 0;
@@ -207,7 +207,7 @@ struct CloseOutcome {
             SetLastResult(XB_OK);
             return true;
         }
-        if (!failed) MessageForLastResult(message);
+        if (!failed) MessageForResult(code, message);
         failed = true;
         SetLastResult(XB_OK);
         return false;
@@ -274,14 +274,14 @@ uint32_t OpenRecognised(const char* path, uint16_t* recognised, uint32_t* slot, 
     if (IsRawGroupPath(oem)) {
         if (!OpenRaw(path, &data)) return DRV_OK;
     } else {
-        bool opened = false;
-        uint32_t answer = OpenData(oem, kRecognisedBlockBytes, &data, &opened, message);
-        if (!opened) {
-            if (IsNotRecognisedResult(GetLastResult())) {
+        int32_t openFailure = XB_OK;
+        uint32_t answer = OpenData(oem, kRecognisedBlockBytes, &data, &openFailure, message);
+        if (openFailure < 0) {
+            if (IsNotRecognisedResult(openFailure)) {
                 SetLastResult(XB_OK);
                 return DRV_OK;
             }
-            return ReportEngineFailure(message);
+            return ReportEngineFailure(openFailure, message);
         }
         if (answer == DRV_ENCRYPTED) return answer;  // recognised stays 0
         *recognised = 1;
@@ -371,10 +371,7 @@ uint32_t IndexStep(DataFileHandle* record, const PathParts& parts, char* message
     record->indexNameNotOwned = 0;
 
     char path[kDriverPathSize];
-    if (!CompanionPath(parts, name, path)) {
-        SetLastResult(XB_E_INVALID_FILENAME);
-        return ReportEngineFailure(message);
-    }
+    if (!CompanionPath(parts, name, path)) return ReportEngineFailure(XB_E_INVALID_FILENAME, message);
     int32_t handle = -1;
     if (MdxOpen(&handle, path, kIndexOpenMode) >= 0) {
         record->indexKind = INDEX_MDX;
@@ -382,7 +379,8 @@ uint32_t IndexStep(DataFileHandle* record, const PathParts& parts, char* message
         return DRV_OK;
     }
     SetLastResult(XB_OK);
-    if (FoxOpen(&handle, path, kIndexOpenMode) >= 0) {
+    const int32_t rc = FoxOpen(&handle, path, kIndexOpenMode);
+    if (rc >= 0) {
         record->indexKind = INDEX_CDX;
         record->indexHandle = static_cast<uint32_t>(handle);
         return DRV_OK;
@@ -391,7 +389,7 @@ uint32_t IndexStep(DataFileHandle* record, const PathParts& parts, char* message
     // nothing to close.
     record->indexKind = INDEX_NONE;
     record->indexHandle = 0;
-    return ReportEngineFailure(message);
+    return ReportEngineFailure(rc, message);
 }
 
 uint32_t MemoStep(DataFileHandle* record, const PathParts& parts, int32_t memoFlag, char* message) {
@@ -447,7 +445,7 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
 
     int32_t handle = -1;
     int32_t rc = row->open(&handle, path, kIndexOpenMode);
-    if (rc < 0) return ReportEngineFailure(message);
+    if (rc < 0) return ReportEngineFailure(rc, message);
 
     uint32_t tagHandle = 0;
     bool tagOpen = false;
@@ -458,10 +456,8 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     }
     if (rc >= 0) rc = row->setPages(handle, tagHandle, &pages);
     if (rc < 0) {
-        MessageForLastResult(message);
         CloseIndexFiles(row, handle, tagOpen, tagHandle);
-        SetLastResult(XB_OK);
-        return DRV_FAILED;
+        return ReportEngineFailure(rc, message);
     }
     SetLastResult(XB_OK);
 
@@ -518,10 +514,7 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
     uint32_t options = *slot & 0xFFFFu;
     char oem[kDriverPathSize];
     PathParts parts;
-    if (!OemPath(path, oem) || !SplitPath(path, &parts)) {
-        SetLastResult(XB_E_INVALID_FILENAME);
-        return ReportEngineFailure(message);
-    }
+    if (!OemPath(path, oem) || !SplitPath(path, &parts)) return ReportEngineFailure(XB_E_INVALID_FILENAME, message);
     const bool raw = IsRawGroupPath(oem);
     // The chosen entry must be one of the list's (a raw file needs none).
     IndexDesc* entry = nullptr;
@@ -534,13 +527,12 @@ uint32_t ACTDRV_CALL OpenDataFileAndIndexChoice(const char* path, uint32_t, Data
     if (raw) {
         if (!OpenRaw(path, &data)) {
             // No record to hand out: a failure, never a success.
-            SetLastResult(XB_E_OPEN);
-            return ReportEngineFailure(message);
+            return ReportEngineFailure(XB_E_OPEN, message);
         }
     } else {
-        bool opened = false;
-        uint32_t answer = OpenData(oem, kChosenBlockBytes, &data, &opened, message);
-        if (!opened) return ReportEngineFailure(message);
+        int32_t openFailure = XB_OK;
+        uint32_t answer = OpenData(oem, kChosenBlockBytes, &data, &openFailure, message);
+        if (openFailure < 0) return ReportEngineFailure(openFailure, message);
         if (answer != DRV_OK) return answer;
     }
 

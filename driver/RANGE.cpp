@@ -18,6 +18,12 @@
 
 namespace {
 
+// Answer 1 for a failure of the machine, its engine result kept in *failure.
+uint32_t MachineFailed(int32_t rc, int32_t* failure) {
+    *failure = rc;
+    return DRV_FAILED;
+}
+
 // The number a long or double range bound stands for (a double bound holds
 // the value times 100).
 double BoundNumber(const void* value, uint16_t type) {
@@ -158,8 +164,8 @@ uint32_t PositionBackward(DataFileHandle* handle, const IndexKindRow* row, uint3
 // Positions the reading on the first index entry at or after the start key
 // (after it when the start is exclusive). 0; 7 when the index cannot be
 // searched (the range is then ignored); 1 when the machine failed reading it
-// (the engine failure in the last result).
-uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive) {
+// (the engine's failure in *failure).
+uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, bool inclusive, int32_t* failure) {
     ReadingState* s = handle->reading;
     uint32_t found = 0;
     uint8_t step[kStepKeySize];
@@ -169,7 +175,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     const IndexKindRow* row = RangeIndex(handle, &search);
     if (!row) return DRV_INVALID;
     int32_t rc = row->seek(search, key, &found, kSeekEqual);
-    if (IsMachineFailure(rc)) return DRV_FAILED;
+    if (IsMachineFailure(rc)) return MachineFailed(rc, failure);
     if (rc < 0) {
         SetLastResult(XB_OK);
         return DRV_INVALID;
@@ -193,7 +199,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // Every key sorts after the start: begin at the first entry.
         std::memset(step, 0, sizeof step);
         rc = row->first(search, step, &found);
-        if (IsMachineFailure(rc)) return DRV_FAILED;
+        if (IsMachineFailure(rc)) return MachineFailed(rc, failure);
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -204,7 +210,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         // would be (or on the last entry); the next entry starts the range.
         std::memset(step, 0, sizeof step);
         rc = rc == XB_W_EMPTY ? rc : StepIndexEntry(handle, true, step, &found);
-        if (IsMachineFailure(rc)) return DRV_FAILED;
+        if (IsMachineFailure(rc)) return MachineFailed(rc, failure);
         SetLastResult(XB_OK);
         if (rc != XB_OK) {
             MarkRangeEmpty(s);
@@ -215,7 +221,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
         for (;;) {
             std::memset(step, 0, sizeof step);
             rc = StepIndexEntry(handle, true, step, &found);
-            if (IsMachineFailure(rc)) return DRV_FAILED;
+            if (IsMachineFailure(rc)) return MachineFailed(rc, failure);
             if (rc != XB_OK) {
                 SetLastResult(XB_OK);
                 MarkRangeEmpty(s);
@@ -231,13 +237,13 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
 
 }  // namespace
 
-uint32_t PositionRange(DataFileHandle* handle) {
+uint32_t PositionRange(DataFileHandle* handle, int32_t* failure) {
     ReadingState* s = handle->reading;
     uint8_t key[kStepKeySize];
     if (s->rangeHasStart) {
         // The seek writes the key it finds over the key it is given.
         std::memcpy(key, s->rangeStartKey, sizeof key);
-        return PositionOnStart(handle, key, s->rangeStartLength, s->rangeStartInclusive != 0);
+        return PositionOnStart(handle, key, s->rangeStartLength, s->rangeStartInclusive != 0, failure);
     }
     uint32_t search = 0;
     const IndexKindRow* row = RangeIndex(handle, &search);
@@ -248,7 +254,7 @@ uint32_t PositionRange(DataFileHandle* handle) {
     std::memset(key, 0, sizeof key);
     uint32_t found = 0;
     const int32_t rc = s->walkBackward ? row->last(search, key, &found) : row->first(search, key, &found);
-    if (IsMachineFailure(rc)) return DRV_FAILED;  // the engine failure stays in the last result
+    if (IsMachineFailure(rc)) return MachineFailed(rc, failure);
     SetLastResult(XB_OK);
     if (rc < 0) return DRV_INVALID;
     if (rc == XB_OK) {
@@ -333,9 +339,10 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         const void* value = logical ? (LogicalBound(type, start) ? start : nullptr) : start;
         s->rangeHasStart = 1;
         s->rangeStartInclusive = startInclusive != 0;
+        int32_t failure = XB_OK;
         uint32_t positioned = StartKey(handle, type, value, logical, s->rangeStartKey, &s->rangeStartLength);
-        if (positioned == DRV_OK) positioned = PositionRange(handle);
-        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        if (positioned == DRV_OK) positioned = PositionRange(handle, &failure);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(failure, message);  // the index could not be read
         if (positioned != DRV_OK) {
             s->currentRecord = 1;
             s->positioned = 1;
@@ -343,8 +350,9 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
         }
     } else {
         // No start: the range begins at the index's first entry.
-        const uint32_t positioned = PositionRange(handle);
-        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        int32_t failure = XB_OK;
+        const uint32_t positioned = PositionRange(handle, &failure);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(failure, message);  // the index could not be read
         if (positioned != DRV_OK) return DRV_OK;
     }
 
@@ -376,7 +384,7 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
     return DRV_OK;
 }
 
-uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
+uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd, int32_t* failure) {
     const ReadingState* s = handle->reading;
     *pastEnd = 0;
     if (!s->endBound || s->endBoundLength == 0) return DRV_OK;
@@ -388,7 +396,7 @@ uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd) {
     FieldScratch scratch(size);
     if (!scratch.get()) return DRV_NO_MEMORY;
     const int32_t rc = ViewValue(view, data, f.field, scratch.get());
-    if (rc < 0) return IsMachineFailure(rc) ? DRV_FAILED : DRV_INVALID;
+    if (rc < 0) return IsMachineFailure(rc) ? MachineFailed(rc, failure) : DRV_INVALID;
     int cmp;
     switch (Upper(f.typeLetter)) {
         case 'D': {

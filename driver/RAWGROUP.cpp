@@ -118,7 +118,7 @@ void ConvertRawFields(DataFileHandle* handle, const uint8_t* rec, uint8_t* recor
 // Reads the raw record at the file's position. 1 when a whole record was
 // read; 0 at the end of the file (nothing left, or a record that the file's
 // end cuts short); -1 when the read failed, or came back short although the
-// file holds the whole record, with the failure in the last result.
+// file holds the whole record: the engine's read failure, XB_E_READ.
 int ReadRawRecord(HFILE file, uint8_t* rec) {
     const UINT got = SYSCALL(_lread)(file, rec, kRawRecordSize);
     if (got == kRawRecordSize) return 1;
@@ -128,7 +128,6 @@ int ReadRawRecord(HFILE file, uint8_t* rec) {
         const LONG end = here == HFILE_ERROR ? HFILE_ERROR : SYSCALL(_llseek)(file, 0, 2);
         if (end != HFILE_ERROR && end - (here - static_cast<LONG>(got)) < static_cast<LONG>(kRawRecordSize)) return 0;
     }
-    SetLastResult(XB_E_READ);
     return -1;
 }
 
@@ -146,17 +145,14 @@ uint32_t DeliverRawRecord(DataFileHandle* handle, uint8_t* record, uint8_t* raw,
         const uint32_t entry = s->currentRecord > 0 ? s->currentRecord - 1 : 0;
         if (entry >= handle->rawIndexCount) return DRV_OK;
         const LONG offset = static_cast<LONG>(handle->rawIndex[entry].ordinal * kRawRecordSize);
-        if (SYSCALL(_llseek)(file, offset, 0) != offset) {
-            SetLastResult(XB_E_REPOSITION);
-            return ReportEngineFailure(message);
-        }
+        if (SYSCALL(_llseek)(file, offset, 0) != offset) return ReportEngineFailure(XB_E_REPOSITION, message);
         const int read = ReadRawRecord(file, rec);
-        if (read < 0) return ReportEngineFailure(message);
+        if (read < 0) return ReportEngineFailure(XB_E_READ, message);
         if (read == 0 || rec[kRawKindOffset] != kRawGroupKind) return DRV_OK;
     } else {
         do {
             const int read = ReadRawRecord(file, rec);
-            if (read < 0) return ReportEngineFailure(message);
+            if (read < 0) return ReportEngineFailure(XB_E_READ, message);
             if (read == 0) return DRV_OK;
         } while (rec[kRawKindOffset] != kRawGroupKind);
     }
@@ -171,10 +167,7 @@ uint32_t BuildRawIndex(DataFileHandle* handle, char* message) {
     handle->rawIndex = nullptr;
     handle->rawIndexCount = 0;
     const HFILE file = RawFile(handle);
-    if (SYSCALL(_llseek)(file, 0, 0) != 0) {
-        SetLastResult(XB_E_REPOSITION);
-        return ReportEngineFailure(message);
-    }
+    if (SYSCALL(_llseek)(file, 0, 0) != 0) return ReportEngineFailure(XB_E_REPOSITION, message);
     uint32_t capacity = kRawIndexGrowth, count = 0;
     RawIndexEntry* entries = static_cast<RawIndexEntry*>(DriverAlloc(capacity * sizeof(RawIndexEntry)));
     if (!entries) return DRV_NO_MEMORY;
@@ -198,7 +191,7 @@ uint32_t BuildRawIndex(DataFileHandle* handle, char* message) {
     }
     if (read < 0) {
         DriverFree(entries);
-        return ReportEngineFailure(message);
+        return ReportEngineFailure(XB_E_READ, message);
     }
     std::qsort(entries, count, sizeof(RawIndexEntry), CompareRawEntries);
     handle->rawIndex = entries;

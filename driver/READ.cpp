@@ -55,7 +55,7 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
         if (!s->positioned) {
             if (handle->flatReading) {
                 const int32_t step = RecurringStep(handle);
-                if (step < 0) return ReportEngineFailure(message);
+                if (step < 0) return ReportEngineFailure(step, message);
                 if (step != XB_OK) return DRV_OK;  // the range has run out
             } else {
                 ++s->currentRecord;
@@ -75,10 +75,7 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             // skip, and skipping would step through record numbers without
             // end. Or the record is there but could not be read: a failure
             // of the machine, not a damaged file, and no record to skip.
-            if (place.pastCount || place.inFile) {
-                SetLastResult(rc);
-                return ReportEngineFailure(message);
-            }
+            if (place.pastCount || place.inFile) return ReportEngineFailure(rc, message);
         }
         if (rc == XB_W_DELETED || rc == XB_E_ACCESS_DENIED || rc == XB_E_READ) {
             SetLastResult(XB_OK);
@@ -95,13 +92,14 @@ uint32_t DeliverRecord(DataFileHandle* handle, uint8_t* record, uint16_t* record
             ++*skipped;
             continue;
         }
-        if (rc < 0) return ReportEngineFailure(message);
+        if (rc < 0) return ReportEngineFailure(rc, message);
         SetLastResult(XB_OK);
         if (handle->rangeActive) {
             uint16_t pastEnd = 0;
-            const uint32_t check = RangeCheck(handle, &pastEnd);
+            int32_t failure = XB_OK;
+            const uint32_t check = RangeCheck(handle, &pastEnd, &failure);
             if (check == DRV_NO_MEMORY) return check;
-            if (check == DRV_FAILED) return ReportEngineFailure(message);
+            if (check == DRV_FAILED) return ReportEngineFailure(failure, message);
             if (check != DRV_OK) {
                 SetLastResult(XB_OK);
                 continue;
@@ -131,8 +129,8 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
     if (!handle || !fields || (fields->count > 0 && !fields->fields)) return DRV_INVALID;
     if (!handle->rawFile) {
         DataRecordInformation info;
-        if (DataRecordInfo(static_cast<int32_t>(handle->dataHandle), &info) < 0)
-            return ReportEngineFailure(message);
+        const int32_t rc = DataRecordInfo(static_cast<int32_t>(handle->dataHandle), &info);
+        if (rc < 0) return ReportEngineFailure(rc, message);
         if (fields->count > info.fieldCount && fields->count != kContactFieldCount &&
             !(handle->notesTable && fields->count == kNotesFieldCount)) {
             const MessageArg args[1] = {TextArg(fields->tableName ? fields->tableName : "")};
@@ -190,8 +188,7 @@ uint32_t ACTDRV_CALL InitDataFileForReadingVer11(DataFileHandle* handle, DataFil
         }
         if (SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
             FreeReadingState(handle);
-            SetLastResult(XB_E_REPOSITION);
-            return ReportEngineFailure(message);
+            return ReportEngineFailure(XB_E_REPOSITION, message);
         }
         return DRV_OK;
     }
@@ -223,16 +220,15 @@ uint32_t ACTDRV_CALL ReadFlatRecordVer15(DataFileHandle* handle, uint8_t* record
     ReadingState* s = handle->reading;
     // Reading starts again at the first record, or a range at its start.
     if (!s->positioned && handle->rangeActive) {
-        const uint32_t positioned = PositionRange(handle);
-        if (positioned == DRV_FAILED) return ReportEngineFailure(message);  // the index could not be read
+        int32_t failure = XB_OK;
+        const uint32_t positioned = PositionRange(handle, &failure);
+        if (positioned == DRV_FAILED) return ReportEngineFailure(failure, message);  // the index could not be read
         if (positioned != DRV_OK) MarkRangeEmpty(s);
     } else if (!s->positioned) {
         s->positioned = 1;
         s->currentRecord = 1;
-        if (handle->rawFile && !handle->rawIndex && SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0) {
-            SetLastResult(XB_E_REPOSITION);
-            return ReportEngineFailure(message);
-        }
+        if (handle->rawFile && !handle->rawIndex && SYSCALL(_llseek)(RawFile(handle), 0, 0) != 0)
+            return ReportEngineFailure(XB_E_REPOSITION, message);
     }
     uint32_t skipped = 0;
     return DeliverRecord(handle, record, recordNulls, raw, rawNulls, gotRecord, &skipped, message);

@@ -79,17 +79,17 @@ uint32_t SetUpRange(DataFileHandle* handle, const DataFileInfo* fields, const Da
                     const RangeSpec* range, char* message);
 // Positions the reading where the range set up begins: on its start key, or
 // without one on the first entry in the walk's order. 0; 7 when the index
-// cannot be searched; 1 when the machine failed reading it (the engine
-// failure in the last result).
-uint32_t PositionRange(DataFileHandle* handle);
+// cannot be searched; 1 when the machine failed reading it, with the
+// engine's failure in *failure.
+uint32_t PositionRange(DataFileHandle* handle, int32_t* failure);
 // An empty range: the first read finds no record and every step after it
 // ends at the index's end.
 void MarkRangeEmpty(ReadingState* s);
 // The end test of an active range on the current record. 0 with *pastEnd;
 // 7 when the field's value cannot be taken from the record; 2 when its
-// scratch cannot be allocated; 1 (the engine failure in the last result)
-// when the machine failed.
-uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd);
+// scratch cannot be allocated; 1 when the machine failed, with the engine's
+// failure in *failure.
+uint32_t RangeCheck(DataFileHandle* handle, uint16_t* pastEnd, int32_t* failure);
 
 // --- The raw group file (driver/RAWGROUP.cpp) -------------------------------
 

@@ -112,7 +112,8 @@ uint32_t ACTDRV_CALL NRecurringRecordsToRead(DataFileHandle* handle, uint32_t* c
         return answer;
     }
     int32_t n = 0;
-    if (DataRecordCount(static_cast<int32_t>(handle->dataHandle), &n) < 0) return ReportEngineFailure(message);
+    const int32_t rc = DataRecordCount(static_cast<int32_t>(handle->dataHandle), &n);
+    if (rc < 0) return ReportEngineFailure(rc, message);
     *count = static_cast<uint32_t>(n);
     return DRV_OK;
 }

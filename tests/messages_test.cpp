@@ -98,21 +98,23 @@ TEST_F(MessagesTest, EveryWarningAndErrorHasItsOwnText) {
 }
 
 TEST_F(MessagesTest, ReportingAnEngineFailureClearsTheLastResult) {
+    // The failure reported is the one handed over, whatever the last result
+    // became since (a close or a free on the way out may have set it).
     char message[kMessageSize] = "";
-    SetLastResult(XB_E_OPEN);
-    EXPECT_EQ(1u, ReportEngineFailure(message));
+    SetLastResult(XB_E_READ);
+    EXPECT_EQ(1u, ReportEngineFailure(XB_E_OPEN, message));
     EXPECT_STREQ("xBase error: Could not open the file.", message);
     EXPECT_EQ(XB_OK, GetLastResult());
 
-    SetLastResult(XB_E_FOX_CACHE);
-    EXPECT_EQ(1u, ReportEngineFailure(message));
+    SetLastResult(XB_OK);
+    EXPECT_EQ(1u, ReportEngineFailure(XB_E_FOX_CACHE, message));
     EXPECT_STREQ(kFallback, message);
     EXPECT_EQ(XB_OK, GetLastResult());
 }
 
 TEST_F(MessagesTest, NoBufferMeansNoText) {
     SetLastResult(XB_E_OPEN);
-    EXPECT_EQ(1u, ReportEngineFailure(nullptr));
+    EXPECT_EQ(1u, ReportEngineFailure(XB_E_OPEN, nullptr));
     EXPECT_EQ(XB_OK, GetLastResult());
 }
 

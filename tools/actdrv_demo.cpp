@@ -64,7 +64,7 @@ int ShowTable(const char* path, int32_t records) {
     int32_t handle = -1;
     int32_t rc = DataOpen(&handle, path, XB_OPEN_READ_ONLY | XB_OPEN_SHARED, nullptr);
     if (rc < 0) {
-        ReportEngineFailure(message);
+        ReportEngineFailure(rc, message);
         std::printf("%s: %s\n", path, message);
         return 1;
     }
