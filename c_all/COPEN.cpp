@@ -281,9 +281,10 @@ int32_t NtxLoadPage(uint32_t page, int32_t level) {
     const int32_t block = static_cast<int32_t>(page);
 
     int found = -1;
-    int32_t rc = PoolFindForLoad(f, block, CheckHeaderChanged, &found);
+    bool changed = false;
+    int32_t rc = PoolFindForLoad(f, block, CheckHeaderChanged, &found, &changed);
     if (rc < 0) return XB_TRACE(rc);
-    if (rc == kPoolFileChanged) return NtxLoadPage(page, level);
+    if (changed) return NtxLoadPage(page, level);
     rc = PoolLoad(f, kNtxPool, found, block, level);
     if (rc < 0) {
         ForgetCurrentPage();

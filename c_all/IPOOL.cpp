@@ -293,13 +293,14 @@ int32_t PoolRunDeferredCheck(IndexFile* file, int32_t (*check)(bool* changed), b
     return XB_OK;
 }
 
-int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found) {
+int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found,
+                        bool* changed) {
+    *changed = false;
     *found = PoolFind(file, pageRef);
     if (*found >= 0) return XB_OK;
-    bool changed = false;
-    int32_t rc = PoolRunDeferredCheck(file, check, &changed);
+    int32_t rc = PoolRunDeferredCheck(file, check, changed);
     if (rc < 0) return XB_TRACE(rc);
-    return changed ? kPoolFileChanged : XB_OK;
+    return XB_OK;
 }
 
 bool PoolEndDeferredCheck(IndexFile* file) {

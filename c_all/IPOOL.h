@@ -75,11 +75,12 @@ void PoolForgetAll(IndexFile* file);
 // forgotten: the step is to be taken again). 0 or the check's failure.
 void PoolDeferHeaderCheck(IndexFile* file, bool pending);
 // A page loader's first step: `*found` is PoolFind's answer; when the page
-// must be read from the file, a deferred check runs first. kPoolFileChanged
-// when it found the file changed (the loader starts again: every page was
-// forgotten and the bounds may have moved); 0; the check's failure.
-constexpr int32_t kPoolFileChanged = 1;
-int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found);
+// must be read from the file, a deferred check runs first, and `*changed`
+// tells whether it found the file changed (the loader then starts again:
+// every page was forgotten and the bounds may have moved). 0 or the check's
+// failure.
+int32_t PoolFindForLoad(IndexFile* file, int32_t pageRef, int32_t (*check)(bool* changed), int* found,
+                        bool* changed);
 int32_t PoolRunDeferredCheck(IndexFile* file, int32_t (*check)(bool* changed), bool* changed);
 bool PoolEndDeferredCheck(IndexFile* file);
 

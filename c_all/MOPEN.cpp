@@ -677,10 +677,11 @@ int32_t MdxLoadPage(int32_t block, int32_t level) {
         // Read ahead with the pages held: taken from there, no file read.
         family.read = CopyFromRun;
     } else if (found < 0) {
-        rc = PoolFindForLoad(f, block, CheckHeaderChangedInStep, &found);
+        bool changed = false;
+        rc = PoolFindForLoad(f, block, CheckHeaderChangedInStep, &found, &changed);
         if (rc < 0) return XB_TRACE(rc);
         // The file changed: every page is forgotten and the bounds may have moved.
-        if (rc == kPoolFileChanged) return MdxLoadPage(block, level);
+        if (changed) return MdxLoadPage(block, level);
     }
     rc = PoolLoad(f, family, found, block, level);
     if (rc < 0) return XB_TRACE(rc);
@@ -696,10 +697,11 @@ int32_t MdxReadAhead(int32_t first, int32_t count, int32_t level) {
     if (count < 2 || step < 1 || first < f->firstRef || first > f->endRef - count * step) return XB_OK;
     if (InRun(f, first)) return XB_OK;
     int found = -1;
-    int32_t rc = PoolFindForLoad(f, first, CheckHeaderChangedInStep, &found);
+    bool changed = false;
+    int32_t rc = PoolFindForLoad(f, first, CheckHeaderChangedInStep, &found, &changed);
     if (rc < 0) return XB_TRACE(rc);
     // Held already, or the file changed (the step is taken again): no run.
-    if (rc == kPoolFileChanged || found >= 0) return XB_OK;
+    if (changed || found >= 0) return XB_OK;
     const int32_t at = BlockOffset(f, static_cast<uint32_t>(first));
     const int32_t before = GetLastResult();
     g_runFile = nullptr;

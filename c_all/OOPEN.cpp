@@ -170,9 +170,10 @@ int32_t FoxLoadPage(int32_t offset, int32_t level) {
     if (offset >= file->endRef) return XB_FAIL(XB_E_REPOSITION);
 
     int found = -1;
-    int32_t rc = PoolFindForLoad(file, offset, FoxCheckHeader, &found);
+    bool changed = false;
+    int32_t rc = PoolFindForLoad(file, offset, FoxCheckHeader, &found, &changed);
     if (rc < 0) return XB_TRACE(rc);
-    if (rc == kPoolFileChanged) return FoxLoadPage(offset, level);
+    if (changed) return FoxLoadPage(offset, level);
     // A node read now is checked against the tag that reads it; a node found
     // in the pool only when another tag read it (with another key length).
     const bool check = found < 0 || file->buffers[found].owner != g_currentTagSlot;

@@ -240,10 +240,13 @@ TEST_F(PoolTest, ALoaderChecksTheHeaderOnlyBeforeAPageItMustRead) {
         gChangeSeen = change;
         PoolDeferHeaderCheck(&file, true);
         int found = -1;
-        EXPECT_EQ(PoolFindForLoad(&file, 4, FakeCheck, &found), XB_OK) << "held: trusted";
+        bool changed = true;
+        EXPECT_EQ(PoolFindForLoad(&file, 4, FakeCheck, &found, &changed), XB_OK) << "held: trusted";
         EXPECT_EQ(found, PoolFind(&file, 4));
+        EXPECT_FALSE(changed);
         EXPECT_EQ(gChecks, 0);
-        EXPECT_EQ(PoolFindForLoad(&file, 5, FakeCheck, &found), change ? kPoolFileChanged : XB_OK);
+        EXPECT_EQ(PoolFindForLoad(&file, 5, FakeCheck, &found, &changed), XB_OK);
+        EXPECT_EQ(changed, change);
         EXPECT_EQ(found, -1);
         EXPECT_EQ(gChecks, 1);
         EXPECT_EQ(PoolEndDeferredCheck(&file), change);
