@@ -401,6 +401,46 @@ TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
     }
 }
 
+// The same over every ascending index kind: the walk goes forward from the
+// start, and a second pass starts the range again at its start.
+TEST_F(ActReading, RangesOnAscendingIndexesReadTwice) {
+    const DbfWriter w = RangeTable();
+    const struct {
+        const char* start;
+        uint16_t startInclusive;
+        const char* end;
+        uint16_t endInclusive;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"B", 1, "C", 1, {4, 2, 9}},
+        {"B", 0, "D", 1, {2, 9, 1}},
+        {"B", 1, "C", 0, {4}},
+        {"C", 0, nullptr, 0, {1}},
+        {nullptr, 0, "C", 1, {4, 2, 9}},
+        {"BB", 1, "CC", 1, {2, 9}},     // bounds that no key holds
+        {"E", 1, "F", 1, {}},           // above every key
+    };
+    const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
+    for (uint16_t kind : {kNdx, kMdx, kNtx, kIdx}) {
+        SCOPED_TRACE(KindName(kind));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.start ? c.start : "-") + (c.startInclusive ? "[" : "(") + ".." +
+                         (c.end ? c.end : "-") + (c.endInclusive ? "]" : ")"));
+            TempDir data;
+            Pull describer(driver_), p(driver_);
+            OpenChosen(describer, p, data, w, "R.DBF", "R.mdx", kind, IndexFile(kind, rising, 2, false, "KEY"), "KEY");
+            ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+            EXPECT_EQ(1, U16(ListEntry(p.indexes, 0), kIndexAscending));
+            p.want([](int i) { return i == 0; });
+            RangeBytes range(kHostString, c.start, c.startInclusive, c.end, c.endInclusive);
+            uint16_t isTable = 9;
+            ASSERT_EQ(0u, p.init(range.bytes, &isTable)) << p.message;
+            EXPECT_EQ(c.ids, Pass(p)) << "first pass";
+            EXPECT_EQ(c.ids, Pass(p)) << "second pass";
+        }
+    }
+}
+
 // --- Raw group files ----------------------------------------------------------------
 
 std::vector<uint8_t> RawRecord(char kind, uint32_t group, const std::string& name) {
