@@ -104,23 +104,9 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
     // Levels of a tree of half-full pages within 2^31 keys (6 for key size
     // 1, 16 for key size 100).
     k->pathDepth = PathDepth(k->halfPage, k->halfPage + 1);
-
-    // The expression without blanks, upper-cased (plain ASCII letters).
-    const char* text = reinterpret_cast<const char*>(h + kHeaderExpression);
-    if (MemAlloc(&k->expression, static_cast<uint32_t>(std::strlen(text) + 1)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    char* out = k->expression;
-    for (; *text; ++text) {
-        if (*text == ' ') continue;
-        *out++ = AsciiUpper(*text);
-    }
-    *out = '\0';
-
-    if (MemAlloc(&k->keyBuffer, static_cast<uint32_t>(k->keyLength + 1)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    if (MemAlloc(&k->path, static_cast<uint32_t>(k->pathDepth * sizeof(PathEntry))) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    return XB_OK;
+    // A Clipper page locates its items through its own offset table: the
+    // tag keeps none.
+    return TagBuild(k, reinterpret_cast<const char*>(h + kHeaderExpression), -1);
 }
 
 // The buffer table (10 entries) and its pages: 10, or 3 in direct mode,

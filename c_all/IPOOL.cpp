@@ -323,6 +323,28 @@ void IndexOpenFlags(IndexFile* file, uint32_t mode) {
     if (file->flags & kIndexShared) file->flags |= kIndexHeaderStale;
 }
 
+int32_t TagBuild(IndexTag* tag, const char* expression, int32_t entryStart) {
+    const size_t length = std::strlen(expression);
+    if (MemAlloc(&tag->expression, static_cast<uint32_t>(length + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
+    char* out = tag->expression;
+    for (const char* p = expression; *p; ++p)
+        if (*p != ' ') *out++ = AsciiUpper(*p);
+    *out = '\0';
+    if (MemAlloc(&tag->keyBuffer, static_cast<uint32_t>(tag->keyLength + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
+    tag->rememberFlag = 0;
+    tag->savedRecord = 0;
+    if (entryStart >= 0) {
+        if (MemAlloc(&tag->entryOffsets, sizeof(uint16_t) * static_cast<uint32_t>(tag->maxKeys + 1)) < 0)
+            return XB_FAIL(XB_E_MEMORY);
+        for (int32_t i = 0; i <= tag->maxKeys; ++i)
+            tag->entryOffsets[i] = static_cast<uint16_t>(entryStart + i * tag->itemLength);
+    }
+    if (MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(tag->pathDepth)) < 0)
+        return XB_FAIL(XB_E_MEMORY);
+    tag->currentLevel = -1;
+    return XB_OK;
+}
+
 void FreeTagRecord(IndexTag* tag) {
     if (!tag) return;
     MemFree(tag->keyBuffer);

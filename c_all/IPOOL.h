@@ -92,6 +92,13 @@ bool PoolEndDeferredCheck(IndexFile* file);
 // every write), locking on a shared file, and a shared file's header check
 // before a search.
 void IndexOpenFlags(IndexFile* file, uint32_t mode);
+// Completes a tag record whose layout fields are set (key length, item
+// length, max keys, path depth): its expression in the one form the engine
+// keeps (blanks removed, letters upper-cased), its key buffer, the offsets of
+// its entries in a page (entries of item length bytes from `entryStart`; no
+// table for a negative start) and its path stack, with no position. 0, or
+// -203 with what it took left for FreeTagRecord.
+int32_t TagBuild(IndexTag* tag, const char* expression, int32_t entryStart);
 // Frees what a tag record owns (path stack, entry offsets, key buffer,
 // expression) and the record. Null does nothing.
 void FreeTagRecord(IndexTag* tag);

@@ -417,33 +417,14 @@ int32_t CheckNdxTagHeader(IndexFile* f, IndexTag* t, const uint8_t* h, uint16_t 
 
 // Builds the parts of a loaded tag that follow from its header numbers.
 int32_t FinishTag(IndexFile* f, IndexTag* t, const char* expression) {
-    size_t length = std::strlen(expression);
-    if (MemAlloc(&t->expression, static_cast<uint32_t>(length + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
-    char* out = t->expression;
-    for (const char* p = expression; *p; ++p)
-        if (*p != ' ') *out++ = AsciiUpper(*p);
-    *out = '\0';
-
     t->dirty = 0;
-    if (MemAlloc(&t->keyBuffer, static_cast<uint32_t>(t->keyLength + 1)) < 0) return XB_FAIL(XB_E_MEMORY);
-    t->rememberFlag = 0;
-    t->savedRecord = 0;
-
-    if (MemAlloc(&t->entryOffsets, sizeof(uint16_t) * static_cast<uint32_t>(t->maxKeys + 1)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    for (int32_t i = 0; i <= t->maxKeys; ++i)
-        t->entryOffsets[i] = static_cast<uint16_t>(f->firstEntryOffset + i * t->itemLength);
-
     t->halfPage = static_cast<int16_t>(t->maxKeys / 2);
     t->restOfPage = static_cast<int16_t>(t->maxKeys - t->halfPage);
     // Levels of a tree of half-full pages within 2^31 keys. A half page of 0
     // (max keys 0 or 1) is counted as 1, so the count ends.
     const int32_t fanout = t->halfPage + 1 < 2 ? 2 : t->halfPage + 1;
     t->pathDepth = PathDepth(fanout, fanout);
-    if (MemAlloc(&t->path, sizeof(PathEntry) * static_cast<uint32_t>(t->pathDepth)) < 0)
-        return XB_FAIL(XB_E_MEMORY);
-    t->currentLevel = -1;
-    return XB_OK;
+    return TagBuild(t, expression, f->firstEntryOffset);
 }
 
 int32_t CloseTagInSlot(IndexFile* f, int16_t slot) {

@@ -321,18 +321,6 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
     }
     if (rc >= 0 && std::strlen(expression) >= static_cast<size_t>(kMaxExpressionLength))
         rc = XB_FAIL(XB_E_KEY_EXPRESSION);
-    if (rc >= 0) {
-        // Blanks removed anywhere, letters upper-cased.
-        size_t out = 0;
-        for (size_t i = 0; expression[i]; ++i) {
-            char c = expression[i];
-            if (c == ' ') continue;
-            expression[out++] = AsciiUpper(c);
-        }
-        expression[out] = '\0';
-        rc = MemAlloc(&tag->expression, static_cast<uint32_t>(out + 1));
-        if (rc >= 0) std::memcpy(tag->expression, expression, out + 1);
-    }
     if (rc >= 0 && (tag->rootRef < kFoxNodeSize || tag->rootRef >= file->endRef))
         rc = XB_FAIL(XB_E_ROOT_PAGE);
     if (rc >= 0) {
@@ -346,28 +334,17 @@ int32_t FoxLoadTag(int32_t handle, int16_t slot, uint32_t headerOffset, const ch
         std::memcpy(tag->name, name, length);
         tag->name[length] = '\0';
         tag->recordMask = FoxCompactFamily(file) ? 0 : 0xFFFFFFFFu;
-        rc = MemAlloc(&tag->keyBuffer, static_cast<uint32_t>(tag->keyLength + 1));
-    }
-    if (rc >= 0) {
-        tag->rememberFlag = 0;
-        tag->savedRecord = 0;
-        rc = MemAlloc(&tag->entryOffsets, sizeof(uint16_t) * static_cast<uint32_t>(tag->maxKeys + 1));
-    }
-    if (rc >= 0) {
-        for (int i = 0; i <= tag->maxKeys; ++i)
-            tag->entryOffsets[i] = static_cast<uint16_t>(kFoxEntryStart + i * tag->itemLength);
         tag->halfPage = static_cast<int16_t>(tag->maxKeys / 2);
         tag->restOfPage = static_cast<int16_t>(tag->maxKeys - tag->halfPage);
         // Levels a tree of half-full nodes can have within 2^31 keys. The
         // half page is at least 2 (key length <= 100: at least 4 keys a node).
         tag->pathDepth = PathDepth(tag->halfPage, tag->halfPage);
-        rc = MemAlloc(&tag->path, sizeof(PathEntry) * static_cast<uint32_t>(tag->pathDepth));
+        rc = TagBuild(tag, expression, kFoxEntryStart);
     }
     if (rc < 0) {
         FreeTag(file, slot);
         return XB_TRACE(rc);
     }
-    tag->currentLevel = -1;
     *tagHandle = slot * 65536 + handle;
     return XB_OK;
 }
