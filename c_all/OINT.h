@@ -104,6 +104,7 @@ constexpr int kFoxMaxLeafKeys = kFoxNodeSize - kFoxLeafInfoStart;  // info items
 struct FoxDecodedLeaf {
     const uint8_t* node;  // null: nothing decoded
     uint32_t fill;
+    int area;             // the pool area it was found in (the table may move it)
     int keyLength;
     uint8_t pad;
     uint32_t records[kFoxMaxLeafKeys];

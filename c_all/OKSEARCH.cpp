@@ -331,11 +331,19 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
 }
 
 // The fill (PageBuffer::fill) of the pool area holding `node`; 0, which no
-// read gives, when no area of the current file holds it.
-uint32_t FillOf(const uint8_t* node) {
+// read gives, when no area of the current file holds it. The area `*area`
+// names is looked at first (a walk asks for the same leaf at every step);
+// on a search, `*area` becomes the area found.
+uint32_t FillOf(const uint8_t* node, int* area) {
     const IndexFile* file = g_currentIndex;
-    for (int i = 0; i < file->bufferCount; ++i)
-        if (file->buffers[i].page == node) return file->buffers[i].fill;
+    if (*area >= 0 && *area < file->bufferCount && file->buffers[*area].page == node)
+        return file->buffers[*area].fill;
+    for (int i = 0; i < file->bufferCount; ++i) {
+        if (file->buffers[i].page == node) {
+            *area = i;
+            return file->buffers[i].fill;
+        }
+    }
     return 0;
 }
 
@@ -343,7 +351,7 @@ uint32_t FillOf(const uint8_t* node) {
 const FoxDecodedLeaf& DecodeLeaf(const uint8_t* node) {
     const IndexTag* tag = g_currentTag;
     FoxDecodedLeaf& leaf = CurrentFox()->leaf;
-    const uint32_t fill = FillOf(node);
+    const uint32_t fill = FillOf(node, &leaf.area);
     if (fill != 0 && leaf.node == node && leaf.fill == fill && leaf.keyLength == tag->keyLength &&
         leaf.pad == tag->padByte)
         return leaf;

@@ -204,10 +204,17 @@ constexpr IndexKindRow kRows[] = {
 
 }  // namespace
 
+// The rows stand in the order of their kinds, from INDEX_NDX (1) on.
+constexpr bool RowsInKindOrder() {
+    for (uint32_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i)
+        if (kRows[i].kind != INDEX_NDX + i) return false;
+    return true;
+}
+static_assert(RowsInKindOrder(), "kRows: one row per kind, in kind order");
+
 const IndexKindRow* KindRow(uint32_t kind) {
-    for (const IndexKindRow& row : kRows)
-        if (row.kind == kind) return &row;
-    return nullptr;
+    const uint32_t i = kind - INDEX_NDX;  // INDEX_NONE wraps past the table
+    return i < sizeof kRows / sizeof kRows[0] ? &kRows[i] : nullptr;
 }
 
 const IndexKindRow* SearchableIndex(const DataFileHandle* handle, uint32_t* search) {

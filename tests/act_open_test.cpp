@@ -957,6 +957,8 @@ TEST_F(ChosenIndex, AnIndexThatCannotBeOpenedIsAWarningAndNothingStaysOpen) {
          "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
         {"kind 6", INDEX_RAW, nullptr, INDEX_MDX,
          "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
+        {"a kind no index has", 200, nullptr, INDEX_MDX,
+         "xBase warning: Index file T.hdx could not be opened for file T.HDB."},
         {"no such tag", INDEX_MDX, "NOPE", INDEX_MDX,
          "xBase warning: Index file T.hdx (tag NOPE) could not be opened for file T.HDB."},
         {"no tag named", INDEX_MDX, nullptr, INDEX_MDX,

@@ -132,6 +132,15 @@ uint8_t* ListEntry(void* list, int at) {
     return static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + static_cast<size_t>(at) * kIndexDescSize;
 }
 
+// One range case: bounds as text, the ids delivered in the walk's order.
+struct RangeCase {
+    const char* start;
+    uint16_t startInclusive;
+    const char* end;
+    uint16_t endInclusive;
+    std::vector<int64_t> ids;
+};
+
 class ActReading : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,6 +156,10 @@ protected:
     // bytes of an index of `kind`; the report engine's list comes from the
     // same table described with an MDX companion (tag KEY over `expression`),
     // its entry 0 chosen with `kind`. Opens `p` by choice with that list.
+    // Defined beside the range tests.
+    void ReadRangesTwice(const std::vector<uint16_t>& kinds, bool descending, const std::vector<Entry>& stored,
+                         const std::vector<Entry>& rising, const std::vector<RangeCase>& cases);
+
     void OpenChosen(Pull& describer, Pull& p, const TempDir& data, const DbfWriter& w, const std::string& name,
                     const std::string& companion, uint16_t kind, const std::vector<uint8_t>& index,
                     const std::string& expression) {
@@ -348,49 +361,24 @@ std::vector<int64_t> Pass(Pull& p) {
     return ids;
 }
 
-// One table of range cases over every descending index kind (an NDX file
-// has no descending form), each range read twice: a second pass starts the
-// range again at its start.
-TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
+// Reads every case on an index of every kind in `kinds` holding `stored`
+// (`rising` for the kinds that keep a descending index ascending), each
+// range twice: a second pass starts the range again at its start. The index
+// is described, and handed back, in its own direction.
+void ActReading::ReadRangesTwice(const std::vector<uint16_t>& kinds, bool descending, const std::vector<Entry>& stored,
+                                 const std::vector<Entry>& rising, const std::vector<RangeCase>& cases) {
     const DbfWriter w = RangeTable();
-    const struct {
-        const char* start;
-        uint16_t startInclusive;
-        const char* end;
-        uint16_t endInclusive;
-        std::vector<int64_t> ids;
-    } cases[] = {
-        {"B", 1, "C", 1, {9, 2, 4}},
-        {"B", 0, "D", 1, {1, 9, 2}},
-        {"B", 1, "C", 0, {4}},
-        {"B", 1, "D", 0, {9, 2, 4}},
-        {"C", 1, "C", 1, {9, 2}},
-        {"C", 0, "C", 1, {}},
-        {nullptr, 0, "C", 1, {9, 2, 4}},
-        {"C", 1, nullptr, 0, {1, 9, 2}},
-        {"A", 1, nullptr, 0, {1, 9, 2, 4}},
-        {"A", 1, "BB", 1, {4}},         // an end (the walk's start) that no key holds
-        {"A", 1, "CC", 1, {9, 2, 4}},
-        {"BB", 1, "CC", 0, {9, 2}},
-        {"E", 1, "F", 1, {}},           // above every key
-        {"A", 1, "A", 1, {}},           // below every key
-    };
-    // Stored order: the dBASE and Clipper files keep D, C, C, B; FoxPro keeps
-    // its keys ascending and reads a descending index backwards.
-    const std::vector<Entry> falling = {{"D ", 1}, {"C ", 9}, {"C ", 2}, {"B ", 4}};
-    const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
-    for (uint16_t kind : {kMdx, kNtx, kIdx}) {
+    for (uint16_t kind : kinds) {
         SCOPED_TRACE(KindName(kind));
-        for (const auto& c : cases) {
+        for (const RangeCase& c : cases) {
             SCOPED_TRACE(std::string(c.start ? c.start : "-") + (c.startInclusive ? "[" : "(") + ".." +
                          (c.end ? c.end : "-") + (c.endInclusive ? "]" : ")"));
             TempDir data;
             Pull describer(driver_), p(driver_);
             OpenChosen(describer, p, data, w, "R.DBF", "R.mdx", kind,
-                       IndexFile(kind, kind == kIdx ? rising : falling, 2, true, "KEY"), "KEY");
-            // The chosen index is described as descending, and handed back so.
+                       IndexFile(kind, kind == kIdx ? rising : stored, 2, descending, "KEY"), "KEY");
             ASSERT_EQ(0u, p.describeIndexes()) << p.message;
-            EXPECT_EQ(0, U16(ListEntry(p.indexes, 0), kIndexAscending));
+            EXPECT_EQ(descending ? 0 : 1, U16(ListEntry(p.indexes, 0), kIndexAscending));
             p.want([](int i) { return i == 0; });
             RangeBytes range(kHostString, c.start, c.startInclusive, c.end, c.endInclusive);
             uint16_t isTable = 9;
@@ -401,44 +389,44 @@ TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
     }
 }
 
-// The same over every ascending index kind: the walk goes forward from the
-// start, and a second pass starts the range again at its start.
-TEST_F(ActReading, RangesOnAscendingIndexesReadTwice) {
-    const DbfWriter w = RangeTable();
-    const struct {
-        const char* start;
-        uint16_t startInclusive;
-        const char* end;
-        uint16_t endInclusive;
-        std::vector<int64_t> ids;
-    } cases[] = {
-        {"B", 1, "C", 1, {4, 2, 9}},
-        {"B", 0, "D", 1, {2, 9, 1}},
-        {"B", 1, "C", 0, {4}},
-        {"C", 0, nullptr, 0, {1}},
-        {nullptr, 0, "C", 1, {4, 2, 9}},
-        {"BB", 1, "CC", 1, {2, 9}},     // bounds that no key holds
-        {"E", 1, "F", 1, {}},           // above every key
-    };
+// Every descending index kind (an NDX file has no descending form). The
+// dBASE and Clipper files keep D, C, C, B; FoxPro keeps its keys ascending
+// and reads a descending index backwards.
+TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
+    const std::vector<Entry> falling = {{"D ", 1}, {"C ", 9}, {"C ", 2}, {"B ", 4}};
     const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
-    for (uint16_t kind : {kNdx, kMdx, kNtx, kIdx}) {
-        SCOPED_TRACE(KindName(kind));
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.start ? c.start : "-") + (c.startInclusive ? "[" : "(") + ".." +
-                         (c.end ? c.end : "-") + (c.endInclusive ? "]" : ")"));
-            TempDir data;
-            Pull describer(driver_), p(driver_);
-            OpenChosen(describer, p, data, w, "R.DBF", "R.mdx", kind, IndexFile(kind, rising, 2, false, "KEY"), "KEY");
-            ASSERT_EQ(0u, p.describeIndexes()) << p.message;
-            EXPECT_EQ(1, U16(ListEntry(p.indexes, 0), kIndexAscending));
-            p.want([](int i) { return i == 0; });
-            RangeBytes range(kHostString, c.start, c.startInclusive, c.end, c.endInclusive);
-            uint16_t isTable = 9;
-            ASSERT_EQ(0u, p.init(range.bytes, &isTable)) << p.message;
-            EXPECT_EQ(c.ids, Pass(p)) << "first pass";
-            EXPECT_EQ(c.ids, Pass(p)) << "second pass";
-        }
-    }
+    ReadRangesTwice({kMdx, kNtx, kIdx}, true, falling, rising,
+                    {
+                        {"B", 1, "C", 1, {9, 2, 4}},
+                        {"B", 0, "D", 1, {1, 9, 2}},
+                        {"B", 1, "C", 0, {4}},
+                        {"B", 1, "D", 0, {9, 2, 4}},
+                        {"C", 1, "C", 1, {9, 2}},
+                        {"C", 0, "C", 1, {}},
+                        {nullptr, 0, "C", 1, {9, 2, 4}},
+                        {"C", 1, nullptr, 0, {1, 9, 2}},
+                        {"A", 1, nullptr, 0, {1, 9, 2, 4}},
+                        {"A", 1, "BB", 1, {4}},  // an end (the walk's start) that no key holds
+                        {"A", 1, "CC", 1, {9, 2, 4}},
+                        {"BB", 1, "CC", 0, {9, 2}},
+                        {"E", 1, "F", 1, {}},  // above every key
+                        {"A", 1, "A", 1, {}},  // below every key
+                    });
+}
+
+// Every ascending index kind: the walk goes forward from the start.
+TEST_F(ActReading, RangesOnAscendingIndexesReadTwice) {
+    const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
+    ReadRangesTwice({kNdx, kMdx, kNtx, kIdx}, false, rising, rising,
+                    {
+                        {"B", 1, "C", 1, {4, 2, 9}},
+                        {"B", 0, "D", 1, {2, 9, 1}},
+                        {"B", 1, "C", 0, {4}},
+                        {"C", 0, nullptr, 0, {1}},
+                        {nullptr, 0, "C", 1, {4, 2, 9}},
+                        {"BB", 1, "CC", 1, {2, 9}},  // bounds that no key holds
+                        {"E", 1, "F", 1, {}},        // above every key
+                    });
 }
 
 // --- Raw group files ----------------------------------------------------------------
