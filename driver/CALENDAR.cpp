@@ -8,7 +8,8 @@ bool CalendarLeapYear(int32_t year) {
 
 int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day) {
     static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < -4713) return -1;
+    // The calendar's range; beyond it the arithmetic would overflow.
+    if (year < -4713 || year > 9999) return -1;
     if (month < 1 || month > 12) return -1;
     const int32_t length = month == 2 && CalendarLeapYear(year) ? 29 : kDays[month - 1];
     if (day < 1 || day > length) return -1;

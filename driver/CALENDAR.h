@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // The day number of a date; -1 for a date that does not exist (month, day,
-// or a year below -4713).
+// or a year outside -4713 to 9999).
 int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day);
 // The date of a day number.
 void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day);
