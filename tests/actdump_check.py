@@ -337,6 +337,11 @@ class ActDump(unittest.TestCase):
             (["read", self.path("EMAIL.EDB"), "--limit"], b"--limit needs a value"),
             (["read", self.path("EMAIL.EDB"), "--from", "A"], b"need --index"),
             (["read", self.path("EMAIL.EDB"), "--fields", "NOPE"], b"no field NOPE"),
+            # Dates that do not exist, or lie outside the calendar, on the CREATED tag.
+            (["read", self.path("CONTACT.DBF"), "--index", "5", "--from", "2020-02-30"], b"a bound is not a value"),
+            (["read", self.path("CONTACT.DBF"), "--index", "5", "--to", "99999999-01-01"], b"a bound is not a value"),
+            (["read", self.path("CONTACT.DBF"), "--index", "5", "--from", "-2147483648-01-01"],
+             b"a bound is not a value"),
             (["frobnicate", self.db], b"unknown command frobnicate"),
         ]
         for args, said in cases:

@@ -335,6 +335,8 @@ int32_t DayNumber(const std::string& iso) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(iso.c_str(), "%d-%d-%d%c", &y, &m, &d, &tail) != 3) return -1;
+    // ISO's year 0 is 1 BC, the calendar's -1: years below 0 move by one.
+    if (y < -4712 || y > 9999) return -1;
     return CalendarDayNumber(y < 0 ? y - 1 : y, m, d);
 }
 
