@@ -61,8 +61,19 @@ BOOL Convert(const unsigned char* table, LPCSTR source, LPSTR dest) {
     }
 }
 
+// The same over `length` bytes, zero bytes among them.
+BOOL ConvertBuffer(const unsigned char* table, LPCSTR source, LPSTR dest, DWORD length) {
+    if (!source || !dest) return FALSE;
+    for (DWORD i = 0; i < length; ++i) dest[i] = static_cast<char>(table[static_cast<unsigned char>(source[i])]);
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL CharToOemA(LPCSTR source, LPSTR dest) { return Convert(kAnsiToOem, source, dest); }
 
 BOOL OemToCharA(LPCSTR source, LPSTR dest) { return Convert(kOemToAnsi, source, dest); }
+
+BOOL OemToCharBuffA(LPCSTR source, LPSTR dest, DWORD length) {
+    return ConvertBuffer(kOemToAnsi, source, dest, length);
+}

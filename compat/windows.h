@@ -168,6 +168,7 @@ BOOL IsCharAlphaA(CHAR c);
 BOOL IsCharAlphaNumericA(CHAR c);
 BOOL CharToOemA(LPCSTR source, LPSTR dest);
 BOOL OemToCharA(LPCSTR source, LPSTR dest);
+BOOL OemToCharBuffA(LPCSTR source, LPSTR dest, DWORD length);
 
 // --- modules and string resources (compat/module.cpp) ------------------------
 // A module handle is the dlopen() handle of the module. Libraries are loaded

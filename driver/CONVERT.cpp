@@ -34,9 +34,14 @@ uint32_t ViewNaturalSize(const RecordView& view, uint32_t field) {
 
 namespace {
 
-// The same for a text whose length is known to be `end`.
-void TrimTextOf(char* text, size_t end) {
-    while (end > 0 && text[end - 1] == ' ') text[--end] = '\0';
+// The `n` bytes of a text with their trailing blanks made zero bytes, and
+// what stays converted from OEM to ANSI when `convert`. Trimming first
+// converts only what stays: no byte converts to a blank or to a zero byte.
+void TrimAndConvert(char* text, size_t n, bool convert) {
+    size_t end = n;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end < n) std::memset(text + end, 0, n - end);
+    if (convert && end > 0) OemToCharBuffA(text, text, static_cast<DWORD>(end));
 }
 
 // A value truncated toward zero into 32 bits; values beyond the range give
@@ -105,9 +110,7 @@ uint32_t ConvertText(const Pick& c) {
         const size_t n = strnlen(text, p.length - 1u);
         std::memcpy(c.dest, text, n);
         c.dest[n] = 0;
-        // The conversion maps no byte to a zero byte: the length stays n.
-        if (c.handle->convertFields) OemToCharA(reinterpret_cast<char*>(c.dest), reinterpret_cast<char*>(c.dest));
-        TrimTextOf(reinterpret_cast<char*>(c.dest), n);
+        TrimAndConvert(reinterpret_cast<char*>(c.dest), n, c.handle->convertFields);
         return DRV_OK;
     }
     // A slot that holds the whole text takes it directly; a shorter one gets
@@ -118,15 +121,15 @@ uint32_t ConvertText(const Pick& c) {
     if (!text) return DRV_NO_MEMORY;
     const int32_t rc = c.Natural(text);
     if (rc < 0) return c.Fail(rc);
-    if (c.handle->convertFields) OemToCharA(text, text);
     if (p.length == 0) return DRV_OK;
+    // The slot's part of the text: all of it when direct (the text is no
+    // longer than the field), else what fits before the slot's zero byte.
+    const size_t n = strnlen(text, p.length - 1u);
     if (!direct) {
-        size_t n = std::strlen(text) + 1;
-        if (n > p.length) n = p.length;
         std::memcpy(c.dest, text, n);
-        c.dest[n - 1] = 0;
+        c.dest[n] = 0;
     }
-    TrimText(reinterpret_cast<char*>(c.dest), p.length);
+    TrimAndConvert(reinterpret_cast<char*>(c.dest), n, c.handle->convertFields);
     return DRV_OK;
 }
 

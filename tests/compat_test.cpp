@@ -65,6 +65,19 @@ TEST(CompatCodePage, TextConvertsInPlaceAndWhole) {
     EXPECT_STREQ("Caf\xE9 M\xFCller \xC4rger", text);
 }
 
+// The counted form converts exactly its bytes, zero bytes among them, and
+// agrees with the zero-terminated form on every byte.
+TEST(CompatCodePage, CountedTextConvertsItsBytesOnly) {
+    char text[] = "M\x81ller\0\x81\x81";
+    ASSERT_TRUE(OemToCharBuffA(text, text, 8));
+    EXPECT_EQ(0, std::memcmp("M\xFCller\0\xFC\x81", text, sizeof text));
+    for (int c = 1; c < 256; ++c) {
+        char one = static_cast<char>(c);
+        ASSERT_TRUE(OemToCharBuffA(&one, &one, 1));
+        EXPECT_EQ(ToAnsi(static_cast<unsigned char>(c)), static_cast<unsigned char>(one)) << std::hex << c;
+    }
+}
+
 TEST(CompatCodePage, AccentedCapitalsWithoutCounterpartLoseTheirAccent) {
     const unsigned char cases[][2] = {{0xC0, 'A'}, {0xC1, 'A'}, {0xC8, 'E'}, {0xCD, 'I'}, {0xD3, 'O'}, {0xDA, 'U'}};
     for (const auto& c : cases) EXPECT_EQ(c[1], ToOem(c[0])) << std::hex << int(c[0]);
