@@ -256,22 +256,16 @@ private:
 // The bytes that make a CSV field quoted.
 constexpr bool Special(uint8_t a) { return a == ',' || a == '"' || a == '\r' || a == '\n'; }
 
-// True when one of the four ASCII bytes of `w` is `b`.
-inline bool HasByte(uint32_t w, uint8_t b) {
-    const uint32_t x = w ^ (0x01010101u * b);
-    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
-}
-
 // A single-byte code page as the tool writes it, one entry per byte: the
 // byte as ANSI (code page 1252) text, that character as UTF-8 (length and
-// bytes), and whether CSV copies it as it is (an ASCII byte that stays
-// itself and is not Special).
+// bytes), and its CSV form.
 struct TextMap {
     uint8_t ansi[256];
     uint8_t length[256];
     char bytes[256][4];
-    uint8_t plain[256];
-    bool asciiPlain = true;  // every ASCII byte not Special is plain
+    char csv[256][4];      // the UTF-8 bytes, a quote doubled
+    uint8_t csvLength[256];
+    uint8_t special[256];  // 1 when the byte makes a CSV text quoted
     explicit TextMap(const uint8_t* toAnsi) {
         for (int c = 0; c < 256; ++c) {
             ansi[c] = toAnsi ? toAnsi[c] : static_cast<uint8_t>(c);
@@ -280,8 +274,13 @@ struct TextMap {
             std::memset(bytes[c], 0, sizeof bytes[c]);
             std::memcpy(bytes[c], u.data(), u.size());
             const uint8_t a = ansi[c];
-            plain[c] = a == c && a < 0x80 && !Special(a) ? 1 : 0;
-            if (c < 0x80 && !Special(static_cast<uint8_t>(c)) && !plain[c]) asciiPlain = false;
+            special[c] = Special(a) ? 1 : 0;
+            std::memcpy(csv[c], bytes[c], 4);
+            csvLength[c] = length[c];
+            if (a == '"') {
+                csv[c][1] = '"';
+                csvLength[c] = 2;
+            }
         }
     }
 };
@@ -350,48 +349,29 @@ void AppendCsv(std::string& out, const char* text, size_t n) {
     out += '"';
 }
 
-// AppendCsv straight into the output, converting and quoting in one pass:
-// runs of plain bytes are copied whole; the first byte that needs quoting
-// moves what is written by one for the opening quote. Each byte becomes at
-// most 3 bytes (a quote 2), plus the 2 quotes and 1 byte the table copies
-// beyond a character.
+// AppendCsv straight into the output, converting and quoting in one pass,
+// one byte at a time without a branch: each byte's CSV form (a quote
+// already doubled: a text that holds one is quoted) is stored whole, and
+// whether it asks for quoting is gathered. A quoted text is then moved by
+// one for its opening quote. Each byte becomes at most 3 bytes, plus the 2
+// quotes and the 1 byte the 4-byte store writes beyond a character.
 void AppendCsvTo(Out& out, const char* text, size_t n, const TextMap& map) {
     char* const start = out.Room(3 * n + 3);
     char* p = start;
-    bool quoted = false;
+    uint8_t quote = 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = 0; i < n;) {
-        size_t j = i;
-        if (map.asciiPlain) {
-            // Four bytes at a time while they are ASCII and none Special.
-            for (uint32_t w; j + 4 <= n; j += 4) {
-                std::memcpy(&w, s + j, 4);
-                if ((w & 0x80808080u) || HasByte(w, ',') || HasByte(w, '"') || HasByte(w, '\r') || HasByte(w, '\n'))
-                    break;
-            }
-        }
-        while (j < n && map.plain[s[j]]) ++j;
-        std::memcpy(p, s + i, j - i);
-        p += j - i;
-        if (j == n) break;
-        const unsigned char c = s[j];
-        const uint8_t a = map.ansi[c];
-        if (Special(a)) {
-            if (!quoted) {
-                std::memmove(start + 1, start, static_cast<size_t>(p - start));
-                *start = '"';
-                ++p;
-                quoted = true;
-            }
-            if (a == '"') *p++ = '"';
-            *p++ = static_cast<char>(a);
-        } else {
-            std::memcpy(p, map.bytes[c], 4);
-            p += map.length[c];
-        }
-        i = j + 1;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        std::memcpy(p, map.csv[c], 4);
+        p += map.csvLength[c];
+        quote |= map.special[c];
     }
-    if (quoted) *p++ = '"';
+    if (quote) {
+        std::memmove(start + 1, start, static_cast<size_t>(p - start));
+        *start = '"';
+        p[1] = '"';
+        p += 2;
+    }
     out.Used(static_cast<size_t>(p - start));
 }
 
