@@ -427,8 +427,9 @@ void AppendInteger(S& out, int64_t v) {
 }
 
 // A number with `decimals` places; whole numbers without decimals as integers.
+// `hundredths`, when known, is the value x 100 that `v` was divided from.
 template <class S>
-void AppendReal(S& out, double v, int decimals) {
+void AppendReal(S& out, double v, int decimals, double hundredths = NAN) {
     if (decimals == 0 && std::fabs(v) < 9e15) {
         // Most numbers are whole and fit 32 bits: a conversion tells.
         if (std::fabs(v) < 2147483647.0) {
@@ -437,6 +438,20 @@ void AppendReal(S& out, double v, int decimals) {
         }
         const double r = std::nearbyint(v);
         if (r == v) return AppendInteger(out, static_cast<int64_t>(r));
+    }
+    // A whole number of hundredths h below 1e9: v is the double nearest to
+    // h / 100, within far less than half the last of 2 to 6 decimals of it,
+    // so "%.*f" prints h / 100 exactly. It is written without printf. A
+    // negative zero keeps printf's sign.
+    if (decimals >= 2 && decimals <= 6 && std::fabs(hundredths) < 1e9 && hundredths == std::trunc(hundredths) &&
+        !(hundredths == 0 && std::signbit(hundredths))) {
+        const int32_t h = static_cast<int32_t>(hundredths);
+        if (h < 0) out += '-';
+        const uint32_t u = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+        AppendInteger(out, static_cast<int64_t>(u / 100));
+        const char tail[8] = {'.', static_cast<char>('0' + u / 10 % 10), static_cast<char>('0' + u % 10), '0', '0', '0', '0', '0'};
+        out.append(tail, static_cast<size_t>(decimals) + 1);
+        return;
     }
     char text[64];
     int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -447,6 +462,17 @@ void AppendReal(S& out, double v, int decimals) {
 // 1 AD from -1; ISO counts them from 0 (1 BC is year 0000).
 template <class S>
 void AppendIsoDate(S& out, int32_t dayNumber) {
+    // Dates repeat: the last text of each of 1024 slots is kept.
+    struct Slot {
+        int32_t day = -1;
+        char text[10];
+    };
+    static Slot slots[1024];
+    Slot& slot = slots[static_cast<uint32_t>(dayNumber) % 1024];
+    if (slot.day == dayNumber && dayNumber >= 0) {
+        out.append(slot.text, sizeof slot.text);
+        return;
+    }
     int16_t y = 0, m = 0, d = 0;
     CalendarDate(dayNumber, &y, &m, &d);
     const int32_t year = y < 0 ? y + 1 : y;
@@ -456,6 +482,8 @@ void AppendIsoDate(S& out, int32_t dayNumber) {
                          static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
                          static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
         out.append(text, sizeof text);
+        slot.day = dayNumber;
+        std::memcpy(slot.text, text, sizeof text);
         return;
     }
     char text[40];
@@ -501,6 +529,7 @@ struct Cell {
     enum Kind { Null, Integer, Real, Bool, Date, Text } kind = Null;
     int64_t integer = 0;
     double real = 0;
+    double hundredths = NAN;  // a Real as the driver gives it: the value x 100
     int decimals = 0;
     const char* text = nullptr;
     size_t length = 0;
@@ -800,6 +829,7 @@ public:
                 std::memcpy(&x, p, 8);
                 c->kind = Cell::Real;
                 c->real = x / 100.0;
+                c->hundredths = x;
                 c->decimals = f.decimals;
                 return true;
             }
@@ -917,7 +947,7 @@ void AppendPlainAnsi(S& out, const Cell& c) {
     switch (c.kind) {
         case Cell::Null: break;
         case Cell::Integer: AppendInteger(out, c.integer); break;
-        case Cell::Real: AppendReal(out, c.real, c.decimals); break;
+        case Cell::Real: AppendReal(out, c.real, c.decimals, c.hundredths); break;
         case Cell::Bool: out += c.integer ? 'T' : 'F'; break;
         case Cell::Date: AppendIsoDate(out, static_cast<int32_t>(c.integer)); break;
         case Cell::Text:
