@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -440,18 +439,22 @@ void AppendReal(S& out, double v, int decimals, double hundredths = NAN) {
         if (r == v) return AppendInteger(out, static_cast<int64_t>(r));
     }
     // A whole number of hundredths h below 1e9: v is the double nearest to
-    // h / 100, within far less than half the last of 2 to 6 decimals of it,
-    // so "%.*f" prints h / 100 exactly. It is written without printf. A
-    // negative zero keeps printf's sign.
-    if (decimals >= 2 && decimals <= 6 && std::fabs(hundredths) < 1e9 && hundredths == std::trunc(hundredths) &&
+    // h / 100, within far less than half the last of 1 to 6 decimals of it,
+    // so "%.*f" prints h / 100 exactly when it has no more decimals than
+    // asked. It is written without printf. A negative zero keeps printf's
+    // sign.
+    if (decimals >= 1 && decimals <= 6 && std::fabs(hundredths) < 1e9 && hundredths == std::trunc(hundredths) &&
         !(hundredths == 0 && std::signbit(hundredths))) {
         const int32_t h = static_cast<int32_t>(hundredths);
-        if (h < 0) out += '-';
         const uint32_t u = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
-        AppendInteger(out, static_cast<int64_t>(u / 100));
-        const char tail[8] = {'.', static_cast<char>('0' + u / 10 % 10), static_cast<char>('0' + u % 10), '0', '0', '0', '0', '0'};
-        out.append(tail, static_cast<size_t>(decimals) + 1);
-        return;
+        if (decimals >= 2 || u % 10 == 0) {
+            if (h < 0) out += '-';
+            AppendInteger(out, static_cast<int64_t>(u / 100));
+            const char tail[8] = {'.', static_cast<char>('0' + u / 10 % 10), static_cast<char>('0' + u % 10),
+                                  '0', '0', '0', '0', '0'};
+            out.append(tail, static_cast<size_t>(decimals) + 1);
+            return;
+        }
     }
     char text[64];
     int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -1646,19 +1649,23 @@ public:
                           entries[i].group != entries[i - 1].group;
             if (starts) sizes_.push_back(0);
             const uint32_t group = static_cast<uint32_t>(sizes_.size() - 1);
+            if (entries[i].record >= groupOf_.size()) groupOf_.resize(entries[i].record + 1u, kNoGroup);
             groupOf_[entries[i].record] = group;
             ++sizes_.back();
         }
+        pieces_.resize(sizes_.size());
         return true;
     }
 
     // Second read, record by record: the record's text piece is kept; true
     // with the joined note in *ansi when the record is its note's last.
     bool Add(Table& t, std::string* ansi) {
-        auto it = groupOf_.find(t.recno());
-        if (it == groupOf_.end()) return false;  // not seen by the first read: a record appended since
-        const uint32_t group = it->second;
+        const uint32_t record = t.recno();
+        // Not seen by the first read: a record appended since.
+        if (record >= groupOf_.size() || groupOf_[record] == kNoGroup) return false;
+        const uint32_t group = groupOf_[record];
         std::vector<std::string>& pieces = pieces_[group];
+        if (pieces.empty()) ++open_;
         const char* text = t.RawText(kNoteTextField);
         const size_t own = strnlen(text, t.RawTextRoom(kNoteTextField));
         const double length = std::trunc(t.RawNumber(kNoteLengthField));
@@ -1667,19 +1674,22 @@ public:
         if (pieces.size() < sizes_[group]) return false;
         std::string oem;
         for (size_t i = pieces.size(); i-- > 0;) oem += pieces[i];
-        pieces_.erase(group);
+        std::vector<std::string>().swap(pieces);
+        --open_;
         ansi->assign(oem.size(), '\0');
         if (!oem.empty()) OemToCharA(oem.c_str(), &(*ansi)[0]);
         return true;
     }
 
     // The notes whose records did not all come back in the second read.
-    size_t unfinished() const { return pieces_.size(); }
+    size_t unfinished() const { return open_; }
 
 private:
-    std::map<uint32_t, uint32_t> groupOf_;  // record number -> note
-    std::vector<uint32_t> sizes_;           // per note: its number of records
-    std::map<uint32_t, std::vector<std::string>> pieces_;
+    static constexpr uint32_t kNoGroup = UINT32_MAX;
+    std::vector<uint32_t> groupOf_;  // record number -> note; kNoGroup for a record not read first
+    std::vector<uint32_t> sizes_;    // per note: its number of records
+    std::vector<std::vector<std::string>> pieces_;  // per note: the pieces read so far
+    size_t open_ = 0;                // notes with pieces, not yet complete
 };
 
 // Exports one table: every live record of a read in record order; for the
