@@ -253,7 +253,7 @@ private:
 };
 
 // The bytes that make a CSV field quoted.
-constexpr bool Special(uint8_t a) { return a == ',' || a == '"' || a == '\r' || a == '\n'; }
+constexpr bool AsksForQuotes(uint8_t a) { return a == ',' || a == '"' || a == '\r' || a == '\n'; }
 
 // A single-byte code page as the tool writes it, one entry per byte: the
 // byte as ANSI (code page 1252) text, that character as UTF-8 (length and
@@ -264,7 +264,7 @@ struct TextMap {
     char bytes[256][4];
     char csv[256][4];      // the UTF-8 bytes, a quote doubled
     uint8_t csvLength[256];
-    uint8_t special[256];  // 1 when the byte makes a CSV text quoted
+    uint8_t asksQuotes[256];  // 1 when the byte makes a CSV text quoted
     explicit TextMap(const uint8_t* toAnsi) {
         for (int c = 0; c < 256; ++c) {
             ansi[c] = toAnsi ? toAnsi[c] : static_cast<uint8_t>(c);
@@ -273,7 +273,7 @@ struct TextMap {
             std::memset(bytes[c], 0, sizeof bytes[c]);
             std::memcpy(bytes[c], u.data(), u.size());
             const uint8_t a = ansi[c];
-            special[c] = Special(a) ? 1 : 0;
+            asksQuotes[c] = AsksForQuotes(a) ? 1 : 0;
             std::memcpy(csv[c], bytes[c], 4);
             csvLength[c] = length[c];
             if (a == '"') {
@@ -363,7 +363,7 @@ void AppendCsvTo(Out& out, const char* text, size_t n, const TextMap& map) {
         const unsigned char c = s[i];
         std::memcpy(p, map.csv[c], 4);
         p += map.csvLength[c];
-        quote |= map.special[c];
+        quote |= map.asksQuotes[c];
     }
     if (quote) {
         std::memmove(start + 1, start, static_cast<size_t>(p - start));
