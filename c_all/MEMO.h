@@ -137,13 +137,6 @@ inline int32_t MemoReadSome(const MemoFile* memo, uint32_t offset, void* buffer,
     return rc;
 }
 
-// A shared memo file only grows while it is shared (a writer appends memos
-// and moves the header's next available block up; packing needs the file
-// alone): a block below the next available block (.FPT), or within the
-// block count (.DBT), of the last look at the header exists, and its memo
-// is read without looking again. A block beyond them refreshes the header
-// first, so that a memo another program appended since is found.
-
 // Re-reads the next available block (and, for .DBT, the block count) from the
 // header of a file opened shared; nothing for an unshared file.
 int32_t DbtRefreshHeader(MemoFile* memo);

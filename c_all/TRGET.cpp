@@ -152,16 +152,11 @@ int32_t ReadText(int32_t handle, uint32_t block, uint32_t option, char** text, u
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_DBT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    // A block beyond the block count refreshes a shared file's header before
-    // it is refused, so that a memo another program appended since the last
-    // look is found (see MEMO.h on shared files).
-    if (block < 1) return XB_FAIL(XB_E_REPOSITION);
-    int32_t rc;
-    if (block > static_cast<uint32_t>(memo->blockCount)) {
-        rc = DbtRefreshHeader(memo);
-        if (rc < 0) return XB_TRACE(rc);
-        if (block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
-    }
+    // A shared file's header is refreshed before the block number is checked,
+    // so that a memo another program appended since the last read is found.
+    int32_t rc = DbtRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
+    if (block < 1 || block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
     uint32_t offset = 0;
     rc = BlockOffset(memo, block, &offset);
     if (rc < 0) return XB_TRACE(rc);

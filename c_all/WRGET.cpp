@@ -31,12 +31,7 @@ void ForgetPiece(MemoFile* memo) {
 // first read).
 int32_t StartMemo(MemoFile* memo, uint32_t block, uint8_t* first, uint32_t* have) {
     *have = 0;
-    if (block < 1) return XB_FAIL(XB_E_REPOSITION);
-    if (block >= memo->nextBlock) {
-        int32_t rc = FptRefreshHeader(memo);
-        if (rc < 0) return XB_TRACE(rc);
-        if (block >= memo->nextBlock) return XB_FAIL(XB_E_REPOSITION);
-    }
+    if (block < 1 || block >= memo->nextBlock) return XB_FAIL(XB_E_REPOSITION);
     uint64_t start = static_cast<uint64_t>(block) * memo->blockSize;
     if (start > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
     uint32_t got = 0;
@@ -72,10 +67,11 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_FPT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
+    int32_t rc = FptRefreshHeader(memo);
+    if (rc < 0) return XB_TRACE(rc);
 
     uint8_t first[kMemoFirstRead];
     uint32_t have = 0;  // data bytes of the pending piece in `first`, from its start
-    int32_t rc;
     if (memo->pendingBytes == 0 || block != memo->pendingBlock) {
         rc = StartMemo(memo, block, first, &have);
     } else {

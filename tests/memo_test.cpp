@@ -746,12 +746,12 @@ TEST_F(MemoTest, LocksTakeTheHeaderRegionOfSharedFiles) {
     }
 }
 
-// The platform calls one memo read makes on a shared file: a memo that ends
-// within the first read (1024 bytes from its block) is one read and no size
-// query; a longer one reads its rest (a .FPT or dBASE IV memo after asking
-// the file's size, a dBASE III one in a second, larger piece). A block
-// within what the last look at the header knew refreshes nothing.
-TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneSystemCall) {
+// The platform calls one memo read makes: a memo that ends within the first
+// read (1024 bytes from its block) is one read and no size query; a longer
+// one reads its rest (a .FPT or dBASE IV memo after asking the file's size,
+// a dBASE III one in a second, larger piece). A shared file adds the refresh
+// of its header before every read: one read, and for a .DBT the file's size.
+TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneReadBesidesTheRefresh) {
     struct Case {
         Layout layout;
         uint32_t mode;
@@ -766,20 +766,23 @@ TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneSystemCall) {
         {Layout::Fox, kFoxMode, 1017, 2, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.length));
-        const bool fox = c.layout == Layout::Fox;
-        MemoWriter w(c.layout);
-        const uint32_t b = w.add(Filler(c.length), 'Z');
-        w.add(Filler(3000, 2), 'Z');  // the file goes on after the memo
-        int32_t h = fox ? OpenFpt(w) : OpenDbt(w, c.mode);
-        std::string text;
-        const FileCallCount before = FileCallCounts();
-        EXPECT_EQ(fox ? ReadFpt(h, b, &text) : ReadDbt(h, b, &text), XB_OK);
-        const FileCallCount after = FileCallCounts();
-        EXPECT_EQ(text, Filler(c.length));
-        EXPECT_EQ(after.reads - before.reads, c.reads);
-        EXPECT_EQ(after.sizes - before.sizes, c.sizes);
-        EXPECT_EQ(fox ? FptClose(h) : DbtClose(h), XB_OK);
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.length) + (shared ? " shared" : ""));
+            const bool fox = c.layout == Layout::Fox;
+            const uint32_t mode = shared ? c.mode : (c.mode & 0xFF) | kUnshared;
+            MemoWriter w(c.layout);
+            const uint32_t b = w.add(Filler(c.length), 'Z');
+            w.add(Filler(3000, 2), 'Z');  // the file goes on after the memo
+            int32_t h = fox ? OpenFpt(w, mode) : OpenDbt(w, mode);
+            std::string text;
+            const FileCallCount before = FileCallCounts();
+            EXPECT_EQ(fox ? ReadFpt(h, b, &text) : ReadDbt(h, b, &text), XB_OK);
+            const FileCallCount after = FileCallCounts();
+            EXPECT_EQ(text, Filler(c.length));
+            EXPECT_EQ(after.reads - before.reads, c.reads + (shared ? 1 : 0));
+            EXPECT_EQ(after.sizes - before.sizes, c.sizes + (shared && !fox ? 1 : 0));
+            EXPECT_EQ(fox ? FptClose(h) : DbtClose(h), XB_OK);
+        }
     }
 }
 
