@@ -115,6 +115,28 @@ int32_t FptRefresh(int32_t handle);
 // ---------------------------------------------------------------------------
 // Internals shared by the memo modules.
 
+// A memo is read with one positioned read of this many bytes from the start
+// of its block (the block header, if any, and the first part of the text);
+// only a longer text takes a second read, and only then is the file's size
+// asked for. Most memos end within it.
+constexpr uint32_t kMemoFirstRead = 1024;
+
+// Reads up to `count` bytes (at most 32768) at `offset` into `buffer` in one
+// system call: `*got` := the bytes the file had there, fewer than `count`
+// only where it ends. A call the system refused is -202.
+inline int32_t MemoReadSome(const MemoFile* memo, uint32_t offset, void* buffer, uint32_t count, uint32_t* got) {
+    *got = 0;
+    uint16_t delivered = 0xFFFF;  // left as it is when the call itself fails
+    int32_t rc = FileReadAt(memo->file, offset, buffer, count, &delivered);
+    if (rc == XB_E_READ && delivered != 0xFFFF) {
+        *got = delivered;
+        return SetLastResult(XB_OK);
+    }
+    if (rc < 0) return rc;
+    *got = count;
+    return rc;
+}
+
 // Re-reads the next available block (and, for .DBT, the block count) from the
 // header of a file opened shared; nothing for an unshared file.
 int32_t DbtRefreshHeader(MemoFile* memo);

@@ -40,78 +40,90 @@ int32_t BlockOffset(const MemoFile* memo, uint32_t block, uint32_t* offset) {
     return GetLastResult();
 }
 
-// dBASE III: reads 512-byte pieces into a growing text until one holds the
-// marker. The text is cut after kDbase3MaxBlocks pieces (result 0). Each
-// allocation keeps one byte more than the pieces so that the cut text, too,
-// ends with a zero byte. A short read is accepted only where the file ends;
-// a read that fails elsewhere fails the memo. Each piece is read at its own
-// offset; a positioned read leaves the file pointer after it, where
-// FileAtEnd looks.
+// dBASE III: reads pieces into a growing text until one holds the marker:
+// kMemoFirstRead bytes first, each further piece twice the one before, up
+// to kDbase3MaxBlocks x 512 bytes (65536), where the text is cut (result
+// 0). Each allocation keeps one byte more than the pieces so that the cut
+// text, too, ends with a zero byte. A short read is accepted only where the
+// file ends; a read that fails elsewhere fails the memo, and so does a file
+// that ends before the marker, also right after the cut. Each piece is read
+// at its own offset; a positioned read leaves the file pointer after it,
+// where FileAtEnd looks.
 int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
+    constexpr uint32_t kLimit = kDbase3MaxBlocks * kDbase3BlockSize;
     uint32_t used = 0;  // text bytes before the current piece
-    for (uint32_t k = 1;; ++k) {
-        if (k > kDbase3MaxBlocks) {
+    for (uint32_t piece = kMemoFirstRead;; piece *= 2) {
+        const uint32_t want = piece < kLimit - used ? piece : kLimit - used;
+        int32_t rc = *text ? MemResize(text, used + want + 1) : MemAlloc(text, used + want + 1);
+        if (rc < 0) return DropText(text, XB_TRACE(rc));
+        char* at = *text + used;
+
+        uint32_t got = 0;
+        rc = MemoReadSome(memo, blockOffset + used, at, want, &got);
+        if (rc < 0) return DropText(text, XB_FAIL(XB_E_READ));
+        const bool shortRead = got < want;
+        if (shortRead) {
+            uint8_t atEnd = 0;
+            int32_t endRc = FileAtEnd(memo->file, &atEnd);
+            if (endRc < 0) return DropText(text, XB_TRACE(endRc));
+            if (!atEnd) return DropText(text, XB_FAIL(XB_E_READ));
+        }
+        SetLastResult(XB_OK);
+
+        void* mark = std::memchr(at, kEndOfText, got);
+        if (mark) {
+            char* end = static_cast<char*>(mark);
+            *end = '\0';
+            *length = used + static_cast<uint32_t>(end - at);
+            return SetLastResult(XB_OK);
+        }
+        used += got;
+        if (shortRead) return DropText(text, XB_FAIL(XB_E_CORRUPTED));
+        if (used == kLimit) {
+            uint8_t atEnd = 0;
+            rc = FileAtEnd(memo->file, &atEnd);
+            if (rc < 0) return DropText(text, XB_TRACE(rc));
+            if (atEnd) return DropText(text, XB_FAIL(XB_E_CORRUPTED));
             (*text)[used] = '\0';
             *length = used;
             return SetLastResult(XB_OK);
         }
-        uint32_t room = k * kDbase3BlockSize + 1;
-        int32_t rc = *text ? MemResize(text, room) : MemAlloc(text, room);
-        if (rc < 0) return DropText(text, XB_TRACE(rc));
-        char* piece = *text + used;
-
-        uint32_t got = kDbase3BlockSize;
-        // The bytes a short read delivered; a read the system refused
-        // delivers none to use and leaves a full block's count, which fails.
-        uint16_t delivered = kDbase3BlockSize;
-        rc = FileReadAt(memo->file, blockOffset + used, piece, kDbase3BlockSize, &delivered);
-        if (rc == XB_E_READ) {
-            got = delivered;
-            SetLastResult(XB_OK);
-            uint8_t atEnd = 0;
-            int32_t endRc = FileAtEnd(memo->file, &atEnd);
-            if (endRc < 0) return DropText(text, XB_TRACE(endRc));
-            if (got >= kDbase3BlockSize || !atEnd) return DropText(text, XB_FAIL(XB_E_READ));
-        } else if (rc < 0) {
-            return DropText(text, XB_TRACE(rc));
-        }
-        SetLastResult(XB_OK);
-
-        void* mark = std::memchr(piece, kEndOfText, got);
-        if (mark) {
-            char* end = static_cast<char*>(mark);
-            *end = '\0';
-            *length = used + static_cast<uint32_t>(end - piece);
-            return SetLastResult(XB_OK);
-        }
-        used += got;
-        uint8_t atEnd = 0;
-        rc = FileAtEnd(memo->file, &atEnd);
-        if (rc < 0) return DropText(text, XB_TRACE(rc));
-        if (atEnd) return DropText(text, XB_FAIL(XB_E_CORRUPTED));
     }
 }
 
-// dBASE IV: reads the block header and the text it announces, allocated once
-// at its final size. A length word below 8, or one that reaches past the end
-// of the file, marks a damaged memo: it is rejected before any allocation.
+// dBASE IV: reads the block header and the first part of the text in one
+// read; a text that goes on past it is allocated once at its final size and
+// its rest read once more. A length word below 8, or one that reaches past
+// the end of the file, marks a damaged memo: it is rejected before any
+// allocation (the file's size is asked for only when the text goes on past
+// the first read).
 int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
-    uint8_t header[kBlockHeaderBytes];
-    int32_t rc = FileReadAt(memo->file, blockOffset, header, kBlockHeaderBytes);
+    uint8_t first[kMemoFirstRead];
+    uint32_t got = 0;
+    int32_t rc = MemoReadSome(memo, blockOffset, first, kMemoFirstRead, &got);
     if (rc < 0) return XB_TRACE(rc);
-    uint32_t total = le32(header + 4);
-    uint32_t size = 0;
-    rc = FileSize(memo->file, &size);
-    if (rc < 0) return XB_TRACE(rc);
-    uint32_t dataStart = blockOffset + kBlockHeaderBytes;
-    if (total < kBlockHeaderBytes || dataStart > size || total - kBlockHeaderBytes > size - dataStart)
-        return XB_FAIL(XB_E_CORRUPTED);
-
+    if (got < kBlockHeaderBytes) return XB_TRACE(SetLastResult(XB_E_READ));
+    uint32_t total = le32(first + 4);
+    if (total < kBlockHeaderBytes) return XB_FAIL(XB_E_CORRUPTED);
     uint32_t n = total - kBlockHeaderBytes;
+    const uint32_t have = got - kBlockHeaderBytes;
+    uint32_t dataStart = blockOffset + kBlockHeaderBytes;
+    if (n > have) {
+        if (got < kMemoFirstRead) return XB_FAIL(XB_E_CORRUPTED);  // the file ended within the first read
+        uint32_t size = 0;
+        rc = FileSize(memo->file, &size);
+        if (rc < 0) return XB_TRACE(rc);
+        if (dataStart > size || n > size - dataStart) return XB_FAIL(XB_E_CORRUPTED);
+    }
+
     rc = MemAlloc(text, n + 1);
     if (rc < 0) return XB_TRACE(rc);
-    rc = FileReadAt(memo->file, dataStart, *text, n);
-    if (rc < 0) return DropText(text, XB_TRACE(rc));
+    const uint32_t copied = n < have ? n : have;
+    std::memcpy(*text, first + kBlockHeaderBytes, copied);
+    if (n > copied) {
+        rc = FileReadAt(memo->file, dataStart + copied, *text + copied, n - copied);
+        if (rc < 0) return DropText(text, XB_TRACE(rc));
+    }
     (*text)[n] = '\0';
     *length = n;
     return SetLastResult(XB_OK);

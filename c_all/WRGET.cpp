@@ -1,4 +1,6 @@
 // FoxPro memo file (.FPT): reading one memo, whole or piece by piece.
+#include <cstring>
+
 #include "BYTES.h"
 #include "ENGINE.h"
 #include "MEMO.h"
@@ -20,26 +22,38 @@ void ForgetPiece(MemoFile* memo) {
 }
 
 // Reads the block header of `block` and makes its memo the one being read:
-// its data start and length become the pending piece. A block outside
-// 1..next available block - 1, or whose header lies beyond the end of the
-// file, is -204; a data length reaching past the end of the file is -206.
-int32_t StartMemo(MemoFile* memo, uint32_t block) {
+// its data start and length become the pending piece. The same read brings
+// the first data bytes: `first` (kMemoFirstRead bytes) holds what the file
+// has from the block's start, `*have` the data bytes among them. A block
+// outside 1..next available block - 1, or whose header lies beyond the end
+// of the file, is -204; a data length reaching past the end of the file is
+// -206 (the file's size is asked for only when the data goes on past the
+// first read).
+int32_t StartMemo(MemoFile* memo, uint32_t block, uint8_t* first, uint32_t* have) {
+    *have = 0;
     if (block < 1 || block >= memo->nextBlock) return XB_FAIL(XB_E_REPOSITION);
-    uint32_t size = 0;
-    int32_t rc = FileSize(memo->file, &size);
-    if (rc < 0) return XB_TRACE(rc);
     uint64_t start = static_cast<uint64_t>(block) * memo->blockSize;
-    if (start + kBlockHeaderBytes > size || start > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
-    uint8_t header[kBlockHeaderBytes];
-    rc = FileReadAt(memo->file, static_cast<uint32_t>(start), header, kBlockHeaderBytes);
+    if (start > 0x7FFFFFFFu) return XB_FAIL(XB_E_REPOSITION);
+    uint32_t got = 0;
+    int32_t rc = MemoReadSome(memo, static_cast<uint32_t>(start), first, kMemoFirstRead, &got);
     if (rc < 0) return XB_TRACE(rc);
+    if (got < kBlockHeaderBytes) return XB_FAIL(XB_E_REPOSITION);
     uint32_t dataStart = static_cast<uint32_t>(start) + kBlockHeaderBytes;
-    uint32_t length = be32(header + 4);
-    if (length > size - dataStart) return XB_FAIL(XB_E_CORRUPTED);
+    uint32_t length = be32(first + 4);
+    if (length > got - kBlockHeaderBytes) {
+        // The file ended within the first read, or the data must end
+        // within the file.
+        if (got < kMemoFirstRead) return XB_FAIL(XB_E_CORRUPTED);
+        uint32_t size = 0;
+        rc = FileSize(memo->file, &size);
+        if (rc < 0) return XB_TRACE(rc);
+        if (size < dataStart || length > size - dataStart) return XB_FAIL(XB_E_CORRUPTED);
+    }
+    *have = got - kBlockHeaderBytes;
     memo->pendingBytes = length;
     memo->pendingBlock = block;
     memo->pendingOffset = dataStart;
-    return rc;
+    return SetLastResult(XB_OK);
 }
 
 // The common read: into `buffer` when the caller gave one (it holds
@@ -56,8 +70,10 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     int32_t rc = FptRefreshHeader(memo);
     if (rc < 0) return XB_TRACE(rc);
 
+    uint8_t first[kMemoFirstRead];
+    uint32_t have = 0;  // data bytes of the pending piece in `first`, from its start
     if (memo->pendingBytes == 0 || block != memo->pendingBlock) {
-        rc = StartMemo(memo, block);
+        rc = StartMemo(memo, block, first, &have);
     } else {
         rc = memo->pendingOffset > 0x7FFFFFFFu ? XB_FAIL(XB_E_REPOSITION) : GetLastResult();
     }
@@ -76,12 +92,17 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
         }
     }
     piece[n] = '\0';
-    // One positioned read of the piece (no separate move of the file pointer).
-    rc = FileReadAt(memo->file, memo->pendingOffset, piece, n);
-    if (rc < 0) {
-        if (!buffer) MemFree(piece);
-        ForgetPiece(memo);
-        return XB_FAIL(rc);
+    // What the first read brought is copied; the rest, if any, is one more
+    // positioned read.
+    uint32_t copied = have < n ? have : n;
+    std::memcpy(piece, first + kBlockHeaderBytes, copied);
+    if (n > copied) {
+        rc = FileReadAt(memo->file, memo->pendingOffset + copied, piece + copied, n - copied);
+        if (rc < 0) {
+            if (!buffer) MemFree(piece);
+            ForgetPiece(memo);
+            return XB_FAIL(rc);
+        }
     }
 
     int32_t result = XB_OK;

@@ -98,10 +98,15 @@ bool CreateNoteFile(DataFileHandle* handle) {
 }
 
 // Every 0x8D followed by a line feed becomes a carriage return, over the
-// whole text.
+// whole text. The 0x8D bytes are found with memchr (most texts have none).
 void ResolveSoftBreaks(char* text, uint32_t length) {
-    for (uint32_t i = 0; i + 1 < length; ++i)
-        if (static_cast<uint8_t>(text[i]) == 0x8D && text[i + 1] == '\n') text[i] = '\r';
+    if (length < 2) return;
+    char* const last = text + length - 1;  // a 0x8D here has no byte after it
+    for (char* p = text; p < last; ++p) {
+        p = static_cast<char*>(std::memchr(p, 0x8D, static_cast<size_t>(last - p)));
+        if (!p) return;
+        if (p[1] == '\n') *p = '\r';
+    }
 }
 
 int32_t g_globalBlocks = 0;

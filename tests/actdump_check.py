@@ -316,6 +316,39 @@ class ActDump(unittest.TestCase):
                 self.assertEqual(len(want), len(rows))
                 self.assertEqual({(int(r[cont]), float(r[group])): r[text] for r in rows}, want, kind)
 
+    def test_numbers_and_texts_read_as_the_files_hold_them(self):
+        """Every number of every live record, read as CSV, is the number of the file's text with the field's
+        decimals; every character field is its text (code page 437) without trailing blanks."""
+        for file in ("CONTACT.DBF", "ACTIVITY.ADB", "HISTORY.HDB", "EMAIL.EDB", "GROUPS.GRP", "NOTES.NDB"):
+            path = self.path(file)
+            with open(path, "rb") as f:
+                head = f.read(32 * 256)
+            kinds, at = {}, 32
+            while head[at] != 0x0D:
+                kinds[head[at:at + 11].split(b"\0")[0].decode("cp437")] = (chr(head[at + 11]), head[at + 17])
+                at += 32
+            rows = list(csv.reader(io.StringIO(run("read", path, "--format", "csv").stdout.decode("utf-8"),
+                                               newline="")))
+            live = [v for _, deleted, v in dbf_records(path) if not deleted]
+            self.assertEqual(len(rows) - 1, len(live), file)
+            checked = 0
+            for row, values in zip(rows[1:], live):
+                for name, cell in zip(rows[0], row):
+                    if name not in kinds:
+                        continue  # a field the driver adds (RecordNo)
+                    kind, decimals = kinds[name]
+                    text = values[name]
+                    if kind in "NF" and text.strip():
+                        number = float(text)
+                        want = str(int(number)) if decimals == 0 else "%.*f" % (decimals, number)
+                        self.assertEqual(cell, want, (file, name, text))
+                        checked += 1
+                    elif kind == "C" and name not in ("SortNotes", "NOTE_TEXT"):  # the driver's own, a note
+                        # The driver's OEM to ANSI conversion keeps the letters of these texts.
+                        self.assertEqual(cell, text.rstrip(" ").split("\0")[0], (file, name))
+                        checked += 1
+            self.assertGreater(checked, len(live), file)
+
     def test_help_and_version(self):
         # Help needs no driver: a driver that does not exist is never loaded.
         for args in (["--help"], ["read", "--help"], ["--driver", "/nowhere/lib.so", "export", "-h"]):

@@ -252,7 +252,9 @@ TEST_F(MemoTest, NullOutPointersAreRefused) {
 // dBASE III reading.
 
 TEST_F(MemoTest, Dbase3TextsRunToTheMarker) {
-    const size_t lengths[] = {0, 1, 509, 510, 511, 512, 513, 1023, 1024, 1025, 5000};
+    // Around the blocks, and around the ends of the pieces read (1024 bytes,
+    // then 2048 more, then 4096 more).
+    const size_t lengths[] = {0, 1, 509, 510, 511, 512, 513, 1023, 1024, 1025, 3071, 3072, 3073, 5000, 7168, 7169};
     MemoWriter w(Layout::Dbase3);
     std::vector<uint32_t> blocks;
     for (size_t n : lengths) blocks.push_back(w.add(Filler(n, static_cast<uint32_t>(n)), 'Z'));
@@ -502,7 +504,8 @@ TEST_F(MemoTest, FptBlockTenOfSixtyFourByteBlocks) {
 }
 
 TEST_F(MemoTest, FptTextsHaveTheirStoredLength) {
-    const size_t lengths[] = {0, 1, 55, 56, 57, 504, 505, 65535, 65536, 100000};
+    // 1016 data bytes end within the first read of 1024 bytes (with the header).
+    const size_t lengths[] = {0, 1, 55, 56, 57, 504, 505, 1015, 1016, 1017, 65535, 65536, 100000};
     MemoWriter w(Layout::Fox, 64, 1024);
     std::vector<uint32_t> blocks;
     for (size_t n : lengths) blocks.push_back(w.add(Filler(n, static_cast<uint32_t>(n)), 0xEE));
@@ -740,6 +743,46 @@ TEST_F(MemoTest, LocksTakeTheHeaderRegionOfSharedFiles) {
         EXPECT_EQ(fox ? FptClose(h) : DbtClose(h), XB_OK);
         EXPECT_EQ(LockCount(), 0);
         EXPECT_EQ(FileRegionLocked(file, c.start, c.length), 0);
+    }
+}
+
+// The platform calls one memo read makes: a memo that ends within the first
+// read (1024 bytes from its block) is one read and no size query; a longer
+// one reads its rest (a .FPT or dBASE IV memo after asking the file's size,
+// a dBASE III one in a second, larger piece). A shared file adds the refresh
+// of its header before every read: one read, and for a .DBT the file's size.
+TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneReadBesidesTheRefresh) {
+    struct Case {
+        Layout layout;
+        uint32_t mode;
+        size_t length;
+        uint32_t reads;
+        uint32_t sizes;
+    } cases[] = {
+        {Layout::Dbase3, kDbase3Mode, 100, 1, 0},   {Layout::Dbase3, kDbase3Mode, 1023, 1, 0},
+        {Layout::Dbase3, kDbase3Mode, 2000, 2, 0},  {Layout::Dbase4, kDbase4Mode, 100, 1, 0},
+        {Layout::Dbase4, kDbase4Mode, 1016, 1, 0},  {Layout::Dbase4, kDbase4Mode, 1017, 2, 1},
+        {Layout::Fox, kFoxMode, 100, 1, 0},         {Layout::Fox, kFoxMode, 1016, 1, 0},
+        {Layout::Fox, kFoxMode, 1017, 2, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.length) + (shared ? " shared" : ""));
+            const bool fox = c.layout == Layout::Fox;
+            const uint32_t mode = shared ? c.mode : (c.mode & 0xFF) | kUnshared;
+            MemoWriter w(c.layout);
+            const uint32_t b = w.add(Filler(c.length), 'Z');
+            w.add(Filler(3000, 2), 'Z');  // the file goes on after the memo
+            int32_t h = fox ? OpenFpt(w, mode) : OpenDbt(w, mode);
+            std::string text;
+            const FileCallCount before = FileCallCounts();
+            EXPECT_EQ(fox ? ReadFpt(h, b, &text) : ReadDbt(h, b, &text), XB_OK);
+            const FileCallCount after = FileCallCounts();
+            EXPECT_EQ(text, Filler(c.length));
+            EXPECT_EQ(after.reads - before.reads, c.reads + (shared ? 1 : 0));
+            EXPECT_EQ(after.sizes - before.sizes, c.sizes + (shared && !fox ? 1 : 0));
+            EXPECT_EQ(fox ? FptClose(h) : DbtClose(h), XB_OK);
+        }
     }
 }
 

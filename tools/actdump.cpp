@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +51,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMessageSize = 256;
+
+// The report engine's option bits at open: keep field values, keep memo
+// texts in the file's OEM code page.
+constexpr uint32_t kKeepFieldsOem = 0x0004;
+constexpr uint32_t kKeepMemosOem = 0x0008;
 
 // --- The driver library -----------------------------------------------------
 
@@ -183,51 +187,138 @@ void Report(const Failure& f) {
 // --- Output -------------------------------------------------------------------
 
 // Buffered output to a file (standard output or an export file): rows are
-// appended to one buffer, written in large pieces.
+// written into one buffer, which goes out in large pieces. Writers either
+// append, or take room (Room) and write into it directly, then say how much
+// they used (Used).
 class Out {
 public:
-    explicit Out(FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+    explicit Out(FILE* file) : file_(file), buffer_(new char[kSize]), capacity_(kSize) {}
     ~Out() { Flush(); }
-    std::string& buffer() { return buffer_; }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    // At least `n` bytes of room after what is written; the buffer grows
+    // only for a single row larger than it.
+    char* Room(size_t n) {
+        if (capacity_ - used_ < n) Grow(n);
+        return buffer_.get() + used_;
+    }
+    void Used(size_t n) { used_ += n; }
+    void Append(const char* text, size_t n) {
+        std::memcpy(Room(n), text, n);
+        used_ += n;
+    }
+    void Put(char c) {
+        *Room(1) = c;
+        ++used_;
+    }
+    // The std::string forms, so that the formatting templates write here too.
+    void append(const char* text, size_t n) { Append(text, n); }
+    Out& operator+=(char c) {
+        Put(c);
+        return *this;
+    }
+    Out& operator+=(const char* text) {
+        Append(text, std::strlen(text));
+        return *this;
+    }
+    Out& operator+=(const std::string& text) {
+        Append(text.data(), text.size());
+        return *this;
+    }
     // Writes the buffer when it is full enough; false when the file failed.
-    bool Maybe() { return buffer_.size() < kFlushAt || Flush(); }
+    bool Maybe() { return used_ < kFlushAt || Flush(); }
     bool Flush() {
-        if (!buffer_.empty() && file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            failed_ = true;
-        buffer_.clear();
+        if (used_ && file_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+        used_ = 0;
         return !failed_;
     }
     bool failed() const { return failed_; }
 
 private:
-    static constexpr size_t kFlushAt = 1 << 16;
+    static constexpr size_t kFlushAt = 1 << 18;
+    static constexpr size_t kSize = kFlushAt + (1 << 16);
+    void Grow(size_t n) {
+        size_t capacity = capacity_;
+        while (capacity - used_ < n) capacity *= 2;
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        std::memcpy(bigger.get(), buffer_.get(), used_);
+        buffer_ = std::move(bigger);
+        capacity_ = capacity;
+    }
     FILE* file_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_;
+    size_t used_ = 0;
     bool failed_ = false;
 };
 
-// Code page 1252 as UTF-8, one table entry per byte: length and bytes.
-struct Utf8Table {
+// The bytes that make a CSV field quoted.
+constexpr bool AsksForQuotes(uint8_t a) { return a == ',' || a == '"' || a == '\r' || a == '\n'; }
+
+// A single-byte code page as the tool writes it, one entry per byte: the
+// byte as ANSI (code page 1252) text, that character as UTF-8 (length and
+// bytes), and its CSV form.
+struct TextMap {
+    uint8_t ansi[256];
     uint8_t length[256];
-    char bytes[256][3];
-    Utf8Table() {
+    char bytes[256][4];
+    char csv[256][4];      // the UTF-8 bytes, a quote doubled
+    uint8_t csvLength[256];
+    uint8_t asksQuotes[256];  // 1 when the byte makes a CSV text quoted
+    explicit TextMap(const uint8_t* toAnsi) {
         for (int c = 0; c < 256; ++c) {
-            std::string u = AnsiToUtf8(std::string(1, static_cast<char>(c)));
+            ansi[c] = toAnsi ? toAnsi[c] : static_cast<uint8_t>(c);
+            std::string u = AnsiToUtf8(std::string(1, static_cast<char>(ansi[c])));
             length[c] = static_cast<uint8_t>(u.size());
+            std::memset(bytes[c], 0, sizeof bytes[c]);
             std::memcpy(bytes[c], u.data(), u.size());
+            const uint8_t a = ansi[c];
+            asksQuotes[c] = AsksForQuotes(a) ? 1 : 0;
+            std::memcpy(csv[c], bytes[c], 4);
+            csvLength[c] = length[c];
+            if (a == '"') {
+                csv[c][1] = '"';
+                csvLength[c] = 2;
+            }
         }
     }
 };
-const Utf8Table g_utf8;
+const TextMap g_utf8(nullptr);  // ANSI text
+
+// The OEM code page through the platform's OemToCharA, the conversion the
+// driver applies when it hands out ANSI text.
+struct OemTable {
+    uint8_t toAnsi[256];
+    bool faithful = true;
+    OemTable() {
+        for (int c = 0; c < 256; ++c) {
+            char in[2] = {static_cast<char>(c), 0}, out[2] = {0, 0};
+            if (c) OemToCharA(in, out);
+            toAnsi[c] = static_cast<uint8_t>(out[0]);
+            // The driver converts a zero-terminated value and then trims its
+            // trailing blanks: converting afterwards gives the same text only
+            // when no other byte becomes a zero byte or a blank.
+            if (c && c != ' ' && (out[0] == 0 || out[0] == ' ')) faithful = false;
+        }
+    }
+};
+
+// The OEM text map; null when converting after the driver would not give
+// the driver's own ANSI text byte for byte (the tool then asks for ANSI).
+const TextMap* OemMap() {
+    static const OemTable table;
+    static const TextMap map(table.toAnsi);
+    return table.faithful ? &map : nullptr;
+}
 
 // ASCII runs are copied whole; only the bytes from 0x80 up are looked up.
-void AppendUtf8(std::string& out, const char* text, size_t n) {
+void AppendUtf8(std::string& out, const char* text, size_t n, const TextMap& map = g_utf8) {
     size_t from = 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) continue;
         out.append(text + from, i - from);
-        out.append(g_utf8.bytes[c], g_utf8.length[c]);
+        out.append(map.bytes[c], map.length[c]);
         from = i + 1;
     }
     out.append(text + from, n - from);
@@ -257,11 +348,38 @@ void AppendCsv(std::string& out, const char* text, size_t n) {
     out += '"';
 }
 
-void AppendJson(std::string& out, const char* text, size_t n) {
+// AppendCsv straight into the output, converting and quoting in one pass,
+// one byte at a time without a branch: each byte's CSV form (a quote
+// already doubled: a text that holds one is quoted) is stored whole, and
+// whether it asks for quoting is gathered. A quoted text is then moved by
+// one for its opening quote. Each byte becomes at most 3 bytes, plus the 2
+// quotes and the 1 byte the 4-byte store writes beyond a character.
+void AppendCsvTo(Out& out, const char* text, size_t n, const TextMap& map) {
+    char* const start = out.Room(3 * n + 3);
+    char* p = start;
+    uint8_t quote = 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        std::memcpy(p, map.csv[c], 4);
+        p += map.csvLength[c];
+        quote |= map.asksQuotes[c];
+    }
+    if (quote) {
+        std::memmove(start + 1, start, static_cast<size_t>(p - start));
+        *start = '"';
+        p[1] = '"';
+        p += 2;
+    }
+    out.Used(static_cast<size_t>(p - start));
+}
+
+template <class S>
+void AppendJson(S& out, const char* text, size_t n, const TextMap& map = g_utf8) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = map.ansi[static_cast<unsigned char>(text[i])];
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -285,25 +403,58 @@ void AppendJson(std::string& out, const char* text, size_t n) {
     out += '"';
 }
 
-void AppendInteger(std::string& out, int64_t v) {
+template <class S>
+void AppendInteger(S& out, int64_t v) {
     char text[24];
     char* end = text + sizeof text;
     char* p = end;
     const bool negative = v < 0;
     uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    do {
+    // Divisions of 64 bits are calls on a 32-bit machine: the digits that
+    // fit 32 bits are made with 32-bit ones.
+    while (u > 0xFFFFFFFFu) {
         *--p = static_cast<char>('0' + u % 10);
         u /= 10;
-    } while (u);
+    }
+    uint32_t w = static_cast<uint32_t>(u);
+    do {
+        *--p = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w);
     if (negative) *--p = '-';
     out.append(p, static_cast<size_t>(end - p));
 }
 
 // A number with `decimals` places; whole numbers without decimals as integers.
-void AppendReal(std::string& out, double v, int decimals) {
+// `hundredths`, when known, is the value x 100 that `v` was divided from.
+template <class S>
+void AppendReal(S& out, double v, int decimals, double hundredths = NAN) {
     if (decimals == 0 && std::fabs(v) < 9e15) {
+        // Most numbers are whole and fit 32 bits: a conversion tells.
+        if (std::fabs(v) < 2147483647.0) {
+            const int32_t i = static_cast<int32_t>(v);
+            if (static_cast<double>(i) == v) return AppendInteger(out, i);
+        }
         const double r = std::nearbyint(v);
         if (r == v) return AppendInteger(out, static_cast<int64_t>(r));
+    }
+    // A whole number of hundredths h below 1e9: v is the double nearest to
+    // h / 100, within far less than half the last of 1 to 6 decimals of it,
+    // so "%.*f" prints h / 100 exactly when it has no more decimals than
+    // asked. It is written without printf. A negative zero keeps printf's
+    // sign.
+    if (decimals >= 1 && decimals <= 6 && std::fabs(hundredths) < 1e9 && hundredths == std::trunc(hundredths) &&
+        !(hundredths == 0 && std::signbit(hundredths))) {
+        const int32_t h = static_cast<int32_t>(hundredths);
+        const uint32_t u = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+        if (decimals >= 2 || u % 10 == 0) {
+            if (h < 0) out += '-';
+            AppendInteger(out, static_cast<int64_t>(u / 100));
+            const char tail[8] = {'.', static_cast<char>('0' + u / 10 % 10), static_cast<char>('0' + u % 10),
+                                  '0', '0', '0', '0', '0'};
+            out.append(tail, static_cast<size_t>(decimals) + 1);
+            return;
+        }
     }
     char text[64];
     int n = std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -312,7 +463,19 @@ void AppendReal(std::string& out, double v, int decimals) {
 
 // A day number as an ISO date. The driver's calendar counts the years before
 // 1 AD from -1; ISO counts them from 0 (1 BC is year 0000).
-void AppendIsoDate(std::string& out, int32_t dayNumber) {
+template <class S>
+void AppendIsoDate(S& out, int32_t dayNumber) {
+    // Dates repeat: the last text of each of 1024 slots is kept.
+    struct Slot {
+        int32_t day = -1;
+        char text[10];
+    };
+    static Slot slots[1024];
+    Slot& slot = slots[static_cast<uint32_t>(dayNumber) % 1024];
+    if (slot.day == dayNumber && dayNumber >= 0) {
+        out.append(slot.text, sizeof slot.text);
+        return;
+    }
     int16_t y = 0, m = 0, d = 0;
     CalendarDate(dayNumber, &y, &m, &d);
     const int32_t year = y < 0 ? y + 1 : y;
@@ -322,6 +485,8 @@ void AppendIsoDate(std::string& out, int32_t dayNumber) {
                          static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
                          static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
         out.append(text, sizeof text);
+        slot.day = dayNumber;
+        std::memcpy(slot.text, text, sizeof text);
         return;
     }
     char text[40];
@@ -367,9 +532,11 @@ struct Cell {
     enum Kind { Null, Integer, Real, Bool, Date, Text } kind = Null;
     int64_t integer = 0;
     double real = 0;
+    double hundredths = NAN;  // a Real as the driver gives it: the value x 100
     int decimals = 0;
-    const char* text = nullptr;  // ANSI
+    const char* text = nullptr;
     size_t length = 0;
+    const TextMap* map = &g_utf8;  // the text's code page: ANSI, or OEM as the file holds it
 };
 
 // An output column: a field of the record buffer, or the record number.
@@ -397,12 +564,21 @@ public:
     // first index when it is an MDX tag: the recognising open leaves MDX tags
     // closed, and a lookup needs its tag open.
     static constexpr int kLookupIndex = -2;
-    bool Open(int index) {
+    //
+    // With `keepOem` the driver hands out field values and memo texts as the
+    // file holds them (OEM), and the tool converts them on output, in the
+    // same pass as the format's quoting: the output is the same, without a
+    // conversion pass of the driver's. Lookups stay in ANSI: the driver
+    // converts a lookup key to OEM only when it converts the fields.
+    bool Open(int index, bool keepOem = false) {
         char message[kMessageSize] = {};
         char nameBuffer[64] = {};
         char* namePointer = nameBuffer;
         uint16_t recognised = 0;
-        uint32_t slot = 0;  // option word 0: convert fields and memos to ANSI
+        oem_ = keepOem ? OemMap() : nullptr;
+        // The option word: 0 converts fields and memos to ANSI.
+        const uint32_t options = oem_ ? kKeepFieldsOem | kKeepMemosOem : 0;
+        uint32_t slot = options;
         uint32_t answer = g_driver.open(path_.c_str(), 0, &recognised, &slot, 1, &namePointer, message);
         if (answer == ACTDRV_OK && !recognised) {
             failure_ = {path_, answer, "not recognised by the driver"};
@@ -421,7 +597,7 @@ public:
             return false;
         }
         indexes_->chosen = static_cast<uint16_t>(index);
-        slot = 0;
+        slot = options;
         answer = g_driver.openChoice(path_.c_str(), 0, indexes_, &slot, message);
         if (slot) chosen_ = reinterpret_cast<ActdrvTable*>(static_cast<uintptr_t>(slot));
         if (answer != ACTDRV_OK) return Fail("open with index " + std::to_string(index), answer, message);
@@ -539,6 +715,7 @@ public:
 
     void EndReading() {
         char message[kMessageSize];
+        FreeMemo();
         if (reading_) g_driver.termReading(handle_, message);
         reading_ = false;
     }
@@ -560,6 +737,7 @@ public:
         char message[kMessageSize] = {};
         uint16_t got = 0;
         uint32_t skip = 0;
+        FreeMemo();
         std::fill(nulls_.begin(), nulls_.end(), 0);
         overrideField_ = -1;
         uint32_t answer;
@@ -582,6 +760,7 @@ public:
     bool Lookup(const void* key, char type, bool first) {
         char message[kMessageSize] = {};
         uint16_t got = 0;
+        FreeMemo();
         std::fill(nulls_.begin(), nulls_.end(), 0);
         overrideField_ = -1;
         uint32_t answer;
@@ -653,6 +832,7 @@ public:
                 std::memcpy(&x, p, 8);
                 c->kind = Cell::Real;
                 c->real = x / 100.0;
+                c->hundredths = x;
                 c->decimals = f.decimals;
                 return true;
             }
@@ -679,6 +859,7 @@ public:
             }
             default: {
                 c->kind = Cell::Text;
+                if (oem_) c->map = oem_;
                 c->text = reinterpret_cast<const char*>(p);
                 c->length = strnlen(c->text, f.hostLength);
                 return true;
@@ -708,27 +889,34 @@ private:
         return true;
     }
 
+    // The driver's memo text is used in place and released at the next
+    // memo, the next record or the end of reading.
     bool Memo(uint32_t value, Cell* c) {
         char message[kMessageSize] = {};
         char* text = nullptr;
         uint32_t answer;
+        FreeMemo();
         {
             Timed timed(&g_driverSeconds);
             answer = g_driver.fetchMemo(handle_, &value, &text, message);
         }
         if (answer != ACTDRV_OK) return Fail("memo", answer, message);
-        memo_.clear();
-        if (text) {
-            memo_ = text;
-            uint32_t owned = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-            g_driver.freeMemo(handle_, &owned, message);
-        }
+        memo_ = text;
         if (text || value != 0) {  // no memo at all is null, an empty one is text
             c->kind = Cell::Text;
-            c->text = memo_.data();
-            c->length = memo_.size();
+            c->text = text ? text : "";
+            c->length = text ? std::strlen(text) : 0;
+            if (oem_) c->map = oem_;
         }
         return true;
+    }
+
+    void FreeMemo() {
+        if (!memo_) return;
+        char message[kMessageSize];
+        uint32_t owned = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memo_));
+        g_driver.freeMemo(handle_, &owned, message);
+        memo_ = nullptr;
     }
 
     std::string path_;
@@ -745,7 +933,8 @@ private:
     std::vector<uint16_t> rawNullOf_;    // per field: its raw null flag
     std::vector<uint8_t> record_, raw_;
     std::vector<uint16_t> nulls_, rawNulls_;
-    std::string memo_;
+    char* memo_ = nullptr;             // the driver's text of the last memo read
+    const TextMap* oem_ = nullptr;     // set when the driver hands out OEM text
     int overrideField_ = -1;
     const std::string* override_ = nullptr;
     Failure failure_;
@@ -756,25 +945,33 @@ private:
 enum class Format { Table, Csv, Jsonl };
 
 // The plain text of a cell (CSV and the table view): ANSI.
-void AppendPlainAnsi(std::string& out, const Cell& c) {
+template <class S>
+void AppendPlainAnsi(S& out, const Cell& c) {
     switch (c.kind) {
         case Cell::Null: break;
         case Cell::Integer: AppendInteger(out, c.integer); break;
-        case Cell::Real: AppendReal(out, c.real, c.decimals); break;
+        case Cell::Real: AppendReal(out, c.real, c.decimals, c.hundredths); break;
         case Cell::Bool: out += c.integer ? 'T' : 'F'; break;
         case Cell::Date: AppendIsoDate(out, static_cast<int32_t>(c.integer)); break;
-        case Cell::Text: out.append(c.text, c.length); break;
+        case Cell::Text:
+            if (c.map == &g_utf8) {
+                out.append(c.text, c.length);
+            } else {
+                for (size_t i = 0; i < c.length; ++i) out += static_cast<char>(c.map->ansi[static_cast<uint8_t>(c.text[i])]);
+            }
+            break;
     }
 }
 
-void AppendCsvCell(std::string& out, const Cell& c) {
-    if (c.kind == Cell::Text) AppendCsv(out, c.text, c.length);
+void AppendCsvCell(Out& out, const Cell& c) {
+    if (c.kind == Cell::Text) AppendCsvTo(out, c.text, c.length, *c.map);
     else AppendPlainAnsi(out, c);  // numbers and dates need neither quotes nor conversion
 }
 
 // JSON: integers as integers, text as strings, dates as ISO strings, a
 // blank or missing value as null.
-void AppendJsonCell(std::string& out, const Cell& c) {
+template <class S>
+void AppendJsonCell(S& out, const Cell& c) {
     switch (c.kind) {
         case Cell::Null: out += "null"; break;
         case Cell::Bool: out += c.integer ? "true" : "false"; break;
@@ -785,7 +982,7 @@ void AppendJsonCell(std::string& out, const Cell& c) {
             break;
         case Cell::Text:
             if (c.length == 0) out += "null";
-            else AppendJson(out, c.text, c.length);
+            else AppendJson(out, c.text, c.length, *c.map);
             break;
         default: AppendPlainAnsi(out, c); break;
     }
@@ -807,11 +1004,13 @@ public:
             AppendJson(json, n.data(), n.size());
             jsonNames_.push_back(json + ":");
         }
-        std::string& line = out_.buffer();
+        Out& line = out_;
         if (format_ == Format::Csv) {
             for (size_t k = 0; k < names_.size(); ++k) {
                 if (k) line += ',';
-                AppendCsv(line, names_[k].data(), names_[k].size());
+                std::string name;
+                AppendCsv(name, names_[k].data(), names_[k].size());
+                line += name;
             }
             line += "\r\n";
         } else if (format_ == Format::Table) {
@@ -822,7 +1021,7 @@ public:
 
     // Writes the record just delivered; false when a memo could not be read.
     bool Row() {
-        std::string& line = out_.buffer();
+        Out& line = out_;
         Cell c;
         if (format_ == Format::Jsonl) line += '{';
         for (size_t k = 0; k < names_.size(); ++k) {
@@ -852,7 +1051,7 @@ public:
 
 private:
     // Cut and padded by characters (UTF-8 continuation bytes take no room).
-    void AppendCell(std::string& line, const std::string& text, size_t k) {
+    void AppendCell(Out& line, const std::string& text, size_t k) {
         std::string one;
         size_t shown = 0;
         for (char ch : Utf8(text)) {
@@ -1147,7 +1346,7 @@ int Read(const std::string& path, const Options& o) {
     if ((o.hasFrom || o.hasTo || o.exclusiveStart || o.exclusiveEnd) && o.index < 0)
         return UsageError("--from, --to and --exclusive-* need --index N", usage);
     Table t(path);
-    if (!t.Open(o.index)) return Report(t.failure()), 1;
+    if (!t.Open(o.index, true)) return Report(t.failure()), 1;
     std::vector<int> wanted;
     if (!Resolve(t, o.fields, &wanted)) return 2;
     // The record number: the contact layout's RecordNo field where the
@@ -1372,7 +1571,7 @@ public:
                     std::string& text = texts_[k];
                     text.clear();
                     if (c.kind == Cell::Date) AppendIsoDate(text, static_cast<int32_t>(c.integer));
-                    else AppendUtf8(text, c.text, c.length);
+                    else AppendUtf8(text, c.text, c.length, *c.map);
                     sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
                     break;
                 }
@@ -1450,19 +1649,23 @@ public:
                           entries[i].group != entries[i - 1].group;
             if (starts) sizes_.push_back(0);
             const uint32_t group = static_cast<uint32_t>(sizes_.size() - 1);
+            if (entries[i].record >= groupOf_.size()) groupOf_.resize(entries[i].record + 1u, kNoGroup);
             groupOf_[entries[i].record] = group;
             ++sizes_.back();
         }
+        pieces_.resize(sizes_.size());
         return true;
     }
 
     // Second read, record by record: the record's text piece is kept; true
     // with the joined note in *ansi when the record is its note's last.
     bool Add(Table& t, std::string* ansi) {
-        auto it = groupOf_.find(t.recno());
-        if (it == groupOf_.end()) return false;  // not seen by the first read: a record appended since
-        const uint32_t group = it->second;
+        const uint32_t record = t.recno();
+        // Not seen by the first read: a record appended since.
+        if (record >= groupOf_.size() || groupOf_[record] == kNoGroup) return false;
+        const uint32_t group = groupOf_[record];
         std::vector<std::string>& pieces = pieces_[group];
+        if (pieces.empty()) ++open_;
         const char* text = t.RawText(kNoteTextField);
         const size_t own = strnlen(text, t.RawTextRoom(kNoteTextField));
         const double length = std::trunc(t.RawNumber(kNoteLengthField));
@@ -1471,19 +1674,22 @@ public:
         if (pieces.size() < sizes_[group]) return false;
         std::string oem;
         for (size_t i = pieces.size(); i-- > 0;) oem += pieces[i];
-        pieces_.erase(group);
+        std::vector<std::string>().swap(pieces);
+        --open_;
         ansi->assign(oem.size(), '\0');
         if (!oem.empty()) OemToCharA(oem.c_str(), &(*ansi)[0]);
         return true;
     }
 
     // The notes whose records did not all come back in the second read.
-    size_t unfinished() const { return pieces_.size(); }
+    size_t unfinished() const { return open_; }
 
 private:
-    std::map<uint32_t, uint32_t> groupOf_;  // record number -> note
-    std::vector<uint32_t> sizes_;           // per note: its number of records
-    std::map<uint32_t, std::vector<std::string>> pieces_;
+    static constexpr uint32_t kNoGroup = UINT32_MAX;
+    std::vector<uint32_t> groupOf_;  // record number -> note; kNoGroup for a record not read first
+    std::vector<uint32_t> sizes_;    // per note: its number of records
+    std::vector<std::vector<std::string>> pieces_;  // per note: the pieces read so far
+    size_t open_ = 0;                // notes with pieces, not yet complete
 };
 
 // Exports one table: every live record of a read in record order; for the
@@ -1533,7 +1739,7 @@ int ExportAll(const std::string& dir, Sink& sink) {
     std::set<std::string> used;
     for (const std::string& path : Candidates(dir)) {
         Table t(path);
-        if (!t.Open(-1)) {
+        if (!t.Open(-1, true)) {
             if (ReportOpen(t)) status = 1;
             continue;
         }
