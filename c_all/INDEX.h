@@ -360,3 +360,192 @@ int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*c
     assert(PathPositionValid(tag));
     return rc;
 }
+
+// ---------------------------------------------------------------------------
+// Seek, movement and "current", once for the three families (MdxSeek,
+// FoxSeek, NtxSeek and their movements name their family's SearchFamily).
+// The order of every operation is here: handle, header refresh before a
+// search, the descent or the walk, what the outcome answers, the remembered
+// position, the end of the operation. A family gives its own tree walks and
+// its own beginning and end; where the families answer differently by
+// design, a field of SearchFamily says so.
+
+// What a movement in a direction outside the four does.
+enum class UnknownMove : uint8_t {
+    kFailsFirst,        // -212 before the handle is looked at (dBASE)
+    kFailsAfterHandle,  // -212 once the tag is current (FoxPro)
+    kDoesNothing,       // nothing, and no code is set (Clipper)
+};
+
+// A family's part of the search operations. Keys and record numbers go
+// through the generic code as the dBASE family's types (uint8_t, uint32_t);
+// a family whose record numbers are signed reads the same area as int32_t.
+struct SearchFamily {
+    // Makes the file and tag of `handle` current: 0, or the failure, stored
+    // and traced as the family answers a bad handle.
+    int32_t (*select)(int32_t handle);
+    // Re-reads the header of a file marked stale before a search: 0, or the
+    // failure with the operation already ended by the family.
+    int32_t (*refresh)();
+    // The body of every seek: the search key in `key` (in mode 2 the record
+    // in `*record` too) and the entry reached out. The outcomes SeekAnswer
+    // takes; `*resultStands` is set when the seek is to answer the last
+    // result as it stands (the family's own rule for the modes outside the
+    // named ones).
+    int32_t (*descend)(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands);
+    // A shared write-through file's position found again before a step: the
+    // descent on the remembered key and record (mode 2), the entry found out.
+    int32_t (*findAgain)(uint8_t* key, uint32_t* record);
+    // The first entry (or the last, `last`) with its answer: 0, 202, failures.
+    int32_t (*walkEdge)(bool last, uint8_t* key, uint32_t* record);
+    // The step to the next entry (or the previous): 0, kPastEnd, kBeforeStart,
+    // 202, failures; `deferred` runs it with the header check of a shared
+    // file deferred to its first page read (StepRetryingOnChange).
+    int32_t (*step)(bool next, bool deferred, uint8_t* key, uint32_t* record);
+    // Gives the entry at the position to the caller's areas after a movement
+    // that answered 0: the family's walks move the position only. Null when
+    // the walks give the entry out themselves.
+    int32_t (*giveOut)(uint8_t* key, uint32_t* record);
+    // "Current": the entry at the position, or found again on a shared
+    // write-through file. 0, 202, 203, kPastEnd, 204, failures; `*answered`
+    // when the caller's areas then hold a position worth remembering.
+    int32_t (*current)(uint8_t* key, uint32_t* record, bool* answered);
+    // The step back of the seeks (SeekAnswer).
+    SeekStepBack stepBack;
+    // A stepped-to key against the remembered one (MoveRemembered).
+    int32_t (*keysDiffer)(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag);
+    // Ends the operation with `rc`: pages given back, the result stored (a
+    // failure traced); answers the operation's result.
+    int32_t (*end)(int32_t rc);
+
+    // Every operation sets the last result to 0 before it looks at its
+    // arguments (dBASE); the others leave that to their handle check.
+    bool clearsResultFirst;
+    UnknownMove unknownMove;
+    // SeekOrder's family fields (the tag's own direction comes from it).
+    bool descendingWalk;
+    bool equalStepsBackWhenDescending;
+    // An empty tag (202) leaves the caller's areas as the position to
+    // remember (dBASE, FoxPro); the Clipper reader remembers only an entry.
+    bool emptyIsAnswered;
+    // A movement's warning goes through MoveRemembered as its 0 does
+    // (dBASE, Clipper); FoxPro remembers only an entry reached.
+    bool warningsRemember;
+    // When finding a shared write-through file's position again ends the
+    // step (not found, past the end), that answer goes through
+    // MoveRemembered too (dBASE).
+    bool refoundAnswerRemembers;
+    // Finding the position again in an empty tag ends the step (dBASE,
+    // FoxPro); the Clipper reader takes the step from there.
+    bool emptyEndsFindAgain;
+    // A step without a position defers its header check too (FoxPro,
+    // Clipper); the dBASE reader checks first.
+    bool defersWithoutPosition;
+    // A failure leaves the remembering as it was (Clipper); the others end
+    // it.
+    bool failureKeepsRemembering;
+    // A movement, or a "current" of a file not shared write-through, that
+    // reached its entry sets no code: the last result stands (Clipper).
+    bool entryLeavesResult;
+};
+
+template <const SearchFamily& F>
+int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    rc = F.refresh();
+    if (rc < 0) return rc;
+    IndexTag* tag = g_currentTag;
+    tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
+    mode &= ~kSeekRemember;
+
+    bool resultStands = false;
+    const int32_t outcome = F.descend(key, record, mode, &resultStands);
+    rc = outcome;
+    if (rc >= 0) {
+        const bool descending = (tag->tagFlags & kTagDescending) != 0;
+        const SeekOrder order = {descending, descending && F.descendingWalk, F.equalStepsBackWhenDescending};
+        rc = SeekAnswer(rc, mode, order, F.stepBack, key, record);
+    }
+    if (rc < 0 && F.failureKeepsRemembering) return F.end(rc);
+    if (rc >= 0 && resultStands) rc = GetLastResult();
+    const bool answered = rc >= 0 && (F.emptyIsAnswered || outcome != XB_W_EMPTY);
+    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), answered, key, *record);
+    return F.end(rc);
+}
+
+template <const SearchFamily& F>
+int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direction) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    direction = MoveDirection(direction);
+    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return XB_FAIL(XB_E_INVALID_COMMAND);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return XB_FAIL(XB_E_INVALID_COMMAND);
+    IndexTag* tag = g_currentTag;
+    const bool step = MoveIsStep(direction);
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
+    // A step of a walk defers the header check to its first page read; every
+    // other movement checks first.
+    const bool deferred = step && !sharedWriteThrough && (F.defersWithoutPosition || tag->currentLevel >= 0);
+    if ((!step || sharedWriteThrough || tag->currentLevel < 0) && (rc = F.refresh()) < 0) return rc;
+
+    // The position of a shared write-through file does not survive between
+    // operations: a step finds the last answer again first, and some
+    // outcomes of that are the step's answer.
+    bool refound = false;
+    if (step && sharedWriteThrough) {
+        rc = F.findAgain(key, record);
+        if (rc < 0 || (rc == XB_W_EMPTY && F.emptyEndsFindAgain)) {
+            refound = true;
+        } else if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) {
+            refound = true;
+        } else if (direction == kMovePrev && rc == kPastEnd) {
+            rc = XB_W_KEY_NOT_FOUND;
+            refound = true;
+        }
+    }
+    if (!refound) {
+        switch (direction) {
+            case kMoveFirst: rc = F.walkEdge(false, key, record); break;
+            case kMoveLast: rc = F.walkEdge(true, key, record); break;
+            case kMoveNext:
+                rc = F.step(true, deferred, key, record);
+                if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
+                break;
+            case kMovePrev:
+                rc = F.step(false, deferred, key, record);
+                if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
+                break;
+            default: rc = XB_OK; break;  // UnknownMove::kDoesNothing
+        }
+        if (rc == XB_OK && direction && F.giveOut) rc = F.giveOut(key, record);
+    }
+    const bool remembers = refound ? F.refoundAnswerRemembers : (rc == XB_OK || F.warningsRemember);
+    if (rc >= 0 && remembers) {
+        const bool answered = direction != 0 && (F.emptyIsAnswered || rc != XB_W_EMPTY);
+        rc = MoveRemembered(tag, rc, step, sharedWriteThrough, answered, key, *record, F.keysDiffer);
+    }
+    if (rc == XB_OK && F.entryLeavesResult) rc = GetLastResult();
+    if (rc != XB_OK && !(rc < 0 && F.failureKeepsRemembering)) tag->rememberFlag = 0;
+    return F.end(rc);
+}
+
+template <const SearchFamily& F>
+int32_t IndexCurrent(int32_t handle, uint8_t* key, uint32_t* record) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    rc = F.refresh();
+    if (rc < 0) return rc;
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
+    bool answered = false;
+    rc = CurrentAnswer(F.current(key, record, &answered));
+    if (rc >= 0 && sharedWriteThrough && answered) RememberPosition(g_currentTag, key, *record);
+    if (rc == XB_OK && !sharedWriteThrough && F.entryLeavesResult) rc = GetLastResult();
+    return F.end(rc);
+}

@@ -1,7 +1,9 @@
 // The seek modes and movements of the three index families (dBASE MDX/NDX,
 // FoxPro CDX/IDX, Clipper NTX): what a descent's outcome answers in each
 // mode and what the remembered key makes of a seek. The movements' shared
-// rules, run at every step of a walk, are inline in INDEX.h.
+// rules, run at every step of a walk, are inline in INDEX.h, and so are the
+// operations themselves (IndexSeek, IndexMove, IndexCurrent over a family's
+// SearchFamily), so that a family's walks inline into them.
 //
 // Invariants: nothing here reads a page. The families descend and step in
 // their own trees and report the shared outcomes of INDEX.h (0; 204 on the

@@ -349,12 +349,11 @@ int32_t RefreshStale() {
     return XB_OK;
 }
 
-// Validates the tag handle and refreshes a header-stale file: 0, or the
-// failure (already stored and traced).
-int32_t BeginSearch(uint32_t tagHandle) {
-    int32_t rc = MdxSelectTag(tagHandle);
+// Validates the tag handle: 0, or the failure (stored and traced).
+int32_t SelectTag(int32_t tagHandle) {
+    int32_t rc = MdxSelectTag(static_cast<uint32_t>(tagHandle));
     if (rc < 0) return XB_FAIL(rc);
-    return RefreshStale();
+    return XB_OK;
 }
 
 // A step of a walk from a position, with the header check of a shared file
@@ -392,6 +391,58 @@ int32_t EndSearch(int32_t rc) {
     }
     return SetLastResult(rc);
 }
+
+// --- The dBASE family's part of the search operations (SearchFamily) -----
+
+int32_t SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
+    return Descend(key, *record, mode, key, record);
+}
+
+int32_t FindAgain(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    return Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
+}
+
+int32_t WalkEdge(bool last, uint8_t* key, uint32_t* record) {
+    return last ? WalkLast(key, record) : WalkFirst(key, record);
+}
+
+int32_t TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
+    if (deferred) return Step(next, key, record);
+    return next ? StepNext(key, record) : StepPrev(key, record);
+}
+
+// The entry at the position; a shared write-through file's found again.
+// Every answer leaves the caller's areas as the position.
+int32_t Current(uint8_t* key, uint32_t* record, bool* answered) {
+    IndexTag* t = g_currentTag;
+    *answered = true;
+    if (IndexSharedWriteThrough(g_currentIndex)) return FindAgain(key, record);
+    if (t->currentLevel < 0) return XB_W_NO_MORE_KEYS;
+    assert(PathLevelValid(t, t->currentLevel));
+    int32_t count = 0;
+    int32_t rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
+    if (rc < 0) return rc;
+    int32_t index = t->path[t->currentLevel].index;
+    if (count == 0) return XB_W_EMPTY;
+    if (index < 0 || index >= count) return XB_W_NO_MORE_KEYS;  // no entry there
+    Emit(index, key, record);
+    return XB_OK;
+}
+
+// A dBASE tag is walked in its own order, descending too; mode 1 steps back
+// from the entry after the key on either. Every operation clears the last
+// result first; a movement's warning leaves the caller's areas as the
+// position to remember, as its 0 does.
+constexpr SearchFamily kDbaseSearch = {
+    SelectTag, RefreshStale, SeekDescent, FindAgain, WalkEdge, TakeStep, nullptr, Current, StepBack, KeysDiffer,
+    EndSearch,
+    /*clearsResultFirst=*/true, UnknownMove::kFailsFirst,
+    /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/true,
+    /*emptyIsAnswered=*/true, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/true,
+    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/false, /*failureKeepsRemembering=*/false,
+    /*entryLeavesResult=*/false,
+};
 
 }  // namespace
 
@@ -452,97 +503,15 @@ int32_t MdxCompareKeys(const uint8_t* a, const uint8_t* b, int32_t type, int32_t
 }
 
 int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
-    IndexTag* t = g_currentTag;
-    t->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
-    mode &= ~kSeekRemember;
-    const bool descending = (t->tagFlags & kTagDescending) != 0;
-    // A dBASE tag is walked in its own order, descending too; mode 1 steps
-    // back from the entry after the key on either.
-    const SeekOrder order = {descending, descending, true};
-
-    rc = Descend(key, *record, mode, key, record);
-    if (rc >= 0) rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    SeekRemembered(t, rc, IndexSharedWriteThrough(g_currentIndex), rc >= 0, key, *record);
-    return EndSearch(rc);
+    return IndexSeek<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record, mode);
 }
 
 int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    direction = MoveDirection(direction);
-    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
-    IndexTag* t = g_currentTag;
-    const bool step = MoveIsStep(direction);
-    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
-    // A step from a position defers the header check (Step); every other
-    // movement checks first.
-    const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
-    if (!deferred && (rc = RefreshStale()) < 0) return rc;
-
-    bool moved = false;
-    if (step && sharedWriteThrough) {
-        // The position does not survive between operations here: find the
-        // last answer again.
-        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
-        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) moved = true;
-        if (direction == kMovePrev && rc == kPastEnd) {
-            rc = XB_W_KEY_NOT_FOUND;
-            moved = true;
-        }
-        if (rc < 0 || rc == XB_W_EMPTY) moved = true;
-    }
-    if (!moved) {
-        switch (direction) {
-            case kMoveFirst: rc = WalkFirst(key, record); break;
-            case kMoveLast: rc = WalkLast(key, record); break;
-            case kMoveNext:
-                rc = deferred ? Step(true, key, record) : StepNext(key, record);
-                if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-                break;
-            default:
-                rc = deferred ? Step(false, key, record) : StepPrev(key, record);
-                if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-                break;
-        }
-    }
-    // Every answer of 0 or a warning leaves the caller's areas as the
-    // position, even a warning that gave no entry out.
-    if (rc >= 0) rc = MoveRemembered(t, rc, step, sharedWriteThrough, true, key, *record, KeysDiffer);
-    if (rc != XB_OK) t->rememberFlag = 0;
-    return EndSearch(rc);
+    return IndexMove<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record, direction);
 }
 
 int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
-    IndexTag* t = g_currentTag;
-    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
-    if (sharedWriteThrough) {
-        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
-    } else if (t->currentLevel < 0) {
-        rc = XB_W_NO_MORE_KEYS;
-    } else {
-        assert(PathLevelValid(t, t->currentLevel));
-        int32_t count = 0;
-        rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
-        if (rc >= 0) {
-            int32_t index = t->path[t->currentLevel].index;
-            if (count == 0) rc = XB_W_EMPTY;
-            else if (index < 0 || index >= count) rc = XB_W_NO_MORE_KEYS;  // no entry there
-            else Emit(index, key, record);
-        }
-    }
-    rc = CurrentAnswer(rc);
-    if (rc >= 0 && sharedWriteThrough) RememberPosition(t, key, *record);
-    return EndSearch(rc);
+    return IndexCurrent<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record);
 }
 
 // The four movements by name.

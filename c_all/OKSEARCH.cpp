@@ -315,6 +315,12 @@ int32_t Begin() {
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
+int32_t Finish(int32_t rc);
+// Begin as the search operations' refresh: a failure ends the operation.
+int32_t Refresh() {
+    const int32_t rc = Begin();
+    return rc < 0 ? Finish(rc) : XB_OK;
+}
 
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the nodes it had used are
@@ -382,6 +388,79 @@ int32_t Finish(int32_t rc) {
     return SetLastResult(rc);
 }
 
+// --- The FoxPro family's part of the search operations (SearchFamily) ----
+
+// Makes the tag current; a handle that is none fails as FoxSelectTag
+// stored it. The last result is then cleared.
+int32_t SelectTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    return XB_OK;
+}
+
+// The search key as a descent compares it: a character key by its text up
+// to its zero byte, except in mode 2.
+int32_t SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
+    const IndexTag* tag = g_currentTag;
+    const int keyLength = tag->keyLength;
+    uint8_t work[kMaxKeyLength];
+    std::memcpy(work, key, static_cast<size_t>(keyLength));
+    int compareLength = keyLength;
+    if (tag->keyType == 'C' && mode != kSeekEqualRecord) {
+        compareLength = 0;
+        while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
+    }
+    return FoxDescend(work, compareLength, *record, mode, key, reinterpret_cast<int32_t*>(record));
+}
+
+int32_t FindAgain(uint8_t* key, uint32_t* record) {
+    IndexTag* tag = g_currentTag;
+    return FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key,
+                      reinterpret_cast<int32_t*>(record));
+}
+
+int32_t EdgeWalk(bool last, uint8_t*, uint32_t*) { return WalkEdge(last); }
+
+int32_t TakeStep(bool next, bool deferred, uint8_t*, uint32_t*) {
+    if (deferred) return Step(next);
+    return next ? FoxStepNext() : FoxStepPrev();
+}
+
+int32_t GiveOut(uint8_t* key, uint32_t* record) {
+    return FoxKeyAtPosition(key, reinterpret_cast<int32_t*>(record));
+}
+
+// The entry at the position; a shared write-through file's found again.
+// Only an entry given out is a position to remember.
+int32_t Current(uint8_t* key, uint32_t* record, bool* answered) {
+    IndexTag* tag = g_currentTag;
+    int32_t rc;
+    if (IndexSharedWriteThrough(g_currentIndex)) {
+        rc = FindAgain(key, record);
+    } else if (tag->currentLevel < 0) {
+        rc = XB_W_NO_MORE_KEYS;
+    } else {
+        rc = LoadLevel(tag->currentLevel);
+        if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? GiveOut(key, record) : XB_W_EMPTY;
+    }
+    *answered = rc == XB_OK;
+    return rc;
+}
+
+// A FoxPro descending tag keeps its keys ascending and is searched so: only
+// modes 1 and 13 look at its order. Its walks move the position only, and
+// only an entry reached is remembered.
+constexpr SearchFamily kFoxSearch = {
+    SelectTag, Refresh, SeekDescent, FindAgain, EdgeWalk, TakeStep, GiveOut, Current, StepBack, KeysDiffer,
+    Finish,
+    /*clearsResultFirst=*/false, UnknownMove::kFailsAfterHandle,
+    /*descendingWalk=*/false, /*equalStepsBackWhenDescending=*/true,
+    /*emptyIsAnswered=*/true, /*warningsRemember=*/false, /*refoundAnswerRemembers=*/false,
+    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/true, /*failureKeepsRemembering=*/false,
+    /*entryLeavesResult=*/false,
+};
+
 }  // namespace
 
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
@@ -408,98 +487,15 @@ int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
 // Operations.
 
 int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    rc = Begin();
-    if (rc < 0) return Finish(rc);
-    IndexTag* tag = g_currentTag;
-    tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
-    mode &= ~kSeekRemember;
-
-    const int keyLength = tag->keyLength;
-    uint8_t work[kMaxKeyLength];
-    std::memcpy(work, key, static_cast<size_t>(keyLength));
-    int compareLength = keyLength;
-    if (tag->keyType == 'C' && mode != kSeekEqualRecord) {
-        compareLength = 0;
-        while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
-    }
-    rc = FoxDescend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
-    if (rc < 0) return Finish(rc);
-
-    // A FoxPro descending tag keeps its keys ascending and is searched so:
-    // only modes 1 and 13 look at its order.
-    const bool descending = (tag->tagFlags & kTagDescending) != 0;
-    const SeekOrder order = {descending, false, true};
-    rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    if (rc < 0) return Finish(rc);
-    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
-    return Finish(rc);
+    return IndexSeek<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record), mode);
 }
 
 int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direction) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    direction = MoveDirection(direction);
-    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    IndexTag* tag = g_currentTag;
-    const bool step = MoveIsStep(direction);
-    const bool shared = IndexSharedWriteThrough(g_currentIndex);
-    if (!step || shared || tag->currentLevel < 0) {
-        rc = Begin();
-        if (rc < 0) return Finish(rc);
-    }
-
-    if (step && shared) {
-        // The position does not survive between operations: find it again.
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
-        if (rc < 0 || rc == XB_W_EMPTY) return Finish(rc);
-        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) return Finish(XB_W_KEY_NOT_FOUND);
-        if (direction == kMovePrev && rc == kPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
-    }
-    switch (direction) {
-        case kMoveFirst: rc = WalkEdge(false); break;
-        case kMoveLast: rc = WalkEdge(true); break;
-        case kMoveNext:
-            rc = shared ? FoxStepNext() : Step(true);
-            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-            break;
-        default:
-            rc = shared ? FoxStepPrev() : Step(false);
-            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            break;
-    }
-    if (rc != XB_OK) return Finish(rc);
-    rc = FoxKeyAtPosition(key, record);
-    if (rc < 0) return Finish(rc);
-    rc = MoveRemembered(tag, rc, step, shared, true, key, static_cast<uint32_t>(*record), KeysDiffer);
-    return Finish(rc);
+    return IndexMove<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record), direction);
 }
 
 int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    rc = Begin();
-    if (rc < 0) return Finish(rc);
-    IndexTag* tag = g_currentTag;
-    const bool shared = IndexSharedWriteThrough(g_currentIndex);
-    if (shared) {
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
-    } else if (tag->currentLevel < 0) {
-        rc = XB_W_NO_MORE_KEYS;
-    } else {
-        rc = LoadLevel(tag->currentLevel);
-        if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? FoxKeyAtPosition(key, record) : XB_W_EMPTY;
-    }
-    rc = CurrentAnswer(rc);
-    if (rc == XB_OK && shared) RememberPosition(tag, key, static_cast<uint32_t>(*record));
-    return Finish(rc);
+    return IndexCurrent<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record));
 }
 
 // The four movements by name.
