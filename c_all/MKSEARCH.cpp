@@ -351,7 +351,7 @@ int32_t RefreshStale() {
 
 // Validates the tag handle: 0, or the failure (stored and traced).
 int32_t SelectTag(int32_t tagHandle) {
-    int32_t rc = MdxSelectTag(static_cast<uint32_t>(tagHandle));
+    int32_t rc = MdxSelectTag(tagHandle);
     if (rc < 0) return XB_FAIL(rc);
     return XB_OK;
 }
@@ -502,20 +502,20 @@ int32_t MdxCompareKeys(const uint8_t* a, const uint8_t* b, int32_t type, int32_t
     }
 }
 
-int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
-    return IndexSeek<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record, mode);
+int32_t MdxSeek(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
+    return IndexSeek<kDbaseSearch>(tagHandle, key, record, mode);
 }
 
-int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
-    return IndexMove<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record, direction);
+int32_t MdxMove(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
+    return IndexMove<kDbaseSearch>(tagHandle, key, record, direction);
 }
 
-int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    return IndexCurrent<kDbaseSearch>(static_cast<int32_t>(tagHandle), key, record);
+int32_t MdxCurrent(int32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return IndexCurrent<kDbaseSearch>(tagHandle, key, record);
 }
 
 // The four movements by name.
-int32_t MdxFirst(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveFirst); }
-int32_t MdxLast(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveLast); }
-int32_t MdxNext(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveNext); }
-int32_t MdxPrev(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMovePrev); }
+int32_t MdxFirst(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveFirst); }
+int32_t MdxLast(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveLast); }
+int32_t MdxNext(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveNext); }
+int32_t MdxPrev(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMovePrev); }
