@@ -16,8 +16,8 @@
 // dBASE reader reports the position it cannot place instead: see MKSEARCH).
 //
 // The walks follow the stepping protocol of INDEX.h: a walk or step gives the
-// entry it reaches to the caller and answers 0, kPastEnd, kBeforeStart, 202
-// or a failure; the operation stores its result when it ends. Two answers
+// entry it reaches to the caller and answers 0, past the last or before the
+// first entry (a Walked), 202 or a failure; the operation stores its result when it ends. Two answers
 // are this reader's own: a successful first, last, next, previous or current
 // sets no code (the last result stands), and so does a seek in a mode
 // outside the named ones that stops inside a leaf (Descent's `resultStands`).
@@ -130,9 +130,9 @@ int32_t LastWalk(char* key, int32_t* record) {
     return XB_OK;
 }
 
-// The entry after the position (the first entry without one). 0; 100
-// past the end, with the last entry copied out; 202; failures.
-int32_t StepNext(char* key, int32_t* record) {
+// The entry after the position (the first entry without one). 0; past the
+// last entry, with the last entry copied out; 202; failures.
+Walked StepNext(char* key, int32_t* record) {
     IndexTag* k = Key();
     if (k->currentLevel < 0) return FirstWalk(key, record);
     int32_t rc = LoadLevel();
@@ -150,7 +150,7 @@ int32_t StepNext(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = LastWalk(key, record);
-                return rc == XB_OK ? kPastEnd : rc;
+                return rc == XB_OK ? Walked::PastLast() : Walked(rc);
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -161,9 +161,9 @@ int32_t StepNext(char* key, int32_t* record) {
     return XB_OK;
 }
 
-// The entry before the position (the last entry without one). 0; 101
-// before the start, with the first entry copied out; 202; failures.
-int32_t StepPrev(char* key, int32_t* record) {
+// The entry before the position (the last entry without one). 0; before
+// the first entry, with the first entry copied out; 202; failures.
+Walked StepPrev(char* key, int32_t* record) {
     IndexTag* k = Key();
     if (k->currentLevel < 0) return LastWalk(key, record);
     int32_t rc = LoadLevel();
@@ -184,7 +184,7 @@ int32_t StepPrev(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = FirstWalk(key, record);
-                return rc == XB_OK ? kBeforeStart : rc;
+                return rc == XB_OK ? Walked::BeforeFirst() : Walked(rc);
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -266,7 +266,7 @@ uint32_t FirstCandidate(const SearchKey& s, int32_t mode) {
 }
 
 // StepPrev as the seeks' step back (SeekStepBack).
-int32_t StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
+Walked StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
 
 // The answer when the descent ends on the first entry after the search key
 // (already copied out): SeekAfterKey's, in the tag's own order. Modes outside
@@ -279,21 +279,21 @@ int32_t AfterKey(int32_t mode, int32_t unnamed, char* key, int32_t* record) {
 // Past the end of a leaf: steps forward while the entries are not the answer.
 // An equal entry (in mode 2 with the wanted record) gives 0; any other entry
 // ends the scan as the first entry after the key (AfterKey; modes 3 to 10
-// give 204 here); the end gives 100. Modes 11 and 15 treat an equal entry
+// give 204 here); the end gives past the last entry. Modes 11 and 15 treat an equal entry
 // here as they do inside a page: on an ascending index mode 11 stops at it
 // (the seek then steps back to the last key below) and mode 15 passes it; on
 // a descending index the other way round. A valid tree has at most one entry
 // per item of every page in the file: more steps mean a damaged tree.
-int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
+Walked ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
     const bool descending = (Key()->tagFlags & kTagDescending) != 0;
     const bool passEqual = (mode == kSeekAbove && !descending) || (mode == kSeekBelow && descending);
     const bool stopAtEqual = (mode == kSeekBelow && !descending) || (mode == kSeekAbove && descending);
     const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endRef) / kNtxPageSize;
     const uint32_t limit = pages * static_cast<uint32_t>(Key()->maxKeys) + 1;
     for (uint32_t steps = 0; steps < limit; ++steps) {
-        int32_t rc = StepNext(key, record);
-        if (rc < 0) return XB_TRACE(rc);
-        if (rc == kPastEnd || rc == XB_W_EMPTY) return rc;
+        const Walked next = StepNext(key, record);
+        if (next.code < 0) return XB_TRACE(next.code);
+        if (next.pastLast() || next.code == XB_W_EMPTY) return next;
         const bool equal = std::memcmp(s.bytes, KeyOf(At()), s.compared) == 0;
         if (!equal || stopAtEqual) return AfterKey(mode, XB_W_KEY_NOT_FOUND, key, record);
         if (passEqual) continue;
@@ -306,7 +306,7 @@ int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key,
 // entry after the search key. A seek in a mode outside the named ones that
 // stops on the first entry after the key inside a leaf answers the last
 // result as it stands: `*resultStands` is then set (when given).
-int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32_t* record,
+Walked Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32_t* record,
                 bool* resultStands = nullptr) {
     IndexTag* k = Key();
     SearchKey s;
@@ -360,9 +360,9 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
 // set when an entry went to the caller's areas: only then do they hold a
 // position worth remembering (an empty index or a missing position leaves
 // them as they were, which is no position).
-int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
+Walked CurrentStep(char* key, int32_t* record, bool* answered) {
     IndexTag* k = Key();
-    int32_t rc = XB_OK;
+    Walked rc = XB_OK;
     *answered = false;
     if (!IndexSharedWriteThrough(g_currentIndex)) {
         if (k->currentLevel < 0) return XB_W_NO_MORE_KEYS;
@@ -370,7 +370,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
         if (k->savedRecord == 0) return XB_W_NO_MORE_KEYS;
         rc = Descent(reinterpret_cast<const char*>(k->keyBuffer), static_cast<int32_t>(k->savedRecord),
                      kSeekEqualRecord, key, record);
-        if (rc < 0) return XB_TRACE(rc);
+        if (rc.code < 0) return XB_TRACE(rc.code);
         if (k->currentLevel < 0) return rc;
         *answered = true;
     }
@@ -397,7 +397,7 @@ int32_t Refresh() {
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the pages it had used are
 // then forgotten and read again.
-int32_t Step(bool next, char* key, int32_t* record) {
+Walked Step(bool next, char* key, int32_t* record) {
     return StepRetryingOnChange(
         Key(), [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, NtxDeferHeaderCheck,
         NtxEndDeferredCheck);
@@ -423,13 +423,13 @@ int32_t RefreshBefore() {
     return rc < 0 ? Fail(rc) : XB_OK;
 }
 
-int32_t SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands) {
+Walked SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands) {
     return Descent(Text(key), *Numbers(record), mode, Text(key), Numbers(record), resultStands);
 }
 
 // Finding the position again is no answer of its own: a step that follows
 // sets no code, as without direct mode.
-int32_t FindAgain(uint8_t* key, uint32_t* record) {
+Walked FindAgain(uint8_t* key, uint32_t* record) {
     bool found = false;
     return CurrentStep(Text(key), Numbers(record), &found);
 }
@@ -438,12 +438,12 @@ int32_t EdgeWalk(bool last, uint8_t* key, uint32_t* record) {
     return last ? LastWalk(Text(key), Numbers(record)) : FirstWalk(Text(key), Numbers(record));
 }
 
-int32_t TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
+Walked TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
     if (deferred) return Step(next, Text(key), Numbers(record));
     return next ? StepNext(Text(key), Numbers(record)) : StepPrev(Text(key), Numbers(record));
 }
 
-int32_t Current(uint8_t* key, uint32_t* record, bool* answered) {
+Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
     return CurrentStep(Text(key), Numbers(record), answered);
 }
 

@@ -66,20 +66,46 @@ constexpr int32_t kMoveLast = 48;
 constexpr int32_t kMoveNext = 64;
 constexpr int32_t kMovePrev = 80;
 
-// Outcomes of a descent or a step, inside a search: the walk ran past the last
-// key, or before the first. Each operation turns them into a warning; only a
-// seek in a mode outside the named ones hands kPastEnd (100) to its caller.
-// Neither has a message.
+// The answer of a seek in a mode outside the named ones that runs past the
+// last key (no message): the one end of a walk that a caller sees.
 constexpr int32_t kPastEnd = 100;
-constexpr int32_t kBeforeStart = 101;
+
+// Where a walk inside a search (a descent or a step) ran out of entries.
+enum class WalkEnd : uint8_t {
+    kNone,         // it reached an entry, or ended on a result code
+    kPastLast,     // past the last entry: the position stays on it
+    kBeforeFirst,  // before the first entry: the first is given out again
+};
+
+// A walk's outcome: a result code (0, 202, 204 on the entry after the search
+// key, a failure), or one of the two ends with the code 0. The ends are not
+// result codes: each operation turns them into its warnings (and a seek in a
+// mode outside the named ones past the last key into kPastEnd). A code
+// converts to a Walked as it stands, so that a walk returns its codes
+// unchanged.
+struct Walked {
+    int32_t code;
+    WalkEnd end;
+    Walked(int32_t result) : code(result), end(WalkEnd::kNone) {}
+    static Walked PastLast() { return Walked(WalkEnd::kPastLast); }
+    static Walked BeforeFirst() { return Walked(WalkEnd::kBeforeFirst); }
+    bool pastLast() const { return end == WalkEnd::kPastLast; }
+    bool beforeFirst() const { return end == WalkEnd::kBeforeFirst; }
+    // An entry reached: 0 and no end.
+    bool reached() const { return code == XB_OK && end == WalkEnd::kNone; }
+
+private:
+    explicit Walked(WalkEnd e) : code(XB_OK), end(e) {}
+};
 
 // ---------------------------------------------------------------------------
 // One meaning of the seek modes and movements for the three families
 // (c_all/ISEEK). Each family descends its own tree to the first entry not
 // before the search key in the order it walks (or to the found entry), and
 // steps by its own protocol: a step gives the entry it reaches to the caller
-// and answers 0, kPastEnd or kBeforeStart (the position then on the last or
-// first entry), 202 for an empty tag, or a failure. What the outcome means
+// and answers 0, past the last or before the first entry (a Walked; the
+// position then on the last or first entry), 202 for an empty tag, or a
+// failure. What the outcome means
 // for each mode is decided here once; the families' real differences are
 // the fields of SeekOrder.
 
@@ -87,8 +113,8 @@ struct IndexTag;
 
 // A family's step back from the entry its descent gave out: the entry before
 // it goes to the caller's `key` and `record` areas (the family's types). 0;
-// kBeforeStart (the first entry given out); a failure.
-using SeekStepBack = int32_t (*)(void* key, void* record);
+// before the first entry (the first given out); a failure.
+using SeekStepBack = Walked (*)(void* key, void* record);
 
 // How a tag's order meets the seek modes.
 struct SeekOrder {
@@ -124,13 +150,14 @@ int32_t SeekDirection(int32_t compared, int32_t mode, bool descendingWalk);
 int32_t SeekAfterKey(int32_t mode, bool descendingWalk, int32_t unnamed, SeekStepBack stepBack, void* key,
                      void* record);
 
-// Turns the outcome of a descent (0, 204 on the entry after the key, kPastEnd,
-// 202, a failure) into the seek's answer for `mode` (kSeekRemember removed):
-// modes 1, 11, 12 and 13 first step back from the entry after the key where
-// `order` says so, then every mode maps the two internal outcomes to its
-// warnings (mode 1: before the start 203, past the end 204; mode 2: past the
-// end 203; ...). A failure of the step back is the answer.
-int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
+// Turns the outcome of a descent (0, 204 on the entry after the key, past the
+// last entry, 202, a failure) into the seek's answer for `mode`
+// (kSeekRemember removed): modes 1, 11, 12 and 13 first step back from the
+// entry after the key where `order` says so, then every mode maps the two
+// ends of a walk to its warnings (mode 1: before the first entry 203, past
+// the last 204; mode 2: past the last 203; ...; the modes outside the named
+// ones: past the last kPastEnd). A failure of the step back is the answer.
+int32_t SeekAnswer(const Walked& outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
                    void* record);
 
 
@@ -305,9 +332,9 @@ inline bool MoveIsStep(int32_t direction) { return direction == kMoveNext || dir
 
 // The answer of "current" (the entry at the position again): no entry there
 // (203), or none found again by the re-seek of a shared write-through file
-// (past the end), answers 204.
-inline int32_t CurrentAnswer(int32_t rc) {
-    return (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
+// (past the last entry), answers 204.
+inline int32_t CurrentAnswer(const Walked& walked) {
+    return (walked.code == XB_W_NO_MORE_KEYS || walked.pastLast()) ? XB_W_KEY_NOT_FOUND : walked.code;
 }
 
 // After a movement that answered `rc`: a step (next, previous) of a tag whose
@@ -340,14 +367,14 @@ constexpr int kMaxPathSaved = 20;
 // the step is taken again from the position it started at. `step()` answers
 // as a family's step.
 template <typename Step>
-int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+Walked StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
     assert(PathPositionValid(tag));
     PathEntry saved[kMaxPathSaved];
     const int16_t level = tag->currentLevel;
     const bool keep = tag->pathDepth <= kMaxPathSaved;
     if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
     defer();
-    int32_t rc = step();
+    Walked rc = step();
     if (changed()) {
         if (keep) {
             std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
@@ -392,24 +419,25 @@ struct SearchFamily {
     // takes; `*resultStands` is set when the seek is to answer the last
     // result as it stands (the family's own rule for the modes outside the
     // named ones).
-    int32_t (*descend)(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands);
+    Walked (*descend)(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands);
     // A shared write-through file's position found again before a step: the
     // descent on the remembered key and record (mode 2), the entry found out.
-    int32_t (*findAgain)(uint8_t* key, uint32_t* record);
+    Walked (*findAgain)(uint8_t* key, uint32_t* record);
     // The first entry (or the last, `last`) with its answer: 0, 202, failures.
     int32_t (*walkEdge)(bool last, uint8_t* key, uint32_t* record);
-    // The step to the next entry (or the previous): 0, kPastEnd, kBeforeStart,
-    // 202, failures; `deferred` runs it with the header check of a shared
+    // The step to the next entry (or the previous): 0, past the last or
+    // before the first entry, 202, failures; `deferred` runs it with the header check of a shared
     // file deferred to its first page read (StepRetryingOnChange).
-    int32_t (*step)(bool next, bool deferred, uint8_t* key, uint32_t* record);
+    Walked (*step)(bool next, bool deferred, uint8_t* key, uint32_t* record);
     // Gives the entry at the position to the caller's areas after a movement
     // that answered 0: the family's walks move the position only. Null when
     // the walks give the entry out themselves.
     int32_t (*giveOut)(uint8_t* key, uint32_t* record);
     // "Current": the entry at the position, or found again on a shared
-    // write-through file. 0, 202, 203, kPastEnd, 204, failures; `*answered`
+    // write-through file. 0, 202, 203, past the last entry, 204, failures;
+    // `*answered`
     // when the caller's areas then hold a position worth remembering.
-    int32_t (*current)(uint8_t* key, uint32_t* record, bool* answered);
+    Walked (*current)(uint8_t* key, uint32_t* record, bool* answered);
     // The step back of the seeks (SeekAnswer).
     SeekStepBack stepBack;
     // A stepped-to key against the remembered one (MoveRemembered).
@@ -462,16 +490,16 @@ int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) 
     mode &= ~kSeekRemember;
 
     bool resultStands = false;
-    const int32_t outcome = F.descend(key, record, mode, &resultStands);
-    rc = outcome;
+    const Walked outcome = F.descend(key, record, mode, &resultStands);
+    rc = outcome.code;
     if (rc >= 0) {
         const bool descending = (tag->tagFlags & kTagDescending) != 0;
         const SeekOrder order = {descending, descending && F.descendingWalk, F.equalStepsBackWhenDescending};
-        rc = SeekAnswer(rc, mode, order, F.stepBack, key, record);
+        rc = SeekAnswer(outcome, mode, order, F.stepBack, key, record);
     }
     if (rc < 0 && F.failureKeepsRemembering) return F.end(rc);
     if (rc >= 0 && resultStands) rc = GetLastResult();
-    const bool answered = rc >= 0 && (F.emptyIsAnswered || outcome != XB_W_EMPTY);
+    const bool answered = rc >= 0 && (F.emptyIsAnswered || outcome.code != XB_W_EMPTY);
     SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), answered, key, *record);
     return F.end(rc);
 }
@@ -498,12 +526,13 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
     // outcomes of that are the step's answer.
     bool refound = false;
     if (step && sharedWriteThrough) {
-        rc = F.findAgain(key, record);
+        const Walked found = F.findAgain(key, record);
+        rc = found.code;
         if (rc < 0 || (rc == XB_W_EMPTY && F.emptyEndsFindAgain)) {
             refound = true;
         } else if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) {
             refound = true;
-        } else if (direction == kMovePrev && rc == kPastEnd) {
+        } else if (direction == kMovePrev && found.pastLast()) {
             rc = XB_W_KEY_NOT_FOUND;
             refound = true;
         }
@@ -513,13 +542,12 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
             case kMoveFirst: rc = F.walkEdge(false, key, record); break;
             case kMoveLast: rc = F.walkEdge(true, key, record); break;
             case kMoveNext:
-                rc = F.step(true, deferred, key, record);
-                if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
+            case kMovePrev: {
+                // Past the last entry, or before the first: no more keys.
+                const Walked walked = F.step(direction == kMoveNext, deferred, key, record);
+                rc = walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
                 break;
-            case kMovePrev:
-                rc = F.step(false, deferred, key, record);
-                if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-                break;
+            }
             default: rc = XB_OK; break;  // UnknownMove::kDoesNothing
         }
         if (rc == XB_OK && direction && F.giveOut) rc = F.giveOut(key, record);

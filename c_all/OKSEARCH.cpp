@@ -99,8 +99,8 @@ int32_t LoadLevel(int level) {
 }
 
 // Moves to the next entry in key order; without a position, to the first.
-// 0; 100 past the end (the position stays on the last entry); 202.
-int32_t FoxStepNext() {
+// 0; past the last entry (the position stays on it); 202.
+Walked FoxStepNext() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(false);
     int level = tag->currentLevel;
@@ -113,7 +113,7 @@ int32_t FoxStepNext() {
             for (int l = 0; l <= level; ++l) --tag->path[l].index;
             rc = LoadLevel(level);
             if (rc < 0) return XB_TRACE(rc);
-            return kPastEnd;
+            return Walked::PastLast();
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -126,8 +126,8 @@ int32_t FoxStepNext() {
 }
 
 // Moves to the previous entry; without a position, to the last.
-// 0; 101 before the start (the position is then the first entry); 202.
-int32_t FoxStepPrev() {
+// 0; before the first entry (the position is then the first entry); 202.
+Walked FoxStepPrev() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(true);
     int level = tag->currentLevel;
@@ -139,7 +139,7 @@ int32_t FoxStepPrev() {
         if (--up < 0) {
             rc = WalkEdge(false);
             if (rc < 0) return XB_TRACE(rc);
-            return kBeforeStart;
+            return Walked::BeforeFirst();
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -199,10 +199,10 @@ int CompareDecoded(const uint8_t* work, const uint8_t* key, int length, int dup,
 // The body of every seek: finds the first entry not below `work` (compared
 // over `compareLength` bytes) and adjusts equal keys by `mode`. The answer's
 // key and record go to `key` and `record` only when one is found, so past
-// the end (100) leaves them as they were.
+// the last entry leaves them as they were.
 // 0 on an answer; 204 on the entry after the key (modes 1, 2, 11, 12, 13;
-// other modes 0); 100 past the end; 202 empty; negative codes.
-int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
+// other modes 0); past the last entry; 202 empty; negative codes.
+Walked FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
                 int32_t* record) {
     IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
@@ -282,9 +282,9 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
         }
         if (leaf) {
             // Above every key of this leaf: go on in the next one.
-            rc = FoxStepNext();
-            if (rc < 0) return XB_TRACE(rc);
-            if (rc == kPastEnd) return kPastEnd;
+            const Walked next = FoxStepNext();
+            if (next.code < 0) return XB_TRACE(next.code);
+            if (next.pastLast()) return next;
             if (++leafSteps > nodeCount) return XB_FAIL(XB_E_CORRUPTED);
         } else {
             rc = EnterChild(ChildOf(here.index), false);
@@ -294,13 +294,14 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
 }
 
 // One step back after a seek, giving the entry reached to the caller
-// (SeekStepBack). 0 or 101 (the first entry), negative codes.
-int32_t StepBack(void* key, void* record) {
-    int32_t rc = FoxStepPrev();
-    if (rc < 0) return rc;
+// (SeekStepBack). 0 or before the first entry (the first given out),
+// negative codes.
+Walked StepBack(void* key, void* record) {
+    const Walked back = FoxStepPrev();
+    if (back.code < 0) return back;
     int32_t out = FoxKeyAtPosition(static_cast<uint8_t*>(key), static_cast<int32_t*>(record));
     if (out < 0) return XB_TRACE(out);
-    return rc;
+    return back;
 }
 
 // Checks the header of a stale (shared) file before a search. Every seek,
@@ -325,7 +326,7 @@ int32_t Refresh() {
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the nodes it had used are
 // then forgotten and read again.
-int32_t Step(bool next) {
+Walked Step(bool next) {
     return StepRetryingOnChange(
         g_currentTag, [next] { return next ? FoxStepNext() : FoxStepPrev(); }, FoxDeferHeaderCheck,
         FoxEndDeferredCheck);
@@ -401,7 +402,7 @@ int32_t SelectTag(int32_t tagHandle) {
 
 // The search key as a descent compares it: a character key by its text up
 // to its zero byte, except in mode 2.
-int32_t SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
+Walked SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
     const IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
     uint8_t work[kMaxKeyLength];
@@ -414,7 +415,7 @@ int32_t SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
     return FoxDescend(work, compareLength, *record, mode, key, reinterpret_cast<int32_t*>(record));
 }
 
-int32_t FindAgain(uint8_t* key, uint32_t* record) {
+Walked FindAgain(uint8_t* key, uint32_t* record) {
     IndexTag* tag = g_currentTag;
     return FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key,
                       reinterpret_cast<int32_t*>(record));
@@ -422,7 +423,7 @@ int32_t FindAgain(uint8_t* key, uint32_t* record) {
 
 int32_t EdgeWalk(bool last, uint8_t*, uint32_t*) { return WalkEdge(last); }
 
-int32_t TakeStep(bool next, bool deferred, uint8_t*, uint32_t*) {
+Walked TakeStep(bool next, bool deferred, uint8_t*, uint32_t*) {
     if (deferred) return Step(next);
     return next ? FoxStepNext() : FoxStepPrev();
 }
@@ -433,19 +434,20 @@ int32_t GiveOut(uint8_t* key, uint32_t* record) {
 
 // The entry at the position; a shared write-through file's found again.
 // Only an entry given out is a position to remember.
-int32_t Current(uint8_t* key, uint32_t* record, bool* answered) {
+Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
     IndexTag* tag = g_currentTag;
-    int32_t rc;
+    Walked walked = XB_OK;
     if (IndexSharedWriteThrough(g_currentIndex)) {
-        rc = FindAgain(key, record);
+        walked = FindAgain(key, record);
     } else if (tag->currentLevel < 0) {
-        rc = XB_W_NO_MORE_KEYS;
+        walked = XB_W_NO_MORE_KEYS;
     } else {
-        rc = LoadLevel(tag->currentLevel);
+        int32_t rc = LoadLevel(tag->currentLevel);
         if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? GiveOut(key, record) : XB_W_EMPTY;
+        walked = rc;
     }
-    *answered = rc == XB_OK;
-    return rc;
+    *answered = walked.reached();
+    return walked;
 }
 
 // A FoxPro descending tag keeps its keys ascending and is searched so: only
