@@ -26,8 +26,8 @@ int32_t MdxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
 int32_t MdxDateKey(uint8_t* key, const char* date, int32_t format) { return MdxDateToKey(key, date, format); }
 int32_t MdxExpressionOf(int32_t search, char* text) { return MdxTagExpression(search, text); }
 
-int32_t NdxPages(int32_t file, uint32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
-int32_t NdxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t NdxPages(int32_t file, int32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
+int32_t NdxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 8;
     return NdxNumberToKey(key, value);
 }
@@ -41,8 +41,8 @@ int32_t NdxFacts(int32_t search, IndexFacts* facts) {
 
 int32_t MdxTagOpen(int32_t file, const char* name, int32_t* tag) { return MdxOpenTag(tag, file, name); }
 // An MDX file's pages are counted for the file, not the tag.
-int32_t MdxPages(int32_t file, uint32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
-int32_t MdxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t MdxPages(int32_t file, int32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
+int32_t MdxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 12;
     return MdxNumberToKey(key, value);
 }
@@ -84,7 +84,7 @@ int32_t NtxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t NtxPages(int32_t file, uint32_t, int32_t* pages) { return NtxBufferCount(file, pages, 0); }
+int32_t NtxPages(int32_t file, int32_t, int32_t* pages) { return NtxBufferCount(file, pages, 0); }
 int32_t NtxDateKey(uint8_t* key, const char* date, int32_t format) { return NtxDateToKey(Text(key), date, format); }
 // A Clipper number key is text: as long as the index's key.
 int32_t NtxNumberKey(int32_t search, double value, uint8_t* key, uint32_t* length) {
@@ -131,13 +131,13 @@ int32_t FoxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
 }
 int32_t FoxKeyType(int32_t search, char type) { return FoxSetKeyType(search, type); }
 int32_t FoxDateKey(uint8_t* key, const char* date, int32_t format) { return FoxDateToKey(key, date, format); }
-int32_t FoxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t FoxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 8;
     return FoxNumberToKey(key, value);
 }
 int32_t FoxExpressionOf(int32_t search, char* text) { return FoxTagExpression(search, text); }
 
-int32_t IdxPages(int32_t file, uint32_t, int32_t* pages) { return FoxSetBufferCount(file, pages, 0); }
+int32_t IdxPages(int32_t file, int32_t, int32_t* pages) { return FoxSetBufferCount(file, pages, 0); }
 int32_t IdxFacts(int32_t search, IndexFacts* facts) {
     FoxInfoRecord info = {};
     const int32_t rc = FoxInfo(search, &info);
