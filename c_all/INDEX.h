@@ -477,10 +477,15 @@ struct SearchFamily {
     bool entryLeavesResult;
 };
 
+// A search operation's argument refused (-221 null area, -212 unknown
+// direction): stored and traced by c_all/ISEEK, the module of the search
+// operations.
+int32_t SearchArgumentFailure(int32_t code);
+
 template <const SearchFamily& F>
 int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
     rc = F.refresh();
@@ -507,12 +512,12 @@ int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) 
 template <const SearchFamily& F>
 int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direction) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
     direction = MoveDirection(direction);
-    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return XB_FAIL(XB_E_INVALID_COMMAND);
+    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
-    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return XB_FAIL(XB_E_INVALID_COMMAND);
+    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
     IndexTag* tag = g_currentTag;
     const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
@@ -565,7 +570,7 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
 template <const SearchFamily& F>
 int32_t IndexCurrent(int32_t handle, uint8_t* key, uint32_t* record) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
     rc = F.refresh();
