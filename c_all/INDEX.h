@@ -477,6 +477,12 @@ struct SearchFamily {
     bool entryLeavesResult;
 };
 
+// The answer of a step: past the last entry, or before the first, is no
+// more keys (203).
+inline int32_t StepAnswer(const Walked& walked) {
+    return walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
+}
+
 // A search operation's argument refused (-221 null area, -212 unknown
 // direction): stored and traced by c_all/ISEEK, the module of the search
 // operations.
@@ -546,13 +552,8 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
         switch (direction) {
             case kMoveFirst: rc = F.walkEdge(false, key, record); break;
             case kMoveLast: rc = F.walkEdge(true, key, record); break;
-            case kMoveNext:
-            case kMovePrev: {
-                // Past the last entry, or before the first: no more keys.
-                const Walked walked = F.step(direction == kMoveNext, deferred, key, record);
-                rc = walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
-                break;
-            }
+            case kMoveNext: rc = StepAnswer(F.step(true, deferred, key, record)); break;
+            case kMovePrev: rc = StepAnswer(F.step(false, deferred, key, record)); break;
             default: rc = XB_OK; break;  // UnknownMove::kDoesNothing
         }
         if (rc == XB_OK && direction && F.giveOut) rc = F.giveOut(key, record);

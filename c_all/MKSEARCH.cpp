@@ -406,7 +406,7 @@ int32_t WalkEdge(bool last, uint8_t* key, uint32_t* record) {
     return last ? WalkLast(key, record) : WalkFirst(key, record);
 }
 
-Walked TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
+inline Walked TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
     if (deferred) return Step(next, key, record);
     return next ? StepNext(key, record) : StepPrev(key, record);
 }
