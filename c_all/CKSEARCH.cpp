@@ -483,8 +483,16 @@ int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
     return IndexCurrent<kClipperSearch>(handle, Bytes(key), Records(record));
 }
 
-// The four movements by name.
-int32_t NtxFirst(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveFirst); }
-int32_t NtxLast(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveLast); }
-int32_t NtxNext(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveNext); }
-int32_t NtxPrev(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t NtxFirst(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveFirst);
+}
+int32_t NtxLast(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveLast);
+}
+int32_t NtxNext(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveNext);
+}
+int32_t NtxPrev(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMovePrev);
+}

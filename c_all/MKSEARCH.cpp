@@ -513,8 +513,16 @@ int32_t MdxCurrent(int32_t tagHandle, uint8_t* key, uint32_t* record) {
     return IndexCurrent<kDbaseSearch>(tagHandle, key, record);
 }
 
-// The four movements by name.
-int32_t MdxFirst(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveFirst); }
-int32_t MdxLast(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveLast); }
-int32_t MdxNext(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveNext); }
-int32_t MdxPrev(int32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t MdxFirst(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveFirst);
+}
+int32_t MdxLast(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveLast);
+}
+int32_t MdxNext(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveNext);
+}
+int32_t MdxPrev(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMovePrev);
+}

@@ -500,8 +500,16 @@ int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
     return IndexCurrent<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record));
 }
 
-// The four movements by name.
-int32_t FoxFirst(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveFirst); }
-int32_t FoxLast(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveLast); }
-int32_t FoxNext(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveNext); }
-int32_t FoxPrev(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t FoxFirst(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveFirst);
+}
+int32_t FoxLast(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveLast);
+}
+int32_t FoxNext(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveNext);
+}
+int32_t FoxPrev(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMovePrev);
+}
