@@ -16,21 +16,17 @@
 // dBASE reader reports the position it cannot place instead: see MKSEARCH).
 //
 // The walks follow the stepping protocol of INDEX.h: a walk or step gives the
-// entry it reaches to the caller and answers 0, kPastEnd, kBeforeStart, 202
-// or a failure; the operation stores its result when it ends. Two answers
+// entry it reaches to the caller and answers 0, past the last or before the
+// first entry (a Walked), 202 or a failure; the operation stores its result when it ends. Two answers
 // are this reader's own: a successful first, last, next, previous or current
 // sets no code (the last result stands), and so does a seek in a mode
-// outside the named ones that stops inside a leaf (kLastResultStands).
+// outside the named ones that stops inside a leaf (Descent's `resultStands`).
 #include <cassert>
 #include <cstring>
 
 #include "NTX.h"
 
 namespace {
-
-// A seek in a mode outside the named ones, stopped on the first entry after
-// the key inside a leaf, answers the last result as it stands.
-constexpr int32_t kLastResultStands = 0x10000;
 
 // Page and item fields at their offsets (the layouts in NTX.h).
 constexpr uint32_t kPageCountOffset = 0;
@@ -134,9 +130,9 @@ int32_t LastWalk(char* key, int32_t* record) {
     return XB_OK;
 }
 
-// The entry after the position (the first entry without one). 0; 100
-// past the end, with the last entry copied out; 202; failures.
-int32_t StepNext(char* key, int32_t* record) {
+// The entry after the position (the first entry without one). 0; past the
+// last entry, with the last entry copied out; 202; failures.
+Walked StepNext(char* key, int32_t* record) {
     IndexTag* k = Key();
     if (k->currentLevel < 0) return FirstWalk(key, record);
     int32_t rc = LoadLevel();
@@ -154,7 +150,7 @@ int32_t StepNext(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = LastWalk(key, record);
-                return rc == XB_OK ? kPastEnd : rc;
+                return rc == XB_OK ? Walked::PastLast() : Walked(rc);
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -165,9 +161,9 @@ int32_t StepNext(char* key, int32_t* record) {
     return XB_OK;
 }
 
-// The entry before the position (the last entry without one). 0; 101
-// before the start, with the first entry copied out; 202; failures.
-int32_t StepPrev(char* key, int32_t* record) {
+// The entry before the position (the last entry without one). 0; before
+// the first entry, with the first entry copied out; 202; failures.
+Walked StepPrev(char* key, int32_t* record) {
     IndexTag* k = Key();
     if (k->currentLevel < 0) return LastWalk(key, record);
     int32_t rc = LoadLevel();
@@ -188,7 +184,7 @@ int32_t StepPrev(char* key, int32_t* record) {
         for (;;) {
             if (k->currentLevel == 0) {
                 rc = FirstWalk(key, record);
-                return rc == XB_OK ? kBeforeStart : rc;
+                return rc == XB_OK ? Walked::BeforeFirst() : Walked(rc);
             }
             --k->currentLevel;
             if ((rc = LoadLevel()) < 0) return rc;
@@ -270,7 +266,7 @@ uint32_t FirstCandidate(const SearchKey& s, int32_t mode) {
 }
 
 // StepPrev as the seeks' step back (SeekStepBack).
-int32_t StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
+Walked StepBack(void* key, void* record) { return StepPrev(static_cast<char*>(key), static_cast<int32_t*>(record)); }
 
 // The answer when the descent ends on the first entry after the search key
 // (already copied out): SeekAfterKey's, in the tag's own order. Modes outside
@@ -283,21 +279,21 @@ int32_t AfterKey(int32_t mode, int32_t unnamed, char* key, int32_t* record) {
 // Past the end of a leaf: steps forward while the entries are not the answer.
 // An equal entry (in mode 2 with the wanted record) gives 0; any other entry
 // ends the scan as the first entry after the key (AfterKey; modes 3 to 10
-// give 204 here); the end gives 100. Modes 11 and 15 treat an equal entry
+// give 204 here); the end gives past the last entry. Modes 11 and 15 treat an equal entry
 // here as they do inside a page: on an ascending index mode 11 stops at it
 // (the seek then steps back to the last key below) and mode 15 passes it; on
 // a descending index the other way round. A valid tree has at most one entry
 // per item of every page in the file: more steps mean a damaged tree.
-int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
+Walked ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key, int32_t* record) {
     const bool descending = (Key()->tagFlags & kTagDescending) != 0;
     const bool passEqual = (mode == kSeekAbove && !descending) || (mode == kSeekBelow && descending);
     const bool stopAtEqual = (mode == kSeekBelow && !descending) || (mode == kSeekAbove && descending);
     const uint32_t pages = static_cast<uint32_t>(g_currentIndex->endRef) / kNtxPageSize;
     const uint32_t limit = pages * static_cast<uint32_t>(Key()->maxKeys) + 1;
     for (uint32_t steps = 0; steps < limit; ++steps) {
-        int32_t rc = StepNext(key, record);
-        if (rc < 0) return XB_TRACE(rc);
-        if (rc == kPastEnd || rc == XB_W_EMPTY) return rc;
+        const Walked next = StepNext(key, record);
+        if (next.code < 0) return XB_TRACE(next.code);
+        if (next.pastLast() || next.code == XB_W_EMPTY) return next;
         const bool equal = std::memcmp(s.bytes, KeyOf(At()), s.compared) == 0;
         if (!equal || stopAtEqual) return AfterKey(mode, XB_W_KEY_NOT_FOUND, key, record);
         if (passEqual) continue;
@@ -307,8 +303,11 @@ int32_t ScanForward(const SearchKey& s, int32_t mode, int32_t wanted, char* key,
 }
 
 // The body of every seek: from the root down to the answer or to the first
-// entry after the search key.
-int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32_t* record) {
+// entry after the search key. A seek in a mode outside the named ones that
+// stops on the first entry after the key inside a leaf answers the last
+// result as it stands: `*resultStands` is then set (when given).
+Walked Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32_t* record,
+                bool* resultStands = nullptr) {
     IndexTag* k = Key();
     SearchKey s;
     Prepare(&s, text, mode);
@@ -338,11 +337,17 @@ int32_t Descent(const char* text, int32_t wanted, int32_t mode, char* key, int32
         }
         // A leaf item: the first entry after the search key.
         CopyOut(i, key, record);
-        return AfterKey(mode, kLastResultStands, key, record);
+        if (resultStands) *resultStands = !SeekModeNamed(mode);
+        return AfterKey(mode, XB_OK, key, record);
     }
 }
 
-const uint8_t* Bytes(const char* key) { return reinterpret_cast<const uint8_t*>(key); }
+// The caller's areas as the search operations pass them (SearchFamily) and
+// back: the same bytes and the same record number.
+uint8_t* Bytes(char* key) { return reinterpret_cast<uint8_t*>(key); }
+char* Text(uint8_t* key) { return reinterpret_cast<char*>(key); }
+uint32_t* Records(int32_t* record) { return reinterpret_cast<uint32_t*>(record); }
+int32_t* Numbers(uint32_t* record) { return reinterpret_cast<int32_t*>(record); }
 
 // A stepped-to key against the remembered one: Clipper keys compare as bytes.
 int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag) {
@@ -355,9 +360,9 @@ int32_t KeysDiffer(const uint8_t* key, const uint8_t* remembered, const IndexTag
 // set when an entry went to the caller's areas: only then do they hold a
 // position worth remembering (an empty index or a missing position leaves
 // them as they were, which is no position).
-int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
+Walked CurrentStep(char* key, int32_t* record, bool* answered) {
     IndexTag* k = Key();
-    int32_t rc = XB_OK;
+    Walked rc = XB_OK;
     *answered = false;
     if (!IndexSharedWriteThrough(g_currentIndex)) {
         if (k->currentLevel < 0) return XB_W_NO_MORE_KEYS;
@@ -365,7 +370,7 @@ int32_t CurrentStep(char* key, int32_t* record, bool* answered) {
         if (k->savedRecord == 0) return XB_W_NO_MORE_KEYS;
         rc = Descent(reinterpret_cast<const char*>(k->keyBuffer), static_cast<int32_t>(k->savedRecord),
                      kSeekEqualRecord, key, record);
-        if (rc < 0) return XB_TRACE(rc);
+        if (rc.code < 0) return XB_TRACE(rc.code);
         if (k->currentLevel < 0) return rc;
         *answered = true;
     }
@@ -392,7 +397,7 @@ int32_t Refresh() {
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the pages it had used are
 // then forgotten and read again.
-int32_t Step(bool next, char* key, int32_t* record) {
+Walked Step(bool next, char* key, int32_t* record) {
     return StepRetryingOnChange(
         Key(), [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, NtxDeferHeaderCheck,
         NtxEndDeferredCheck);
@@ -404,101 +409,90 @@ int32_t Fail(int32_t rc) {
     return XB_TRACE(rc);
 }
 
+// --- The Clipper family's part of the search operations (SearchFamily) ---
+
+// A handle that is no open NTX file: -213, traced here.
+int32_t SelectFile(int32_t handle) {
+    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
+    return XB_OK;
+}
+
+// Refresh as the search operations' refresh: a failure ends the operation.
+int32_t RefreshBefore() {
+    const int32_t rc = Refresh();
+    return rc < 0 ? Fail(rc) : XB_OK;
+}
+
+Walked SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands) {
+    return Descent(Text(key), *Numbers(record), mode, Text(key), Numbers(record), resultStands);
+}
+
+// Finding the position again is no answer of its own: a step that follows
+// sets no code, as without direct mode.
+Walked FindAgain(uint8_t* key, uint32_t* record) {
+    bool found = false;
+    return CurrentStep(Text(key), Numbers(record), &found);
+}
+
+int32_t EdgeWalk(bool last, uint8_t* key, uint32_t* record) {
+    return last ? LastWalk(Text(key), Numbers(record)) : FirstWalk(Text(key), Numbers(record));
+}
+
+Walked TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
+    if (deferred) return Step(next, Text(key), Numbers(record));
+    return next ? StepNext(Text(key), Numbers(record)) : StepPrev(Text(key), Numbers(record));
+}
+
+Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
+    return CurrentStep(Text(key), Numbers(record), answered);
+}
+
+// Ends an operation: a failure as Fail; an answer stored as the last result.
+int32_t End(int32_t rc) {
+    if (rc < 0) return Fail(rc);
+    SetLastResult(rc);
+    NtxReleasePages();
+    return rc;
+}
+
+// The tree is walked in the tag's order, descending too; on a descending
+// tag mode 1 answers the entry after the key without stepping back. Only an
+// entry is remembered; a failure leaves the remembering as it was; an entry
+// reached by a movement sets no code.
+constexpr SearchFamily kClipperSearch = {
+    SelectFile, RefreshBefore, SeekDescent, FindAgain, EdgeWalk, TakeStep, nullptr, Current, StepBack, KeysDiffer,
+    End,
+    /*clearsResultFirst=*/false, UnknownMove::kDoesNothing,
+    /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/false,
+    /*emptyIsAnswered=*/false, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/false,
+    /*emptyEndsFindAgain=*/false, /*defersWithoutPosition=*/true, /*failureKeepsRemembering=*/true,
+    /*entryLeavesResult=*/true,
+};
+
 }  // namespace
 
 int32_t NtxSeek(int32_t handle, char* key, int32_t* record, int32_t mode) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    int32_t rc = Refresh();
-    if (rc < 0) return Fail(rc);
-    IndexTag* k = Key();
-    const bool descending = (k->tagFlags & kTagDescending) != 0;
-    k->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
-    mode &= ~kSeekRemember;
-
-    rc = Descent(key, *record, mode, key, record);
-    if (rc < 0) return Fail(rc);
-    const bool answered = rc != XB_W_EMPTY;
-    // The tree is walked in the tag's order, descending too; on a descending
-    // tag mode 1 answers the entry after the key without stepping back.
-    const SeekOrder order = {descending, descending, false};
-    rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    if (rc < 0) return Fail(rc);
-    const int32_t result = rc == kLastResultStands ? GetLastResult() : SetLastResult(rc);
-    SeekRemembered(k, result, IndexSharedWriteThrough(g_currentIndex), answered, Bytes(key), static_cast<uint32_t>(*record));
-    NtxReleasePages();
-    return result;
+    return IndexSeek<kClipperSearch>(handle, Bytes(key), Records(record), mode);
 }
 
 int32_t NtxMove(int32_t handle, char* key, int32_t* record, int32_t direction) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    // A direction outside the four does nothing and sets no code.
-    const int32_t dir = MoveDirection(direction);
-    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
-    const bool step = MoveIsStep(dir);
-    int32_t rc = XB_OK;
-    if (!step || sharedDirect || Key()->currentLevel < 0) rc = Refresh();
-    if (rc < 0) return Fail(rc);
-    IndexTag* k = Key();
-
-    if (sharedDirect && step) {
-        // Finding the position again is no answer of its own: a step that
-        // follows sets no code, as without direct mode.
-        bool found = false;
-        rc = CurrentStep(key, record, &found);
-        if (rc < 0) return Fail(rc);
-        if ((dir == kMoveNext && rc == XB_W_KEY_NOT_FOUND) || (dir == kMovePrev && rc == kPastEnd)) {
-            k->rememberFlag = 0;
-            NtxReleasePages();
-            return SetLastResult(XB_W_KEY_NOT_FOUND);
-        }
-    }
-
-    switch (dir) {
-        case kMoveFirst: rc = FirstWalk(key, record); break;
-        case kMoveLast: rc = LastWalk(key, record); break;
-        case kMoveNext:
-            rc = sharedDirect ? StepNext(key, record) : Step(true, key, record);
-            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-            break;
-        case kMovePrev:
-            rc = sharedDirect ? StepPrev(key, record) : Step(false, key, record);
-            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            break;
-        default: rc = XB_OK; break;
-    }
-    if (rc < 0) return Fail(rc);
-
-    const bool answered = dir != 0 && rc != XB_W_EMPTY;
-    rc = MoveRemembered(k, rc, step, sharedDirect, answered, Bytes(key), static_cast<uint32_t>(*record), KeysDiffer);
-    // A movement that reached its entry sets no code: the last result stands.
-    const int32_t result = rc == XB_OK ? GetLastResult() : SetLastResult(rc);
-    if (result != XB_OK) k->rememberFlag = 0;
-    NtxReleasePages();
-    return result;
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), direction);
 }
 
 int32_t NtxCurrent(int32_t handle, char* key, int32_t* record) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    if (!NtxSelect(handle)) return XB_TRACE(XB_E_INVALID_HANDLE);
-    int32_t rc = Refresh();
-    if (rc < 0) return Fail(rc);
-    bool answered = false;
-    rc = CurrentStep(key, record, &answered);
-    if (rc < 0) return Fail(rc);
-    rc = CurrentAnswer(rc);
-    const bool sharedDirect = IndexSharedWriteThrough(g_currentIndex);
-    if (sharedDirect && answered) RememberPosition(Key(), Bytes(key), static_cast<uint32_t>(*record));
-    // The entry at the position sets no code; one found again by a re-seek
-    // answers the re-seek's.
-    const int32_t result = (rc == XB_OK && !sharedDirect) ? GetLastResult() : SetLastResult(rc);
-    NtxReleasePages();
-    return result;
+    return IndexCurrent<kClipperSearch>(handle, Bytes(key), Records(record));
 }
 
-// The four movements by name.
-int32_t NtxFirst(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveFirst); }
-int32_t NtxLast(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveLast); }
-int32_t NtxNext(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMoveNext); }
-int32_t NtxPrev(int32_t handle, char* key, int32_t* record) { return NtxMove(handle, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t NtxFirst(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveFirst);
+}
+int32_t NtxLast(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveLast);
+}
+int32_t NtxNext(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMoveNext);
+}
+int32_t NtxPrev(int32_t handle, char* key, int32_t* record) {
+    return IndexMove<kClipperSearch>(handle, Bytes(key), Records(record), kMovePrev);
+}

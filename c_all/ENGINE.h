@@ -21,8 +21,8 @@
 enum XbResult : int32_t {
     XB_OK = 0,
     XB_MEMO_MORE = 1,             // no message: a memo read stopped with data left
-    // 100 and 101 (no message): the key search outcomes kPastEnd and
-    // kBeforeStart, named with the other search words in INDEX.h.
+    // 100 (no message): kPastEnd, the answer of a key seek in a mode outside
+    // the named ones past the last key, named with the search words in INDEX.h.
 
     XB_W_DELETED = 201,           // Record read is marked deleted.
     XB_W_EMPTY = 202,             // File is empty.

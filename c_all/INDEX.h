@@ -66,20 +66,46 @@ constexpr int32_t kMoveLast = 48;
 constexpr int32_t kMoveNext = 64;
 constexpr int32_t kMovePrev = 80;
 
-// Outcomes of a descent or a step, inside a search: the walk ran past the last
-// key, or before the first. Each operation turns them into a warning; only a
-// seek in a mode outside the named ones hands kPastEnd (100) to its caller.
-// Neither has a message.
+// The answer of a seek in a mode outside the named ones that runs past the
+// last key (no message): the one end of a walk that a caller sees.
 constexpr int32_t kPastEnd = 100;
-constexpr int32_t kBeforeStart = 101;
+
+// Where a walk inside a search (a descent or a step) ran out of entries.
+enum class WalkEnd : uint8_t {
+    kNone,         // it reached an entry, or ended on a result code
+    kPastLast,     // past the last entry: the position stays on it
+    kBeforeFirst,  // before the first entry: the first is given out again
+};
+
+// A walk's outcome: a result code (0, 202, 204 on the entry after the search
+// key, a failure), or one of the two ends with the code 0. The ends are not
+// result codes: each operation turns them into its warnings (and a seek in a
+// mode outside the named ones past the last key into kPastEnd). A code
+// converts to a Walked as it stands, so that a walk returns its codes
+// unchanged.
+struct Walked {
+    int32_t code;
+    WalkEnd end;
+    Walked(int32_t result) : code(result), end(WalkEnd::kNone) {}
+    static Walked PastLast() { return Walked(WalkEnd::kPastLast); }
+    static Walked BeforeFirst() { return Walked(WalkEnd::kBeforeFirst); }
+    bool pastLast() const { return end == WalkEnd::kPastLast; }
+    bool beforeFirst() const { return end == WalkEnd::kBeforeFirst; }
+    // An entry reached: 0 and no end.
+    bool reached() const { return code == XB_OK && end == WalkEnd::kNone; }
+
+private:
+    explicit Walked(WalkEnd e) : code(XB_OK), end(e) {}
+};
 
 // ---------------------------------------------------------------------------
 // One meaning of the seek modes and movements for the three families
 // (c_all/ISEEK). Each family descends its own tree to the first entry not
 // before the search key in the order it walks (or to the found entry), and
 // steps by its own protocol: a step gives the entry it reaches to the caller
-// and answers 0, kPastEnd or kBeforeStart (the position then on the last or
-// first entry), 202 for an empty tag, or a failure. What the outcome means
+// and answers 0, past the last or before the first entry (a Walked; the
+// position then on the last or first entry), 202 for an empty tag, or a
+// failure. What the outcome means
 // for each mode is decided here once; the families' real differences are
 // the fields of SeekOrder.
 
@@ -87,8 +113,8 @@ struct IndexTag;
 
 // A family's step back from the entry its descent gave out: the entry before
 // it goes to the caller's `key` and `record` areas (the family's types). 0;
-// kBeforeStart (the first entry given out); a failure.
-using SeekStepBack = int32_t (*)(void* key, void* record);
+// before the first entry (the first given out); a failure.
+using SeekStepBack = Walked (*)(void* key, void* record);
 
 // How a tag's order meets the seek modes.
 struct SeekOrder {
@@ -124,13 +150,14 @@ int32_t SeekDirection(int32_t compared, int32_t mode, bool descendingWalk);
 int32_t SeekAfterKey(int32_t mode, bool descendingWalk, int32_t unnamed, SeekStepBack stepBack, void* key,
                      void* record);
 
-// Turns the outcome of a descent (0, 204 on the entry after the key, kPastEnd,
-// 202, a failure) into the seek's answer for `mode` (kSeekRemember removed):
-// modes 1, 11, 12 and 13 first step back from the entry after the key where
-// `order` says so, then every mode maps the two internal outcomes to its
-// warnings (mode 1: before the start 203, past the end 204; mode 2: past the
-// end 203; ...). A failure of the step back is the answer.
-int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
+// Turns the outcome of a descent (0, 204 on the entry after the key, past the
+// last entry, 202, a failure) into the seek's answer for `mode`
+// (kSeekRemember removed): modes 1, 11, 12 and 13 first step back from the
+// entry after the key where `order` says so, then every mode maps the two
+// ends of a walk to its warnings (mode 1: before the first entry 203, past
+// the last 204; mode 2: past the last 203; ...; the modes outside the named
+// ones: past the last kPastEnd). A failure of the step back is the answer.
+int32_t SeekAnswer(const Walked& outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
                    void* record);
 
 
@@ -305,9 +332,9 @@ inline bool MoveIsStep(int32_t direction) { return direction == kMoveNext || dir
 
 // The answer of "current" (the entry at the position again): no entry there
 // (203), or none found again by the re-seek of a shared write-through file
-// (past the end), answers 204.
-inline int32_t CurrentAnswer(int32_t rc) {
-    return (rc == XB_W_NO_MORE_KEYS || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
+// (past the last entry), answers 204.
+inline int32_t CurrentAnswer(const Walked& walked) {
+    return (walked.code == XB_W_NO_MORE_KEYS || walked.pastLast()) ? XB_W_KEY_NOT_FOUND : walked.code;
 }
 
 // After a movement that answered `rc`: a step (next, previous) of a tag whose
@@ -340,14 +367,14 @@ constexpr int kMaxPathSaved = 20;
 // the step is taken again from the position it started at. `step()` answers
 // as a family's step.
 template <typename Step>
-int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
+Walked StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*changed)()) {
     assert(PathPositionValid(tag));
     PathEntry saved[kMaxPathSaved];
     const int16_t level = tag->currentLevel;
     const bool keep = tag->pathDepth <= kMaxPathSaved;
     if (keep) std::memcpy(saved, tag->path, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
     defer();
-    int32_t rc = step();
+    Walked rc = step();
     if (changed()) {
         if (keep) {
             std::memcpy(tag->path, saved, sizeof(PathEntry) * static_cast<size_t>(tag->pathDepth));
@@ -359,4 +386,200 @@ int32_t StepRetryingOnChange(IndexTag* tag, Step step, void (*defer)(), bool (*c
     }
     assert(PathPositionValid(tag));
     return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Seek, movement and "current", once for the three families (MdxSeek,
+// FoxSeek, NtxSeek and their movements name their family's SearchFamily).
+// The order of every operation is here: handle, header refresh before a
+// search, the descent or the walk, what the outcome answers, the remembered
+// position, the end of the operation. A family gives its own tree walks and
+// its own beginning and end; where the families answer differently by
+// design, a field of SearchFamily says so.
+
+// What a movement in a direction outside the four does.
+enum class UnknownMove : uint8_t {
+    kFailsFirst,        // -212 before the handle is looked at (dBASE)
+    kFailsAfterHandle,  // -212 once the tag is current (FoxPro)
+    kDoesNothing,       // nothing, and no code is set (Clipper)
+};
+
+// A family's part of the search operations. Keys and record numbers go
+// through the generic code as the dBASE family's types (uint8_t, uint32_t);
+// a family whose record numbers are signed reads the same area as int32_t.
+struct SearchFamily {
+    // Makes the file and tag of `handle` current: 0, or the failure, stored
+    // and traced as the family answers a bad handle.
+    int32_t (*select)(int32_t handle);
+    // Re-reads the header of a file marked stale before a search: 0, or the
+    // failure with the operation already ended by the family.
+    int32_t (*refresh)();
+    // The body of every seek: the search key in `key` (in mode 2 the record
+    // in `*record` too) and the entry reached out. The outcomes SeekAnswer
+    // takes; `*resultStands` is set when the seek is to answer the last
+    // result as it stands (the family's own rule for the modes outside the
+    // named ones).
+    Walked (*descend)(uint8_t* key, uint32_t* record, int32_t mode, bool* resultStands);
+    // A shared write-through file's position found again before a step: the
+    // descent on the remembered key and record (mode 2), the entry found out.
+    Walked (*findAgain)(uint8_t* key, uint32_t* record);
+    // The first entry (or the last, `last`) with its answer: 0, 202, failures.
+    int32_t (*walkEdge)(bool last, uint8_t* key, uint32_t* record);
+    // The step to the next entry (or the previous): 0, past the last or
+    // before the first entry, 202, failures; `deferred` runs it with the header check of a shared
+    // file deferred to its first page read (StepRetryingOnChange).
+    Walked (*step)(bool next, bool deferred, uint8_t* key, uint32_t* record);
+    // Gives the entry at the position to the caller's areas after a movement
+    // that answered 0: the family's walks move the position only. Null when
+    // the walks give the entry out themselves.
+    int32_t (*giveOut)(uint8_t* key, uint32_t* record);
+    // "Current": the entry at the position, or found again on a shared
+    // write-through file. 0, 202, 203, past the last entry, 204, failures;
+    // `*answered`
+    // when the caller's areas then hold a position worth remembering.
+    Walked (*current)(uint8_t* key, uint32_t* record, bool* answered);
+    // The step back of the seeks (SeekAnswer).
+    SeekStepBack stepBack;
+    // A stepped-to key against the remembered one (MoveRemembered).
+    int32_t (*keysDiffer)(const uint8_t* key, const uint8_t* remembered, const IndexTag* tag);
+    // Ends the operation with `rc`: pages given back, the result stored (a
+    // failure traced); answers the operation's result.
+    int32_t (*end)(int32_t rc);
+
+    // Every operation sets the last result to 0 before it looks at its
+    // arguments (dBASE); the others leave that to their handle check.
+    bool clearsResultFirst;
+    UnknownMove unknownMove;
+    // SeekOrder's family fields (the tag's own direction comes from it).
+    bool descendingWalk;
+    bool equalStepsBackWhenDescending;
+    // An empty tag (202) leaves the caller's areas as the position to
+    // remember (dBASE, FoxPro); the Clipper reader remembers only an entry.
+    bool emptyIsAnswered;
+    // A movement's warning goes through MoveRemembered as its 0 does
+    // (dBASE, Clipper); FoxPro remembers only an entry reached.
+    bool warningsRemember;
+    // When finding a shared write-through file's position again ends the
+    // step (not found, past the end), that answer goes through
+    // MoveRemembered too (dBASE).
+    bool refoundAnswerRemembers;
+    // Finding the position again in an empty tag ends the step (dBASE,
+    // FoxPro); the Clipper reader takes the step from there.
+    bool emptyEndsFindAgain;
+    // A step without a position defers its header check too (FoxPro,
+    // Clipper); the dBASE reader checks first.
+    bool defersWithoutPosition;
+    // A failure leaves the remembering as it was (Clipper); the others end
+    // it.
+    bool failureKeepsRemembering;
+    // A movement, or a "current" of a file not shared write-through, that
+    // reached its entry sets no code: the last result stands (Clipper).
+    bool entryLeavesResult;
+};
+
+// The answer of a step: past the last entry, or before the first, is no
+// more keys (203).
+inline int32_t StepAnswer(const Walked& walked) {
+    return walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
+}
+
+// A search operation's argument refused (-221 null area, -212 unknown
+// direction): stored and traced by c_all/ISEEK, the module of the search
+// operations.
+int32_t SearchArgumentFailure(int32_t code);
+
+template <const SearchFamily& F>
+int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    rc = F.refresh();
+    if (rc < 0) return rc;
+    IndexTag* tag = g_currentTag;
+    tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
+    mode &= ~kSeekRemember;
+
+    bool resultStands = false;
+    const Walked outcome = F.descend(key, record, mode, &resultStands);
+    rc = outcome.code;
+    if (rc >= 0) {
+        const bool descending = (tag->tagFlags & kTagDescending) != 0;
+        const SeekOrder order = {descending, descending && F.descendingWalk, F.equalStepsBackWhenDescending};
+        rc = SeekAnswer(outcome, mode, order, F.stepBack, key, record);
+    }
+    if (rc < 0 && F.failureKeepsRemembering) return F.end(rc);
+    if (rc >= 0 && resultStands) rc = GetLastResult();
+    const bool answered = rc >= 0 && (F.emptyIsAnswered || outcome.code != XB_W_EMPTY);
+    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), answered, key, *record);
+    return F.end(rc);
+}
+
+template <const SearchFamily& F>
+int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direction) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    direction = MoveDirection(direction);
+    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
+    IndexTag* tag = g_currentTag;
+    const bool step = MoveIsStep(direction);
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
+    // A step of a walk defers the header check to its first page read; every
+    // other movement checks first.
+    const bool deferred = step && !sharedWriteThrough && (F.defersWithoutPosition || tag->currentLevel >= 0);
+    if ((!step || sharedWriteThrough || tag->currentLevel < 0) && (rc = F.refresh()) < 0) return rc;
+
+    // The position of a shared write-through file does not survive between
+    // operations: a step finds the last answer again first, and some
+    // outcomes of that are the step's answer.
+    bool refound = false;
+    if (step && sharedWriteThrough) {
+        const Walked found = F.findAgain(key, record);
+        rc = found.code;
+        if (rc < 0 || (rc == XB_W_EMPTY && F.emptyEndsFindAgain)) {
+            refound = true;
+        } else if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) {
+            refound = true;
+        } else if (direction == kMovePrev && found.pastLast()) {
+            rc = XB_W_KEY_NOT_FOUND;
+            refound = true;
+        }
+    }
+    if (!refound) {
+        switch (direction) {
+            case kMoveFirst: rc = F.walkEdge(false, key, record); break;
+            case kMoveLast: rc = F.walkEdge(true, key, record); break;
+            case kMoveNext: rc = StepAnswer(F.step(true, deferred, key, record)); break;
+            case kMovePrev: rc = StepAnswer(F.step(false, deferred, key, record)); break;
+            default: rc = XB_OK; break;  // UnknownMove::kDoesNothing
+        }
+        if (rc == XB_OK && direction && F.giveOut) rc = F.giveOut(key, record);
+    }
+    const bool remembers = refound ? F.refoundAnswerRemembers : (rc == XB_OK || F.warningsRemember);
+    if (rc >= 0 && remembers) {
+        const bool answered = direction != 0 && (F.emptyIsAnswered || rc != XB_W_EMPTY);
+        rc = MoveRemembered(tag, rc, step, sharedWriteThrough, answered, key, *record, F.keysDiffer);
+    }
+    if (rc == XB_OK && F.entryLeavesResult) rc = GetLastResult();
+    if (rc != XB_OK && !(rc < 0 && F.failureKeepsRemembering)) tag->rememberFlag = 0;
+    return F.end(rc);
+}
+
+template <const SearchFamily& F>
+int32_t IndexCurrent(int32_t handle, uint8_t* key, uint32_t* record) {
+    if (F.clearsResultFirst) SetLastResult(XB_OK);
+    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    int32_t rc = F.select(handle);
+    if (rc < 0) return rc;
+    rc = F.refresh();
+    if (rc < 0) return rc;
+    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
+    bool answered = false;
+    rc = CurrentAnswer(F.current(key, record, &answered));
+    if (rc >= 0 && sharedWriteThrough && answered) RememberPosition(g_currentTag, key, *record);
+    if (rc == XB_OK && !sharedWriteThrough && F.entryLeavesResult) rc = GetLastResult();
+    return F.end(rc);
 }

@@ -1,13 +1,16 @@
 // The seek modes and movements of the three index families (dBASE MDX/NDX,
 // FoxPro CDX/IDX, Clipper NTX): what a descent's outcome answers in each
 // mode and what the remembered key makes of a seek. The movements' shared
-// rules, run at every step of a walk, are inline in INDEX.h.
+// rules, run at every step of a walk, are inline in INDEX.h, and so are the
+// operations themselves (IndexSeek, IndexMove, IndexCurrent over a family's
+// SearchFamily), so that a family's walks inline into them.
 //
 // Invariants: nothing here reads a page. The families descend and step in
-// their own trees and report the shared outcomes of INDEX.h (0; 204 on the
-// first entry after the search key, given out; kPastEnd with the caller's
-// areas as the family leaves them; kBeforeStart on the first entry, given
-// out; 202; failures); a step back is the family's own, passed in. A
+// their own trees and report the shared outcomes of INDEX.h as a Walked (0;
+// 204 on the first entry after the search key, given out; past the last
+// entry, with the caller's areas as the family leaves them; before the first
+// entry, the first given out; 202; failures); a step back is the family's
+// own, passed in. A
 // family's real differences are SeekOrder's fields, never a copy of a rule.
 #include <cstring>
 
@@ -64,44 +67,50 @@ int32_t SeekAfterKey(int32_t mode, bool descendingWalk, int32_t unnamed, SeekSte
         case kSeekAboveOrEqual:
         case kSeekAbove: {
             if (!descendingWalk) return XB_OK;
-            const int32_t rc = stepBack(key, record);
-            if (rc < 0) return XB_TRACE(rc);
-            return rc == kBeforeStart ? XB_W_KEY_NOT_FOUND : XB_OK;
+            const Walked back = stepBack(key, record);
+            if (back.code < 0) return XB_TRACE(back.code);
+            return back.beforeFirst() ? XB_W_KEY_NOT_FOUND : XB_OK;
         }
         default: return unnamed;
     }
 }
 
-int32_t SeekAnswer(int32_t outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
+int32_t SeekAnswer(const Walked& outcome, int32_t mode, const SeekOrder& order, SeekStepBack stepBack, void* key,
                    void* record) {
-    int32_t rc = outcome;
+    const int32_t rc = outcome.code;
+    WalkEnd end = outcome.end;
     if (rc == XB_W_KEY_NOT_FOUND && StepsBack(mode, order)) {
-        // The entry before the first one after the key; the 204 stands.
-        const int32_t back = stepBack(key, record);
-        if (back < 0) return XB_TRACE(back);
-        if (back == kBeforeStart) rc = kBeforeStart;
+        // The entry before the first one after the key; the 204 stands
+        // unless there is none.
+        const Walked back = stepBack(key, record);
+        if (back.code < 0) return XB_TRACE(back.code);
+        if (back.beforeFirst()) end = WalkEnd::kBeforeFirst;
     }
     const bool descending = order.descendingWalk;
+    const bool beforeFirst = end == WalkEnd::kBeforeFirst;
+    const bool pastLast = end == WalkEnd::kPastLast;
     switch (mode) {
         case kSeekEqual:
-            if (rc == kBeforeStart) return XB_W_NO_MORE_KEYS;
-            if (rc == kPastEnd) return XB_W_KEY_NOT_FOUND;
+            if (beforeFirst) return XB_W_NO_MORE_KEYS;
+            if (pastLast) return XB_W_KEY_NOT_FOUND;
             return rc;
-        case kSeekEqualRecord: return rc == kPastEnd ? XB_W_NO_MORE_KEYS : rc;
+        case kSeekEqualRecord: return pastLast ? XB_W_NO_MORE_KEYS : rc;
         case kSeekBelow:
         case kSeekBelowOrEqual:
+            if (beforeFirst) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            if (pastLast) return descending ? XB_W_KEY_NOT_FOUND : XB_OK;
             if (rc == XB_W_KEY_NOT_FOUND) return XB_OK;
-            if (rc == kBeforeStart) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
-            if (rc == kPastEnd) return descending ? XB_W_KEY_NOT_FOUND : XB_OK;
             return rc;
-        case kSeekEqualOrBefore: return (rc == kBeforeStart || rc == kPastEnd) ? XB_W_KEY_NOT_FOUND : rc;
+        case kSeekEqualOrBefore: return (beforeFirst || pastLast) ? XB_W_KEY_NOT_FOUND : rc;
         case kSeekAboveOrEqual:
         case kSeekAbove:
-            if (rc == kPastEnd) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
+            if (pastLast) return descending ? XB_OK : XB_W_KEY_NOT_FOUND;
             return rc;
-        default: return rc;
+        default: return pastLast ? kPastEnd : rc;
     }
 }
+
+int32_t SearchArgumentFailure(int32_t code) { return XB_FAIL(code); }
 
 void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record) {
     std::memcpy(tag->keyBuffer, key, static_cast<size_t>(tag->keyLength));

@@ -6,6 +6,8 @@
 // NDX file lies in slot 0, so an NDX file handle is also its tag handle.
 #pragma once
 
+#include <type_traits>
+
 #include "ENGINE.h"
 #include "INDEX.h"
 
@@ -58,12 +60,24 @@ int32_t MdxOpen(int32_t* handle, const char* name, uint32_t mode);
 int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode);
 // Opens the MDX tag of that name (1-10 characters, any case).
 // -221, -250, -213, -257, and the tag header's codes.
-int32_t MdxOpenTag(uint32_t* tagHandle, int32_t handle, const char* name);
+// A tag handle is an int32_t, as every index family's handle (-1 when the
+// open fails).
+int32_t MdxOpenTag(int32_t* tagHandle, int32_t handle, const char* name);
+// The same for a caller that still keeps its tag handle in a uint32_t (the
+// benchmark programs): the same bits. A template, so that a null handle
+// area still means the int32_t one.
+template <typename Handle, typename = std::enable_if_t<std::is_same<Handle, uint32_t>::value>>
+inline int32_t MdxOpenTag(Handle* tagHandle, int32_t handle, const char* name) {
+    int32_t tag = -1;
+    const int32_t rc = MdxOpenTag(tagHandle ? &tag : nullptr, handle, name);
+    if (tagHandle) *tagHandle = static_cast<uint32_t>(tag);
+    return rc;
+}
 // Opens the tag of tag-table entry `number` (1 to the tag count).
 // -221, -213, -250, -257, and the tag header's codes.
-int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number);
+int32_t MdxOpenTagByNumber(int32_t* tagHandle, int32_t handle, int32_t number);
 // Flushes (unless write-through) and closes one tag. -248.
-int32_t MdxCloseTag(uint32_t tagHandle);
+int32_t MdxCloseTag(int32_t tagHandle);
 // Closes every tag and the file (MDX and NDX). -213.
 int32_t MdxClose(int32_t handle);
 // Command 0 sets the page-buffer count (at least 3), command 1 reports it.
@@ -72,17 +86,17 @@ int32_t MdxSetBufferCount(int32_t handle, int32_t* count, int32_t command);
 
 int32_t MdxLockFile(int32_t handle);
 int32_t MdxUnlockFile(int32_t handle);
-int32_t MdxRefreshTag(uint32_t tagHandle);
+int32_t MdxRefreshTag(int32_t tagHandle);
 // 208 on a write-through file; -236 on a read-only file.
-int32_t MdxFlushTag(uint32_t tagHandle);
+int32_t MdxFlushTag(int32_t tagHandle);
 
 // --- Information (c_all/MINFO, MTINFO, MTEXPR, NINFO) ----------------------
 
 int32_t MdxFileInfo(int32_t handle, MdxFileInfoRecord* info);
-int32_t MdxTagInfo(uint32_t tagHandle, MdxTagInfoRecord* info);
+int32_t MdxTagInfo(int32_t tagHandle, MdxTagInfoRecord* info);
 // Copies the whole expression and its zero byte: `text` must hold 221 bytes.
-int32_t MdxTagExpression(uint32_t tagHandle, char* text);
-int32_t NdxInfo(uint32_t tagHandle, NdxInfoRecord* info);
+int32_t MdxTagExpression(int32_t tagHandle, char* text);
+int32_t NdxInfo(int32_t tagHandle, NdxInfoRecord* info);
 
 // --- Key search (c_all/MKSEARCH) -----------------------------------------
 
@@ -92,13 +106,13 @@ int32_t NdxInfo(uint32_t tagHandle, NdxInfoRecord* info);
 // (character keys get a zero byte after the key). 0, 202, 203, 204 (and 100
 // for modes 3-10) as the mode says; -221, -213, -248, -204 and the platform's
 // codes.
-int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode);
-int32_t MdxFirst(uint32_t tagHandle, uint8_t* key, uint32_t* record);
-int32_t MdxLast(uint32_t tagHandle, uint8_t* key, uint32_t* record);
-int32_t MdxNext(uint32_t tagHandle, uint8_t* key, uint32_t* record);
-int32_t MdxPrev(uint32_t tagHandle, uint8_t* key, uint32_t* record);
-int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction);
-int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record);
+int32_t MdxSeek(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode);
+int32_t MdxFirst(int32_t tagHandle, uint8_t* key, uint32_t* record);
+int32_t MdxLast(int32_t tagHandle, uint8_t* key, uint32_t* record);
+int32_t MdxNext(int32_t tagHandle, uint8_t* key, uint32_t* record);
+int32_t MdxPrev(int32_t tagHandle, uint8_t* key, uint32_t* record);
+int32_t MdxMove(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction);
+int32_t MdxCurrent(int32_t tagHandle, uint8_t* key, uint32_t* record);
 // The sign of the result orders key a against key b (type: 0/'C', 'F'/'N',
 // 'D', 'L', 1-6; other types compare equal). Not a result code.
 int32_t MdxCompareKeys(const uint8_t* a, const uint8_t* b, int32_t type, int32_t length);

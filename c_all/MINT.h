@@ -7,8 +7,8 @@
 #include "MDX.h"
 
 // A tag handle's parts.
-inline int32_t TagSlotOf(uint32_t tagHandle) { return static_cast<int32_t>(tagHandle >> 16); }
-inline int32_t FileOfTag(uint32_t tagHandle) { return static_cast<int32_t>(tagHandle & 0xFFFF); }
+inline int32_t TagSlotOf(int32_t tagHandle) { return static_cast<int32_t>(static_cast<uint32_t>(tagHandle) >> 16); }
+inline int32_t FileOfTag(int32_t tagHandle) { return static_cast<int32_t>(static_cast<uint32_t>(tagHandle) & 0xFFFFu); }
 
 // Makes the index file of `handle` current. Null, with the last result at
 // -213 (not traced), when the handle is not an open dBASE index.
@@ -16,7 +16,7 @@ IndexFile* MdxSelectFile(int32_t handle);
 // Makes the file and tag of `tagHandle` current: the slot must hold a tag, be
 // at least 1 (MDX) or 0 (NDX) and not above the tag count. 0, or -213 / -248
 // stored as the last result (not traced).
-int32_t MdxSelectTag(uint32_t tagHandle);
+int32_t MdxSelectTag(int32_t tagHandle);
 
 // Makes page `block` of the current file current (g_currentPage ...),
 // reading it into the pool when it is not there; `level` is the page's depth
@@ -50,7 +50,7 @@ int32_t MdxReadAhead(int32_t first, int32_t count, int32_t level);
 // Loads the tag whose header is at `headerRef` into `slot` of the current
 // file under `name`, and gives its tag handle (-1 on failure).
 int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,
-                   uint32_t* tagHandle);
+                   int32_t* tagHandle);
 
 // The operations below work on the current file.
 int32_t MdxLock();

@@ -7,8 +7,9 @@
 // entry's key; the slot after the last key names the rightmost child, and is
 // 0 in a leaf.
 //
-// Internal outcomes: kPastEnd (100) and kBeforeStart (101) of INDEX.h; the
-// operations turn them into warnings.
+// A step or a descent that runs out of entries says so as a Walked (past the
+// last entry, before the first; INDEX.h); the operations turn that into
+// warnings.
 //
 // Invariants: a tag has a position while currentLevel >= 0; then each level
 // from 0 to currentLevel holds the page visited and the entry taken in it (in
@@ -75,8 +76,8 @@ void Emit(int32_t i, uint8_t* key, uint32_t* record) {
     *record = RecordAt(i);
 }
 
-int32_t StepNext(uint8_t* key, uint32_t* record);
-int32_t StepPrev(uint8_t* key, uint32_t* record);
+Walked StepNext(uint8_t* key, uint32_t* record);
+Walked StepPrev(uint8_t* key, uint32_t* record);
 
 // Set while a step of a walk on a shared file runs (Step): its header check
 // is deferred to its first page read, and a forward step reads ahead.
@@ -132,9 +133,8 @@ int32_t WalkFirst(uint8_t* key, uint32_t* record) {
     // A leaf without keys (only a damaged or thinned tree has one): the
     // first entry lies further on.
     t->path[t->currentLevel].index = -1;
-    rc = StepNext(key, record);
-    if (rc == kPastEnd) return XB_W_EMPTY;
-    return rc;
+    const Walked next = StepNext(key, record);
+    return next.pastLast() ? XB_W_EMPTY : next.code;
 }
 
 // Last entry in index order. 202 for an empty tag.
@@ -151,13 +151,12 @@ int32_t WalkLast(uint8_t* key, uint32_t* record) {
         Emit(count - 1, key, record);
         return XB_OK;
     }
-    rc = StepPrev(key, record);
-    return rc == kBeforeStart ? XB_OK : rc;
+    return StepPrev(key, record).code;  // before the first: the first entry, 0
 }
 
-// The entry after the position: 0, or kPastEnd with the position kept on
-// the last entry. With no position, the first entry.
-int32_t StepNext(uint8_t* key, uint32_t* record) {
+// The entry after the position: 0, or past the last entry with the position
+// kept on it. With no position, the first entry.
+Walked StepNext(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     if (t->currentLevel < 0) return WalkFirst(key, record);
     for (;;) {
@@ -179,7 +178,7 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
                 for (int32_t u = 0; u <= level; ++u) --t->path[u].index;
                 rc = LoadTagPage(t->path[level].pageRef, &count, level);
                 if (rc < 0) return XB_TRACE(rc);
-                return kPastEnd;
+                return Walked::PastLast();
             }
             rc = LoadTagPage(t->path[l].pageRef, &count, l);
             if (rc < 0) return XB_TRACE(rc);
@@ -200,9 +199,9 @@ int32_t StepNext(uint8_t* key, uint32_t* record) {
     }
 }
 
-// The entry before the position: 0, or kBeforeStart with the position on
-// the first entry (which is given out). With no position, the last entry.
-int32_t StepPrev(uint8_t* key, uint32_t* record) {
+// The entry before the position: 0, or before the first entry with the
+// position on it (it is given out). With no position, the last entry.
+Walked StepPrev(uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     if (t->currentLevel < 0) return WalkLast(key, record);
     for (;;) {
@@ -222,7 +221,7 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
             if (--l < 0) {
                 rc = WalkFirst(key, record);
                 if (rc != XB_OK) return rc;
-                return kBeforeStart;
+                return Walked::BeforeFirst();
             }
             rc = LoadTagPage(t->path[l].pageRef, &count, l);
             if (rc < 0) return XB_TRACE(rc);
@@ -243,15 +242,15 @@ int32_t StepPrev(uint8_t* key, uint32_t* record) {
 }
 
 // StepPrev as the seeks' step back (SeekStepBack).
-int32_t StepBack(void* key, void* record) {
+Walked StepBack(void* key, void* record) {
     return StepPrev(static_cast<uint8_t*>(key), static_cast<uint32_t*>(record));
 }
 
 // The body of every seek: positions the tag by `search` (and `wantRecord` in
 // mode 2) and copies the entry reached into key/record. 0 on an answer; 204
-// on the entry after the search key (modes 1, 2, 11-13); 100 past the end
+// on the entry after the search key (modes 1, 2, 11-13); past the last entry
 // with key/record untouched; 202 for an empty tag.
-int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_t* key, uint32_t* record) {
+Walked Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_t* key, uint32_t* record) {
     IndexTag* t = g_currentTag;
     const int32_t keyLength = t->keyLength;
     const int32_t type = t->keyType;
@@ -317,8 +316,8 @@ int32_t Descend(const uint8_t* search, uint32_t wantRecord, int32_t mode, uint8_
                 continue;
             }
             t->path[level].index = static_cast<int16_t>(count - 1);
-            rc = StepNext(nullptr, nullptr);
-            if (rc != XB_OK) return rc;  // kPastEnd or a failure
+            const Walked next = StepNext(nullptr, nullptr);
+            if (!next.reached()) return next;  // past the last entry, or a failure
             level = t->currentLevel;
             i = t->path[level].index;
             count = PageKeyCount(g_currentPage);
@@ -349,12 +348,11 @@ int32_t RefreshStale() {
     return XB_OK;
 }
 
-// Validates the tag handle and refreshes a header-stale file: 0, or the
-// failure (already stored and traced).
-int32_t BeginSearch(uint32_t tagHandle) {
+// Validates the tag handle: 0, or the failure (stored and traced).
+int32_t SelectTag(int32_t tagHandle) {
     int32_t rc = MdxSelectTag(tagHandle);
     if (rc < 0) return XB_FAIL(rc);
-    return RefreshStale();
+    return XB_OK;
 }
 
 // A step of a walk from a position, with the header check of a shared file
@@ -365,9 +363,9 @@ int32_t BeginSearch(uint32_t tagHandle) {
 // A forward step that enters a page reads the sibling pages lying right
 // after it in the file with it (ReadAheadFrom): a walk then pays one check
 // and one read for a run of leaves.
-int32_t Step(bool next, uint8_t* key, uint32_t* record) {
+Walked Step(bool next, uint8_t* key, uint32_t* record) {
     g_walkStep = true;
-    const int32_t rc = StepRetryingOnChange(
+    const Walked rc = StepRetryingOnChange(
         g_currentTag, [=] { return next ? StepNext(key, record) : StepPrev(key, record); }, MdxDeferHeaderCheck,
         MdxEndDeferredCheck);
     g_walkStep = false;
@@ -392,6 +390,58 @@ int32_t EndSearch(int32_t rc) {
     }
     return SetLastResult(rc);
 }
+
+// --- The dBASE family's part of the search operations (SearchFamily) -----
+
+Walked SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
+    return Descend(key, *record, mode, key, record);
+}
+
+Walked FindAgain(uint8_t* key, uint32_t* record) {
+    IndexTag* t = g_currentTag;
+    return Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
+}
+
+int32_t WalkEdge(bool last, uint8_t* key, uint32_t* record) {
+    return last ? WalkLast(key, record) : WalkFirst(key, record);
+}
+
+inline Walked TakeStep(bool next, bool deferred, uint8_t* key, uint32_t* record) {
+    if (deferred) return Step(next, key, record);
+    return next ? StepNext(key, record) : StepPrev(key, record);
+}
+
+// The entry at the position; a shared write-through file's found again.
+// Every answer leaves the caller's areas as the position.
+Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
+    IndexTag* t = g_currentTag;
+    *answered = true;
+    if (IndexSharedWriteThrough(g_currentIndex)) return FindAgain(key, record);
+    if (t->currentLevel < 0) return XB_W_NO_MORE_KEYS;
+    assert(PathLevelValid(t, t->currentLevel));
+    int32_t count = 0;
+    int32_t rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
+    if (rc < 0) return rc;
+    int32_t index = t->path[t->currentLevel].index;
+    if (count == 0) return XB_W_EMPTY;
+    if (index < 0 || index >= count) return XB_W_NO_MORE_KEYS;  // no entry there
+    Emit(index, key, record);
+    return XB_OK;
+}
+
+// A dBASE tag is walked in its own order, descending too; mode 1 steps back
+// from the entry after the key on either. Every operation clears the last
+// result first; a movement's warning leaves the caller's areas as the
+// position to remember, as its 0 does.
+constexpr SearchFamily kDbaseSearch = {
+    SelectTag, RefreshStale, SeekDescent, FindAgain, WalkEdge, TakeStep, nullptr, Current, StepBack, KeysDiffer,
+    EndSearch,
+    /*clearsResultFirst=*/true, UnknownMove::kFailsFirst,
+    /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/true,
+    /*emptyIsAnswered=*/true, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/true,
+    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/false, /*failureKeepsRemembering=*/false,
+    /*entryLeavesResult=*/false,
+};
 
 }  // namespace
 
@@ -451,102 +501,28 @@ int32_t MdxCompareKeys(const uint8_t* a, const uint8_t* b, int32_t type, int32_t
     }
 }
 
-int32_t MdxSeek(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
-    IndexTag* t = g_currentTag;
-    t->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
-    mode &= ~kSeekRemember;
-    const bool descending = (t->tagFlags & kTagDescending) != 0;
-    // A dBASE tag is walked in its own order, descending too; mode 1 steps
-    // back from the entry after the key on either.
-    const SeekOrder order = {descending, descending, true};
-
-    rc = Descend(key, *record, mode, key, record);
-    if (rc >= 0) rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    SeekRemembered(t, rc, IndexSharedWriteThrough(g_currentIndex), rc >= 0, key, *record);
-    return EndSearch(rc);
+int32_t MdxSeek(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t mode) {
+    return IndexSeek<kDbaseSearch>(tagHandle, key, record, mode);
 }
 
-int32_t MdxMove(uint32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    direction = MoveDirection(direction);
-    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    int32_t rc = MdxSelectTag(tagHandle);
-    if (rc < 0) return XB_FAIL(rc);
-    IndexTag* t = g_currentTag;
-    const bool step = MoveIsStep(direction);
-    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
-    // A step from a position defers the header check (Step); every other
-    // movement checks first.
-    const bool deferred = step && !sharedWriteThrough && t->currentLevel >= 0;
-    if (!deferred && (rc = RefreshStale()) < 0) return rc;
-
-    bool moved = false;
-    if (step && sharedWriteThrough) {
-        // The position does not survive between operations here: find the
-        // last answer again.
-        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
-        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) moved = true;
-        if (direction == kMovePrev && rc == kPastEnd) {
-            rc = XB_W_KEY_NOT_FOUND;
-            moved = true;
-        }
-        if (rc < 0 || rc == XB_W_EMPTY) moved = true;
-    }
-    if (!moved) {
-        switch (direction) {
-            case kMoveFirst: rc = WalkFirst(key, record); break;
-            case kMoveLast: rc = WalkLast(key, record); break;
-            case kMoveNext:
-                rc = deferred ? Step(true, key, record) : StepNext(key, record);
-                if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-                break;
-            default:
-                rc = deferred ? Step(false, key, record) : StepPrev(key, record);
-                if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-                break;
-        }
-    }
-    // Every answer of 0 or a warning leaves the caller's areas as the
-    // position, even a warning that gave no entry out.
-    if (rc >= 0) rc = MoveRemembered(t, rc, step, sharedWriteThrough, true, key, *record, KeysDiffer);
-    if (rc != XB_OK) t->rememberFlag = 0;
-    return EndSearch(rc);
+int32_t MdxMove(int32_t tagHandle, uint8_t* key, uint32_t* record, int32_t direction) {
+    return IndexMove<kDbaseSearch>(tagHandle, key, record, direction);
 }
 
-int32_t MdxCurrent(uint32_t tagHandle, uint8_t* key, uint32_t* record) {
-    SetLastResult(XB_OK);
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = BeginSearch(tagHandle);
-    if (rc < 0) return rc;
-    IndexTag* t = g_currentTag;
-    const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
-    if (sharedWriteThrough) {
-        rc = Descend(t->keyBuffer, t->savedRecord, kSeekEqualRecord, key, record);
-    } else if (t->currentLevel < 0) {
-        rc = XB_W_NO_MORE_KEYS;
-    } else {
-        assert(PathLevelValid(t, t->currentLevel));
-        int32_t count = 0;
-        rc = LoadTagPage(t->path[t->currentLevel].pageRef, &count, t->currentLevel);
-        if (rc >= 0) {
-            int32_t index = t->path[t->currentLevel].index;
-            if (count == 0) rc = XB_W_EMPTY;
-            else if (index < 0 || index >= count) rc = XB_W_NO_MORE_KEYS;  // no entry there
-            else Emit(index, key, record);
-        }
-    }
-    rc = CurrentAnswer(rc);
-    if (rc >= 0 && sharedWriteThrough) RememberPosition(t, key, *record);
-    return EndSearch(rc);
+int32_t MdxCurrent(int32_t tagHandle, uint8_t* key, uint32_t* record) {
+    return IndexCurrent<kDbaseSearch>(tagHandle, key, record);
 }
 
-// The four movements by name.
-int32_t MdxFirst(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveFirst); }
-int32_t MdxLast(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveLast); }
-int32_t MdxNext(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMoveNext); }
-int32_t MdxPrev(uint32_t tag, uint8_t* key, uint32_t* record) { return MdxMove(tag, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t MdxFirst(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveFirst);
+}
+int32_t MdxLast(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveLast);
+}
+int32_t MdxNext(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMoveNext);
+}
+int32_t MdxPrev(int32_t tag, uint8_t* key, uint32_t* record) {
+    return IndexMove<kDbaseSearch>(tag, key, record, kMovePrev);
+}

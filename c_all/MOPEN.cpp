@@ -460,7 +460,7 @@ IndexFile* MdxSelectFile(int32_t handle) {
     return f;
 }
 
-int32_t MdxSelectTag(uint32_t tagHandle) {
+int32_t MdxSelectTag(int32_t tagHandle) {
     IndexFile* f = MdxSelectFile(FileOfTag(tagHandle));
     if (!f) return XB_E_INVALID_HANDLE;
     int32_t slot = TagSlotOf(tagHandle);
@@ -531,7 +531,7 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
     f->firstFreeRef = 0;
     f->blocksAvailable = 0;
     f->endRef = 0x7FFFFFFF;  // until the header gives the page count
-    uint32_t tagHandle = 0;
+    int32_t tagHandle = 0;
     if (rc >= 0) rc = MdxLoadTag(*handle, 0, 0, kNdxTagName, &tagHandle);
     if (rc >= 0) rc = BuildPool(f);
     if (rc < 0) return XB_TRACE(AbandonOpen(handle, f, rc));
@@ -542,9 +542,9 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode) {
 }
 
 int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const char* name,
-                   uint32_t* tagHandle) {
+                   int32_t* tagHandle) {
     IndexFile* f = g_currentIndex;
-    *tagHandle = 0xFFFFFFFFu;
+    *tagHandle = -1;
     IndexTag* t = nullptr;
     if (MemAlloc(&t, sizeof(IndexTag)) < 0) return XB_FAIL(XB_E_MEMORY);
     f->tags[slot] = t;
@@ -586,14 +586,14 @@ int32_t MdxLoadTag(int32_t fileHandle, int16_t slot, uint32_t headerRef, const c
         g_currentTagSlot = -1;
         return XB_TRACE(rc);
     }
-    *tagHandle = (static_cast<uint32_t>(slot) << 16) | static_cast<uint32_t>(fileHandle);
+    *tagHandle = static_cast<int32_t>((static_cast<uint32_t>(slot) << 16) | static_cast<uint32_t>(fileHandle));
     return XB_OK;
 }
 
-int32_t MdxOpenTag(uint32_t* tagHandle, int32_t handle, const char* name) {
+int32_t MdxOpenTag(int32_t* tagHandle, int32_t handle, const char* name) {
     SetLastResult(XB_OK);
     if (!tagHandle || !name) return XB_FAIL(XB_E_NULL);
-    *tagHandle = 0xFFFFFFFFu;
+    *tagHandle = -1;
     size_t length = std::strlen(name);
     if (length < 1 || length > 10) return XB_FAIL(XB_E_TAG_NAME);
     IndexFile* f = MdxSelectFile(handle);
@@ -617,10 +617,10 @@ int32_t MdxOpenTag(uint32_t* tagHandle, int32_t handle, const char* name) {
     return XB_FAIL(XB_E_TAG_NAME);
 }
 
-int32_t MdxOpenTagByNumber(uint32_t* tagHandle, int32_t handle, int32_t number) {
+int32_t MdxOpenTagByNumber(int32_t* tagHandle, int32_t handle, int32_t number) {
     SetLastResult(XB_OK);
     if (!tagHandle) return XB_FAIL(XB_E_NULL);
-    *tagHandle = 0xFFFFFFFFu;
+    *tagHandle = -1;
     IndexFile* f = MdxSelectFile(handle);
     if (!f) return XB_FAIL(XB_E_INVALID_HANDLE);
     // Entry 0 of the tag table is no tag: numbers count from 1.
@@ -815,7 +815,7 @@ int32_t CheckHeaderChangedInStep(bool* changed) {
 // ---------------------------------------------------------------------------
 // Refresh.
 
-int32_t MdxRefreshTag(uint32_t tagHandle) {
+int32_t MdxRefreshTag(int32_t tagHandle) {
     SetLastResult(XB_OK);
     int32_t rc = MdxSelectTag(tagHandle);
     if (rc < 0) return XB_FAIL(rc);
@@ -829,7 +829,7 @@ int32_t MdxRefreshTag(uint32_t tagHandle) {
 // ---------------------------------------------------------------------------
 // Closing.
 
-int32_t MdxCloseTag(uint32_t tagHandle) {
+int32_t MdxCloseTag(int32_t tagHandle) {
     SetLastResult(XB_OK);
     int32_t rc = MdxSelectTag(tagHandle);
     if (rc < 0) return XB_FAIL(rc);
@@ -1008,7 +1008,7 @@ int32_t MdxFlushTagData(IndexTag* t, int16_t slot) {
     return XB_OK;
 }
 
-int32_t MdxFlushTag(uint32_t tagHandle) {
+int32_t MdxFlushTag(int32_t tagHandle) {
     SetLastResult(XB_OK);
     int32_t rc = MdxSelectTag(tagHandle);
     if (rc < 0) return XB_FAIL(rc);

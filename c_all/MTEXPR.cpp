@@ -3,7 +3,7 @@
 
 #include "MINT.h"
 
-int32_t MdxTagExpression(uint32_t tagHandle, char* text) {
+int32_t MdxTagExpression(int32_t tagHandle, char* text) {
     SetLastResult(XB_OK);
     if (!text) return XB_FAIL(XB_E_NULL);
     int32_t rc = MdxSelectTag(tagHandle);

@@ -3,7 +3,7 @@
 
 #include "MINT.h"
 
-int32_t MdxTagInfo(uint32_t tagHandle, MdxTagInfoRecord* info) {
+int32_t MdxTagInfo(int32_t tagHandle, MdxTagInfoRecord* info) {
     SetLastResult(XB_OK);
     if (!info) return XB_FAIL(XB_E_NULL);
     int32_t rc = MdxSelectTag(tagHandle);

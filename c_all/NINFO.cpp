@@ -3,7 +3,7 @@
 
 #include "MINT.h"
 
-int32_t NdxInfo(uint32_t tagHandle, NdxInfoRecord* info) {
+int32_t NdxInfo(int32_t tagHandle, NdxInfoRecord* info) {
     SetLastResult(XB_OK);
     if (!info) return XB_FAIL(XB_E_NULL);
     int32_t rc = MdxSelectTag(tagHandle);

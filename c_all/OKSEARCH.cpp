@@ -99,8 +99,8 @@ int32_t LoadLevel(int level) {
 }
 
 // Moves to the next entry in key order; without a position, to the first.
-// 0; 100 past the end (the position stays on the last entry); 202.
-int32_t FoxStepNext() {
+// 0; past the last entry (the position stays on it); 202.
+Walked FoxStepNext() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(false);
     int level = tag->currentLevel;
@@ -113,7 +113,7 @@ int32_t FoxStepNext() {
             for (int l = 0; l <= level; ++l) --tag->path[l].index;
             rc = LoadLevel(level);
             if (rc < 0) return XB_TRACE(rc);
-            return kPastEnd;
+            return Walked::PastLast();
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -126,8 +126,8 @@ int32_t FoxStepNext() {
 }
 
 // Moves to the previous entry; without a position, to the last.
-// 0; 101 before the start (the position is then the first entry); 202.
-int32_t FoxStepPrev() {
+// 0; before the first entry (the position is then the first entry); 202.
+Walked FoxStepPrev() {
     IndexTag* tag = g_currentTag;
     if (tag->currentLevel < 0) return WalkEdge(true);
     int level = tag->currentLevel;
@@ -139,7 +139,7 @@ int32_t FoxStepPrev() {
         if (--up < 0) {
             rc = WalkEdge(false);
             if (rc < 0) return XB_TRACE(rc);
-            return kBeforeStart;
+            return Walked::BeforeFirst();
         }
         rc = LoadLevel(up);
         if (rc < 0) return XB_TRACE(rc);
@@ -199,10 +199,10 @@ int CompareDecoded(const uint8_t* work, const uint8_t* key, int length, int dup,
 // The body of every seek: finds the first entry not below `work` (compared
 // over `compareLength` bytes) and adjusts equal keys by `mode`. The answer's
 // key and record go to `key` and `record` only when one is found, so past
-// the end (100) leaves them as they were.
+// the last entry leaves them as they were.
 // 0 on an answer; 204 on the entry after the key (modes 1, 2, 11, 12, 13;
-// other modes 0); 100 past the end; 202 empty; negative codes.
-int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
+// other modes 0); past the last entry; 202 empty; negative codes.
+Walked FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int mode, uint8_t* key,
                 int32_t* record) {
     IndexTag* tag = g_currentTag;
     const int keyLength = tag->keyLength;
@@ -282,9 +282,9 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
         }
         if (leaf) {
             // Above every key of this leaf: go on in the next one.
-            rc = FoxStepNext();
-            if (rc < 0) return XB_TRACE(rc);
-            if (rc == kPastEnd) return kPastEnd;
+            const Walked next = FoxStepNext();
+            if (next.code < 0) return XB_TRACE(next.code);
+            if (next.pastLast()) return next;
             if (++leafSteps > nodeCount) return XB_FAIL(XB_E_CORRUPTED);
         } else {
             rc = EnterChild(ChildOf(here.index), false);
@@ -294,13 +294,14 @@ int32_t FoxDescend(const uint8_t* work, int compareLength, uint32_t wanted, int 
 }
 
 // One step back after a seek, giving the entry reached to the caller
-// (SeekStepBack). 0 or 101 (the first entry), negative codes.
-int32_t StepBack(void* key, void* record) {
-    int32_t rc = FoxStepPrev();
-    if (rc < 0) return rc;
+// (SeekStepBack). 0 or before the first entry (the first given out),
+// negative codes.
+Walked StepBack(void* key, void* record) {
+    const Walked back = FoxStepPrev();
+    if (back.code < 0) return back;
     int32_t out = FoxKeyAtPosition(static_cast<uint8_t*>(key), static_cast<int32_t*>(record));
     if (out < 0) return XB_TRACE(out);
-    return rc;
+    return back;
 }
 
 // Checks the header of a stale (shared) file before a search. Every seek,
@@ -315,11 +316,17 @@ int32_t Begin() {
     if (rc < 0) return XB_TRACE(rc);
     return XB_OK;
 }
+int32_t Finish(int32_t rc);
+// Begin as the search operations' refresh: a failure ends the operation.
+int32_t Refresh() {
+    const int32_t rc = Begin();
+    return rc < 0 ? Finish(rc) : XB_OK;
+}
 
 // A step of a walk, taken again from the same position when the deferred
 // header check found the file changed under it: the nodes it had used are
 // then forgotten and read again.
-int32_t Step(bool next) {
+Walked Step(bool next) {
     return StepRetryingOnChange(
         g_currentTag, [next] { return next ? FoxStepNext() : FoxStepPrev(); }, FoxDeferHeaderCheck,
         FoxEndDeferredCheck);
@@ -382,6 +389,80 @@ int32_t Finish(int32_t rc) {
     return SetLastResult(rc);
 }
 
+// --- The FoxPro family's part of the search operations (SearchFamily) ----
+
+// Makes the tag current; a handle that is none fails as FoxSelectTag
+// stored it. The last result is then cleared.
+int32_t SelectTag(int32_t tagHandle) {
+    int32_t rc = FoxSelectTag(tagHandle);
+    if (rc < 0) return XB_TRACE(rc);
+    SetLastResult(XB_OK);
+    return XB_OK;
+}
+
+// The search key as a descent compares it: a character key by its text up
+// to its zero byte, except in mode 2.
+Walked SeekDescent(uint8_t* key, uint32_t* record, int32_t mode, bool*) {
+    const IndexTag* tag = g_currentTag;
+    const int keyLength = tag->keyLength;
+    uint8_t work[kMaxKeyLength];
+    std::memcpy(work, key, static_cast<size_t>(keyLength));
+    int compareLength = keyLength;
+    if (tag->keyType == 'C' && mode != kSeekEqualRecord) {
+        compareLength = 0;
+        while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
+    }
+    return FoxDescend(work, compareLength, *record, mode, key, reinterpret_cast<int32_t*>(record));
+}
+
+Walked FindAgain(uint8_t* key, uint32_t* record) {
+    IndexTag* tag = g_currentTag;
+    return FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key,
+                      reinterpret_cast<int32_t*>(record));
+}
+
+int32_t EdgeWalk(bool last, uint8_t*, uint32_t*) { return WalkEdge(last); }
+
+Walked TakeStep(bool next, bool deferred, uint8_t*, uint32_t*) {
+    if (deferred) return Step(next);
+    return next ? FoxStepNext() : FoxStepPrev();
+}
+
+int32_t GiveOut(uint8_t* key, uint32_t* record) {
+    return FoxKeyAtPosition(key, reinterpret_cast<int32_t*>(record));
+}
+
+// The entry at the position; a shared write-through file's found again.
+// Only an entry given out is a position to remember.
+Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
+    IndexTag* tag = g_currentTag;
+    Walked walked = XB_OK;
+    if (IndexSharedWriteThrough(g_currentIndex)) {
+        walked = FindAgain(key, record);
+    } else if (tag->currentLevel < 0) {
+        walked = XB_W_NO_MORE_KEYS;
+    } else {
+        int32_t rc = LoadLevel(tag->currentLevel);
+        if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? GiveOut(key, record) : XB_W_EMPTY;
+        walked = rc;
+    }
+    *answered = walked.reached();
+    return walked;
+}
+
+// A FoxPro descending tag keeps its keys ascending and is searched so: only
+// modes 1 and 13 look at its order. Its walks move the position only, and
+// only an entry reached is remembered.
+constexpr SearchFamily kFoxSearch = {
+    SelectTag, Refresh, SeekDescent, FindAgain, EdgeWalk, TakeStep, GiveOut, Current, StepBack, KeysDiffer,
+    Finish,
+    /*clearsResultFirst=*/false, UnknownMove::kFailsAfterHandle,
+    /*descendingWalk=*/false, /*equalStepsBackWhenDescending=*/true,
+    /*emptyIsAnswered=*/true, /*warningsRemember=*/false, /*refoundAnswerRemembers=*/false,
+    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/true, /*failureKeepsRemembering=*/false,
+    /*entryLeavesResult=*/false,
+};
+
 }  // namespace
 
 int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
@@ -408,102 +489,27 @@ int32_t FoxKeyAtPosition(uint8_t* key, int32_t* record) {
 // Operations.
 
 int32_t FoxSeek(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t mode) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    rc = Begin();
-    if (rc < 0) return Finish(rc);
-    IndexTag* tag = g_currentTag;
-    tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
-    mode &= ~kSeekRemember;
-
-    const int keyLength = tag->keyLength;
-    uint8_t work[kMaxKeyLength];
-    std::memcpy(work, key, static_cast<size_t>(keyLength));
-    int compareLength = keyLength;
-    if (tag->keyType == 'C' && mode != kSeekEqualRecord) {
-        compareLength = 0;
-        while (compareLength < keyLength && key[compareLength] != 0) ++compareLength;
-    }
-    rc = FoxDescend(work, compareLength, static_cast<uint32_t>(*record), mode, key, record);
-    if (rc < 0) return Finish(rc);
-
-    // A FoxPro descending tag keeps its keys ascending and is searched so:
-    // only modes 1 and 13 look at its order.
-    const bool descending = (tag->tagFlags & kTagDescending) != 0;
-    const SeekOrder order = {descending, false, true};
-    rc = SeekAnswer(rc, mode, order, StepBack, key, record);
-    if (rc < 0) return Finish(rc);
-    SeekRemembered(tag, rc, IndexSharedWriteThrough(g_currentIndex), true, key, static_cast<uint32_t>(*record));
-    return Finish(rc);
+    return IndexSeek<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record), mode);
 }
 
 int32_t FoxMove(int32_t tagHandle, uint8_t* key, int32_t* record, int32_t direction) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    direction = MoveDirection(direction);
-    if (!direction) return XB_FAIL(XB_E_INVALID_COMMAND);
-    IndexTag* tag = g_currentTag;
-    const bool step = MoveIsStep(direction);
-    const bool shared = IndexSharedWriteThrough(g_currentIndex);
-    if (!step || shared || tag->currentLevel < 0) {
-        rc = Begin();
-        if (rc < 0) return Finish(rc);
-    }
-
-    if (step && shared) {
-        // The position does not survive between operations: find it again.
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
-        if (rc < 0 || rc == XB_W_EMPTY) return Finish(rc);
-        if (direction == kMoveNext && rc == XB_W_KEY_NOT_FOUND) return Finish(XB_W_KEY_NOT_FOUND);
-        if (direction == kMovePrev && rc == kPastEnd) return Finish(XB_W_KEY_NOT_FOUND);
-    }
-    switch (direction) {
-        case kMoveFirst: rc = WalkEdge(false); break;
-        case kMoveLast: rc = WalkEdge(true); break;
-        case kMoveNext:
-            rc = shared ? FoxStepNext() : Step(true);
-            if (rc == kPastEnd) rc = XB_W_NO_MORE_KEYS;
-            break;
-        default:
-            rc = shared ? FoxStepPrev() : Step(false);
-            if (rc == kBeforeStart) rc = XB_W_NO_MORE_KEYS;
-            break;
-    }
-    if (rc != XB_OK) return Finish(rc);
-    rc = FoxKeyAtPosition(key, record);
-    if (rc < 0) return Finish(rc);
-    rc = MoveRemembered(tag, rc, step, shared, true, key, static_cast<uint32_t>(*record), KeysDiffer);
-    return Finish(rc);
+    return IndexMove<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record), direction);
 }
 
 int32_t FoxCurrent(int32_t tagHandle, uint8_t* key, int32_t* record) {
-    if (!key || !record) return XB_FAIL(XB_E_NULL);
-    int32_t rc = FoxSelectTag(tagHandle);
-    if (rc < 0) return XB_TRACE(rc);
-    SetLastResult(XB_OK);
-    rc = Begin();
-    if (rc < 0) return Finish(rc);
-    IndexTag* tag = g_currentTag;
-    const bool shared = IndexSharedWriteThrough(g_currentIndex);
-    if (shared) {
-        rc = FoxDescend(tag->keyBuffer, tag->keyLength, tag->savedRecord, kSeekEqualRecord, key, record);
-    } else if (tag->currentLevel < 0) {
-        rc = XB_W_NO_MORE_KEYS;
-    } else {
-        rc = LoadLevel(tag->currentLevel);
-        if (rc >= 0) rc = FoxKeyCount(g_currentPage) > 0 ? FoxKeyAtPosition(key, record) : XB_W_EMPTY;
-    }
-    rc = CurrentAnswer(rc);
-    if (rc == XB_OK && shared) RememberPosition(tag, key, static_cast<uint32_t>(*record));
-    return Finish(rc);
+    return IndexCurrent<kFoxSearch>(tagHandle, key, reinterpret_cast<uint32_t*>(record));
 }
 
-// The four movements by name.
-int32_t FoxFirst(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveFirst); }
-int32_t FoxLast(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveLast); }
-int32_t FoxNext(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMoveNext); }
-int32_t FoxPrev(int32_t tag, uint8_t* key, int32_t* record) { return FoxMove(tag, key, record, kMovePrev); }
+// The four movements by name, each the operation with its direction known.
+int32_t FoxFirst(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveFirst);
+}
+int32_t FoxLast(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveLast);
+}
+int32_t FoxNext(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMoveNext);
+}
+int32_t FoxPrev(int32_t tag, uint8_t* key, int32_t* record) {
+    return IndexMove<kFoxSearch>(tag, key, reinterpret_cast<uint32_t*>(record), kMovePrev);
+}

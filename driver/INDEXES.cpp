@@ -107,9 +107,9 @@ char* AnsiCopy(const char* text, int32_t limit) {
 // Tag `i` of an MDX file is its tag number i + 1.
 uint32_t DescribeMdxTag(DataFileHandle* r, int32_t i, int32_t, IndexDesc* e, IndexFacts* facts, char* expression,
                         char* message) {
-    const int32_t file = static_cast<int32_t>(r->indexHandle);
+    const int32_t file = r->indexHandle;
     const int32_t number = i + 1;
-    uint32_t tag = 0;
+    int32_t tag = 0;
     bool opened = true;
     int32_t rc = MdxOpenTagByNumber(&tag, file, number);
     if (rc == XB_E_TAG_IN_USE && r->tagOpen) {
@@ -174,12 +174,12 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
 
     // The record holds one tag open: the one described last.
     if (r->tagOpen) {
-        FoxCloseTag(static_cast<int32_t>(r->tagHandle));
+        FoxCloseTag(r->tagHandle);
         r->tagOpen = 0;
         SetLastResult(XB_OK);
     }
     int32_t handle = -1;
-    int32_t rc = FoxOpenTag(&handle, static_cast<int32_t>(r->indexHandle), name);
+    int32_t rc = FoxOpenTag(&handle, r->indexHandle, name);
     if (rc < 0) return ReportEngineFailure(rc, message);
     int32_t pages = kIndexPages;
     rc = FoxSetBufferCount(handle, &pages, 0);
@@ -188,7 +188,7 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
         FoxCloseTag(handle);
         return ReportEngineFailure(rc, message);
     }
-    r->tagHandle = static_cast<uint32_t>(handle);
+    r->tagHandle = handle;
     r->tagOpen = 1;
     SetLastResult(XB_OK);
 
@@ -204,7 +204,7 @@ uint32_t DescribeFoxTag(DataFileHandle* r, int32_t i, int32_t tagCount, IndexDes
 
 uint32_t CountMdxTags(DataFileHandle* r, int32_t* count, char* message) {
     MdxFileInfoRecord info = {};
-    const int32_t rc = MdxFileInfo(static_cast<int32_t>(r->indexHandle), &info);
+    const int32_t rc = MdxFileInfo(r->indexHandle, &info);
     if (rc < 0) return ReportEngineFailure(rc, message);
     *count = info.tagCount;
     return DRV_OK;
@@ -217,7 +217,7 @@ uint32_t CountFoxTags(DataFileHandle* r, int32_t* count, char* message) {
         r->foxTagList = nullptr;
     }
     FoxTagInfoRecord* list = nullptr;
-    const int32_t rc = FoxTagList(static_cast<int32_t>(r->indexHandle), count, &list);
+    const int32_t rc = FoxTagList(r->indexHandle, count, &list);
     if (rc < 0) return ReportEngineFailure(rc, message);
     r->foxTagList = list;
     return DRV_OK;
@@ -228,7 +228,7 @@ namespace {
 // An index of an untagged kind: one index, no tag.
 uint32_t DescribeSingle(const DataFileHandle* r, const IndexKindRow* row, IndexFacts* facts, char* expression,
                         char* message) {
-    const uint32_t handle = r->indexHandle;
+    const int32_t handle = r->indexHandle;
     int32_t rc = row->info(handle, facts);
     if (rc >= 0) rc = row->expression(handle, expression);
     return rc < 0 ? ReportEngineFailure(rc, message) : DRV_OK;

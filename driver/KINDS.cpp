@@ -15,23 +15,23 @@ namespace {
 
 // --- dBASE: NDX files and MDX tags, searched by the same engine calls ----------
 
-int32_t MdxFirstEntry(uint32_t search, uint8_t* key, uint32_t* record) { return MdxFirst(search, key, record); }
-int32_t MdxLastEntry(uint32_t search, uint8_t* key, uint32_t* record) { return MdxLast(search, key, record); }
-int32_t MdxSeekKey(uint32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
+int32_t MdxFirstEntry(int32_t search, uint8_t* key, uint32_t* record) { return MdxFirst(search, key, record); }
+int32_t MdxLastEntry(int32_t search, uint8_t* key, uint32_t* record) { return MdxLast(search, key, record); }
+int32_t MdxSeekKey(int32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
     return MdxSeek(search, key, record, mode);
 }
-int32_t MdxStep(uint32_t search, bool forward, uint8_t* key, uint32_t* record) {
+int32_t MdxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
     return forward ? MdxNext(search, key, record) : MdxPrev(search, key, record);
 }
 int32_t MdxDateKey(uint8_t* key, const char* date, int32_t format) { return MdxDateToKey(key, date, format); }
-int32_t MdxExpressionOf(uint32_t search, char* text) { return MdxTagExpression(search, text); }
+int32_t MdxExpressionOf(int32_t search, char* text) { return MdxTagExpression(search, text); }
 
-int32_t NdxPages(int32_t file, uint32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
-int32_t NdxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t NdxPages(int32_t file, int32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
+int32_t NdxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 8;
     return NdxNumberToKey(key, value);
 }
-int32_t NdxFacts(uint32_t search, IndexFacts* facts) {
+int32_t NdxFacts(int32_t search, IndexFacts* facts) {
     NdxInfoRecord info = {};
     const int32_t rc = NdxInfo(search, &info);
     facts->keyLength = info.keyLength;
@@ -39,14 +39,14 @@ int32_t NdxFacts(uint32_t search, IndexFacts* facts) {
     return rc;
 }
 
-int32_t MdxTagOpen(int32_t file, const char* name, uint32_t* tag) { return MdxOpenTag(tag, file, name); }
+int32_t MdxTagOpen(int32_t file, const char* name, int32_t* tag) { return MdxOpenTag(tag, file, name); }
 // An MDX file's pages are counted for the file, not the tag.
-int32_t MdxPages(int32_t file, uint32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
-int32_t MdxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t MdxPages(int32_t file, int32_t, int32_t* pages) { return MdxSetBufferCount(file, pages, 0); }
+int32_t MdxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 12;
     return MdxNumberToKey(key, value);
 }
-int32_t MdxFacts(uint32_t search, IndexFacts* facts) {
+int32_t MdxFacts(int32_t search, IndexFacts* facts) {
     MdxTagInfoRecord info = {};
     const int32_t rc = MdxTagInfo(search, &info);
     facts->keyLength = info.keyLength;
@@ -59,105 +59,105 @@ int32_t MdxFacts(uint32_t search, IndexFacts* facts) {
 
 char* Text(uint8_t* key) { return reinterpret_cast<char*>(key); }
 
-int32_t NtxFirstEntry(uint32_t search, uint8_t* key, uint32_t* record) {
+int32_t NtxFirstEntry(int32_t search, uint8_t* key, uint32_t* record) {
     int32_t r = 0;
-    const int32_t rc = NtxFirst(static_cast<int32_t>(search), Text(key), &r);
+    const int32_t rc = NtxFirst(search, Text(key), &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t NtxLastEntry(uint32_t search, uint8_t* key, uint32_t* record) {
+int32_t NtxLastEntry(int32_t search, uint8_t* key, uint32_t* record) {
     int32_t r = 0;
-    const int32_t rc = NtxLast(static_cast<int32_t>(search), Text(key), &r);
+    const int32_t rc = NtxLast(search, Text(key), &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t NtxSeekKey(uint32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
+int32_t NtxSeekKey(int32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
     int32_t r = 0;
-    const int32_t rc = NtxSeek(static_cast<int32_t>(search), Text(key), &r, mode);
+    const int32_t rc = NtxSeek(search, Text(key), &r, mode);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t NtxStep(uint32_t search, bool forward, uint8_t* key, uint32_t* record) {
-    const int32_t index = static_cast<int32_t>(search);
+int32_t NtxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
+    const int32_t index = search;
     int32_t r = 0;
     const int32_t rc = forward ? NtxNext(index, Text(key), &r) : NtxPrev(index, Text(key), &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t NtxPages(int32_t file, uint32_t, int32_t* pages) { return NtxBufferCount(file, pages, 0); }
+int32_t NtxPages(int32_t file, int32_t, int32_t* pages) { return NtxBufferCount(file, pages, 0); }
 int32_t NtxDateKey(uint8_t* key, const char* date, int32_t format) { return NtxDateToKey(Text(key), date, format); }
 // A Clipper number key is text: as long as the index's key.
-int32_t NtxNumberKey(uint32_t search, double value, uint8_t* key, uint32_t* length) {
-    const int32_t rc = NtxNumberToKey(static_cast<int32_t>(search), Text(key), value);
+int32_t NtxNumberKey(int32_t search, double value, uint8_t* key, uint32_t* length) {
+    const int32_t rc = NtxNumberToKey(search, Text(key), value);
     *length = static_cast<uint32_t>(std::strlen(Text(key)));
     return rc;
 }
-int32_t NtxFacts(uint32_t search, IndexFacts* facts) {
+int32_t NtxFacts(int32_t search, IndexFacts* facts) {
     NtxInfoRecord info = {};
-    const int32_t rc = NtxInfo(static_cast<int32_t>(search), &info);
+    const int32_t rc = NtxInfo(search, &info);
     facts->keyLength = info.keyLength;
     facts->descending = (info.keyFlags & kTagDescending) != 0;
     return rc;
 }
-int32_t NtxExpressionOf(uint32_t search, char* text) { return NtxExpression(static_cast<int32_t>(search), text); }
+int32_t NtxExpressionOf(int32_t search, char* text) { return NtxExpression(search, text); }
 
 // --- FoxPro: IDX files and compound tags, searched by the same engine calls -----
 
-int32_t FoxFirstEntry(uint32_t search, uint8_t* key, uint32_t* record) {
+int32_t FoxFirstEntry(int32_t search, uint8_t* key, uint32_t* record) {
     int32_t r = 0;
-    const int32_t rc = FoxFirst(static_cast<int32_t>(search), key, &r);
+    const int32_t rc = FoxFirst(search, key, &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t FoxLastEntry(uint32_t search, uint8_t* key, uint32_t* record) {
+int32_t FoxLastEntry(int32_t search, uint8_t* key, uint32_t* record) {
     int32_t r = 0;
-    const int32_t rc = FoxLast(static_cast<int32_t>(search), key, &r);
+    const int32_t rc = FoxLast(search, key, &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
 // Mode kSeekEqualRecord stands on the entry of the key and the record given.
-int32_t FoxSeekKey(uint32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
+int32_t FoxSeekKey(int32_t search, uint8_t* key, uint32_t* record, int32_t mode) {
     int32_t r = static_cast<int32_t>(*record);
-    const int32_t rc = FoxSeek(static_cast<int32_t>(search), key, &r, mode);
+    const int32_t rc = FoxSeek(search, key, &r, mode);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t FoxStep(uint32_t search, bool forward, uint8_t* key, uint32_t* record) {
-    const int32_t index = static_cast<int32_t>(search);
+int32_t FoxStep(int32_t search, bool forward, uint8_t* key, uint32_t* record) {
+    const int32_t index = search;
     int32_t r = 0;
     const int32_t rc = forward ? FoxNext(index, key, &r) : FoxPrev(index, key, &r);
     *record = static_cast<uint32_t>(r);
     return rc;
 }
-int32_t FoxKeyType(uint32_t search, char type) { return FoxSetKeyType(static_cast<int32_t>(search), type); }
+int32_t FoxKeyType(int32_t search, char type) { return FoxSetKeyType(search, type); }
 int32_t FoxDateKey(uint8_t* key, const char* date, int32_t format) { return FoxDateToKey(key, date, format); }
-int32_t FoxNumberKey(uint32_t, double value, uint8_t* key, uint32_t* length) {
+int32_t FoxNumberKey(int32_t, double value, uint8_t* key, uint32_t* length) {
     *length = 8;
     return FoxNumberToKey(key, value);
 }
-int32_t FoxExpressionOf(uint32_t search, char* text) { return FoxTagExpression(static_cast<int32_t>(search), text); }
+int32_t FoxExpressionOf(int32_t search, char* text) { return FoxTagExpression(search, text); }
 
-int32_t IdxPages(int32_t file, uint32_t, int32_t* pages) { return FoxSetBufferCount(file, pages, 0); }
-int32_t IdxFacts(uint32_t search, IndexFacts* facts) {
+int32_t IdxPages(int32_t file, int32_t, int32_t* pages) { return FoxSetBufferCount(file, pages, 0); }
+int32_t IdxFacts(int32_t search, IndexFacts* facts) {
     FoxInfoRecord info = {};
-    const int32_t rc = FoxInfo(static_cast<int32_t>(search), &info);
+    const int32_t rc = FoxInfo(search, &info);
     facts->keyLength = info.keyLength;
     facts->descending = (info.tagFlags & kFoxInfoDescending) != 0;
     return rc;
 }
 
-int32_t CdxTagOpen(int32_t file, const char* name, uint32_t* tag) {
+int32_t CdxTagOpen(int32_t file, const char* name, int32_t* tag) {
     int32_t handle = -1;
     const int32_t rc = FoxOpenTag(&handle, file, name);
-    *tag = static_cast<uint32_t>(handle);
+    *tag = handle;
     return rc;
 }
-int32_t CdxTagClose(uint32_t tag) { return FoxCloseTag(static_cast<int32_t>(tag)); }
+int32_t CdxTagClose(int32_t tag) { return FoxCloseTag(tag); }
 // A compound file's pages are counted for the tag.
-int32_t CdxPages(int32_t, uint32_t tag, int32_t* pages) { return FoxSetBufferCount(static_cast<int32_t>(tag), pages, 0); }
-int32_t CdxFacts(uint32_t search, IndexFacts* facts) {
+int32_t CdxPages(int32_t, int32_t tag, int32_t* pages) { return FoxSetBufferCount(tag, pages, 0); }
+int32_t CdxFacts(int32_t search, IndexFacts* facts) {
     FoxTagInfoRecord info = {};
-    const int32_t rc = FoxTagInfo(static_cast<int32_t>(search), &info);
+    const int32_t rc = FoxTagInfo(search, &info);
     facts->keyLength = info.keyLength;
     facts->keyType = info.keyType;
     facts->descending = (info.flags & kFoxInfoDescending) != 0;
@@ -217,7 +217,7 @@ const IndexKindRow* KindRow(uint32_t kind) {
     return i < sizeof kRows / sizeof kRows[0] ? &kRows[i] : nullptr;
 }
 
-const IndexKindRow* SearchableIndex(const DataFileHandle* handle, uint32_t* search) {
+const IndexKindRow* SearchableIndex(const DataFileHandle* handle, int32_t* search) {
     const IndexKindRow* row = KindRow(handle->indexKind);
     if (!row || !row->seek) return nullptr;
     if (row->tagged && !handle->tagOpen) return nullptr;
@@ -225,7 +225,7 @@ const IndexKindRow* SearchableIndex(const DataFileHandle* handle, uint32_t* sear
     return row;
 }
 
-int32_t CloseIndexFiles(const IndexKindRow* row, int32_t file, bool tagOpen, uint32_t tag) {
+int32_t CloseIndexFiles(const IndexKindRow* row, int32_t file, bool tagOpen, int32_t tag) {
     if (row->tagged && tagOpen) row->closeTag(tag);
     return row->close(file);
 }

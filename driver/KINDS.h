@@ -44,27 +44,27 @@ struct IndexKindRow {
 
     // Opening and closing. Null for the raw file, which is no engine index.
     int32_t (*open)(int32_t* file, const char* path, uint32_t mode);
-    int32_t (*openTag)(int32_t file, const char* name, uint32_t* tag);  // tagged kinds only
-    int32_t (*setPages)(int32_t file, uint32_t tag, int32_t* pages);
-    int32_t (*closeTag)(uint32_t tag);  // tagged kinds only
+    int32_t (*openTag)(int32_t file, const char* name, int32_t* tag);  // tagged kinds only
+    int32_t (*setPages)(int32_t file, int32_t tag, int32_t* pages);
+    int32_t (*closeTag)(int32_t tag);  // tagged kinds only
     int32_t (*close)(int32_t file);
 
     // Walking and seeking. `key` receives the key of the entry stood on.
-    int32_t (*first)(uint32_t search, uint8_t* key, uint32_t* record);
-    int32_t (*last)(uint32_t search, uint8_t* key, uint32_t* record);
-    int32_t (*seek)(uint32_t search, uint8_t* key, uint32_t* record, int32_t mode);
-    int32_t (*step)(uint32_t search, bool forward, uint8_t* key, uint32_t* record);
+    int32_t (*first)(int32_t search, uint8_t* key, uint32_t* record);
+    int32_t (*last)(int32_t search, uint8_t* key, uint32_t* record);
+    int32_t (*seek)(int32_t search, uint8_t* key, uint32_t* record, int32_t mode);
+    int32_t (*step)(int32_t search, bool forward, uint8_t* key, uint32_t* record);
 
     // Keys from values. A text key is its bytes. `setKeyType` is null where
     // keys carry no type; else 'C', 'D' or 'N' before the key is made.
-    int32_t (*setKeyType)(uint32_t search, char type);
+    int32_t (*setKeyType)(int32_t search, char type);
     int32_t (*dateKey)(uint8_t* key, const char* date, int32_t format);
     // The key of a number and the count of its bytes that name it.
-    int32_t (*numberKey)(uint32_t search, double value, uint8_t* key, uint32_t* length);
+    int32_t (*numberKey)(int32_t search, double value, uint8_t* key, uint32_t* length);
 
     // Description.
-    int32_t (*info)(uint32_t search, IndexFacts* facts);
-    int32_t (*expression)(uint32_t search, char* text);  // OEM, kExpressionSize bytes
+    int32_t (*info)(int32_t search, IndexFacts* facts);
+    int32_t (*expression)(int32_t search, char* text);  // OEM, kExpressionSize bytes
     // The tags of a tagged file (driver/INDEXES.cpp): their number, and the
     // description of tag `i` of `tagCount` with its facts and expression.
     // The driver's answers (0, 1 with the message, 2, 7).
@@ -79,11 +79,11 @@ const IndexKindRow* KindRow(uint32_t kind);
 // The row of the table's index when it can be searched now (an engine index
 // whose tag, for a tagged kind, is open), with the handle to search it
 // through in *search; null otherwise.
-const IndexKindRow* SearchableIndex(const DataFileHandle* handle, uint32_t* search);
+const IndexKindRow* SearchableIndex(const DataFileHandle* handle, int32_t* search);
 
 // Closes an index file of `row`, its tag first when one is open. The file's
 // close result.
-int32_t CloseIndexFiles(const IndexKindRow* row, int32_t file, bool tagOpen, uint32_t tag);
+int32_t CloseIndexFiles(const IndexKindRow* row, int32_t file, bool tagOpen, int32_t tag);
 
 // The tag describers of the tagged kinds (driver/INDEXES.cpp).
 uint32_t CountMdxTags(DataFileHandle* handle, int32_t* count, char* message);

@@ -102,7 +102,7 @@ Outcome SeekLookup(DataFileHandle* handle, const void* value, char type, uint32_
         }
         return Engine(SetLastResult(XB_W_KEY_NOT_FOUND));
     }
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = SearchableIndex(handle, &search);
     if (!row) return kNotSought;
     int32_t rc = XB_OK;
@@ -169,7 +169,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
         lastRecord = next;
     }
     // Stand exactly on that entry again, whatever the last step left.
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = SearchableIndex(handle, &search);
     const int32_t rc = row->seek(search, last, &lastRecord, kSeekEqualRecord);
     if (rc < 0) return rc;
@@ -186,7 +186,7 @@ int32_t GoToLastMatch(DataFileHandle* handle, uint32_t* found) {
 // value. 0, a negative engine failure, kNoMemory or kNotSought.
 Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     ReadingState* s = handle->reading;
-    uint32_t search = 0;
+    int32_t search = 0;
     if (!SearchableIndex(handle, &search)) return kNotSought;
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     const bool forward = LookupForward(handle);
@@ -288,7 +288,7 @@ uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
         if (answer != DRV_OK) return answer;
         keyLength = 7;
     } else {
-        uint32_t search = 0;
+        int32_t search = 0;
         row = SearchableIndex(handle, &search);
         if (!row) return DRV_INVALID;
         IndexFacts facts = {};
@@ -356,7 +356,7 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
             SetLastResult(XB_OK);
             return DRV_OK;  // a group file has no next entry
         }
-        uint32_t search = 0;
+        int32_t search = 0;
         if (!SearchableIndex(handle, &search)) return DRV_INVALID;
         std::memset(s->foundKey, 0, kStepKeySize);
         rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);

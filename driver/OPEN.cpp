@@ -234,7 +234,7 @@ void CloseIndexPart(DataFileHandle* r, CloseOutcome* out) {
     const IndexKindRow* row = KindRow(r->indexKind);
     int32_t rc = XB_OK;
     if (row && row->close && StillOpen(r->indexHandle, row->handleType))
-        rc = CloseIndexFiles(row, static_cast<int32_t>(r->indexHandle), r->tagOpen != 0, r->tagHandle);
+        rc = CloseIndexFiles(row, r->indexHandle, r->tagOpen != 0, r->tagHandle);
     r->tagOpen = 0;
     if (r->foxTagList) {
         MemFree(r->foxTagList);
@@ -375,14 +375,14 @@ uint32_t IndexStep(DataFileHandle* record, const PathParts& parts, char* message
     int32_t handle = -1;
     if (MdxOpen(&handle, path, kIndexOpenMode) >= 0) {
         record->indexKind = INDEX_MDX;
-        record->indexHandle = static_cast<uint32_t>(handle);
+        record->indexHandle = handle;
         return DRV_OK;
     }
     SetLastResult(XB_OK);
     const int32_t rc = FoxOpen(&handle, path, kIndexOpenMode);
     if (rc >= 0) {
         record->indexKind = INDEX_CDX;
-        record->indexHandle = static_cast<uint32_t>(handle);
+        record->indexHandle = handle;
         return DRV_OK;
     }
     // Neither layout opened: the record has no index, so that its close has
@@ -447,7 +447,7 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     int32_t rc = row->open(&handle, path, kIndexOpenMode);
     if (rc < 0) return ReportEngineFailure(rc, message);
 
-    uint32_t tagHandle = 0;
+    int32_t tagHandle = 0;
     bool tagOpen = false;
     int32_t pages = kIndexPages;
     if (row->tagged) {
@@ -470,7 +470,7 @@ uint32_t IndexSetUp(DataFileHandle* record, const PathParts& parts, const char* 
     }
     CharToOemA(owned, owned);
     record->indexKind = kind;
-    record->indexHandle = static_cast<uint32_t>(handle);
+    record->indexHandle = handle;
     record->tagOpen = tagOpen ? 1 : 0;
     record->tagHandle = tagOpen ? tagHandle : 0;
     record->indexName = owned;

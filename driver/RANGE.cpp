@@ -39,7 +39,7 @@ double BoundNumber(const void* value, uint16_t type) {
 
 // The row of the table's index when a range can be read on it now, with the
 // handle to search it through; null otherwise.
-const IndexKindRow* RangeIndex(const DataFileHandle* handle, uint32_t* search) {
+const IndexKindRow* RangeIndex(const DataFileHandle* handle, int32_t* search) {
     const IndexKindRow* row = SearchableIndex(handle, search);
     return row && row->ranges ? row : nullptr;
 }
@@ -54,7 +54,7 @@ const bool* IndexDescending(DataFileHandle* handle, bool* answer) {
         *answer = false;
         return answer;
     }
-    uint32_t search = 0;
+    int32_t search = 0;
     if (!SearchableIndex(handle, &search)) return nullptr;
     IndexFacts facts = {};
     if (row->info(search, &facts) < 0) {
@@ -70,7 +70,7 @@ const bool* IndexDescending(DataFileHandle* handle, bool* answer) {
 // kind has no ranges or the value cannot be converted.
 uint32_t StartKey(DataFileHandle* handle, uint16_t type, const void* value, bool logical, uint8_t* key,
                   uint32_t* length) {
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = RangeIndex(handle, &search);
     if (!row) return DRV_INVALID;
     int32_t rc = XB_OK;
@@ -119,7 +119,7 @@ namespace {
 // ascending, read from the highest down) after the equal-key seek of the
 // start key answered `rc` with `found`: on the last stored entry at or below
 // the start (below it when the start is exclusive). 0.
-uint32_t PositionBackward(DataFileHandle* handle, const IndexKindRow* row, uint32_t search, int32_t rc,
+uint32_t PositionBackward(DataFileHandle* handle, const IndexKindRow* row, int32_t search, int32_t rc,
                           const uint8_t* key, uint32_t length, bool inclusive, uint32_t found) {
     ReadingState* s = handle->reading;
     uint8_t step[kStepKeySize];
@@ -171,7 +171,7 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
     uint8_t step[kStepKeySize];
     uint8_t start[kStepKeySize];
     std::memcpy(start, key, sizeof start);  // the seek writes the key it finds over it
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = RangeIndex(handle, &search);
     if (!row) return DRV_INVALID;
     int32_t rc = row->seek(search, key, &found, kSeekEqual);
@@ -245,7 +245,7 @@ uint32_t PositionRange(DataFileHandle* handle, int32_t* failure) {
         std::memcpy(key, s->rangeStartKey, sizeof key);
         return PositionOnStart(handle, key, s->rangeStartLength, s->rangeStartInclusive != 0, failure);
     }
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = RangeIndex(handle, &search);
     if (!row) {
         SetLastResult(XB_OK);

@@ -338,13 +338,13 @@ static_assert(offsetof(NotePath, elsewhere.copy) == 4, "NotePath layout");
 struct DataFileHandle {
     uint32_t dataHandle;
     uint32_t indexKind;
-    uint32_t indexHandle;
+    int32_t indexHandle;
     uint32_t memoKind;
     uint32_t memoHandle;
     uint16_t indexNameNotOwned;
     char* indexName;
     uint16_t tagOpen;
-    uint32_t tagHandle;
+    int32_t tagHandle;
     void* foxTagList;
     uint32_t chosenFoxTag;
     uint16_t notesTable;

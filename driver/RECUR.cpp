@@ -72,7 +72,7 @@ void BuildNotesSortKey(DataFileHandle* handle, uint8_t* dest) {
 }
 
 int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint32_t* recordNumber) {
-    uint32_t search = 0;
+    int32_t search = 0;
     const IndexKindRow* row = SearchableIndex(handle, &search);
     if (!row) return XB_W_NO_MORE_KEYS;  // nothing to step through
     return row->step(search, forward, key, recordNumber);

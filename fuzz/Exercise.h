@@ -190,7 +190,7 @@ void Walk(First first, Next next, Last last, Prev prev, std::vector<uint8_t>& ke
 }
 
 // One dBASE order (an MDX tag or an NDX file).
-inline void MdxOrder(uint32_t tag) {
+inline void MdxOrder(int32_t tag) {
     MdxTagInfoRecord info{};
     if (MdxTagInfo(tag, &info) < 0) return;
     char expression[256];
@@ -226,7 +226,7 @@ inline void Mdx(const std::string& dir, const uint8_t* data, size_t size, Proble
         MdxFileInfoRecord info{};
         if (MdxFileInfo(h, &info) >= 0) {
             for (int32_t i = 1; i <= info.tagCount && i <= 48; ++i) {
-                uint32_t tag = 0;
+                int32_t tag = 0;
                 if (MdxOpenTagByNumber(&tag, h, i) < 0) continue;
                 MdxOrder(tag);
                 MdxCloseTag(tag);
@@ -241,7 +241,7 @@ inline void Mdx(const std::string& dir, const uint8_t* data, size_t size, Proble
         MdxSetBufferCount(h, &count, 0);
         NdxInfoRecord info{};
         NdxInfo(static_cast<uint32_t>(h), &info);
-        MdxOrder(static_cast<uint32_t>(h));
+        MdxOrder(h);
         CheckClosed(problems, MdxClose(h), "MdxClose (NDX)");
     }
 }

@@ -220,7 +220,7 @@ TEST_F(ActDbTest, EveryIndexHoldsItsTagsInOrder) {
                 for (size_t i = 0; i < index.tags.size(); ++i) {
                     const ActTag& want = index.tags[i];
                     SCOPED_TRACE(want.name);
-                    uint32_t tag = 0;
+                    int32_t tag = 0;
                     ASSERT_EQ(MdxOpenTagByNumber(&tag, file, static_cast<int32_t>(i + 1)), XB_OK);
                     MdxTagInfoRecord info{};
                     ASSERT_EQ(MdxTagInfo(tag, &info), XB_OK);
@@ -312,7 +312,7 @@ TEST_F(ActDbTest, LookupTagsFindEachContactsRows) {
         ASSERT_EQ(index.lookupTag, c.tagNumber - 1);
         const bool mdx = index.layout == 'M';
         int32_t file = -1, foxTag = 0;
-        uint32_t mdxTag = 0;
+        int32_t mdxTag = 0;
         if (mdx) {
             ASSERT_EQ(MdxOpen(&file, Path(index.file).c_str(), kIndexMode), XB_OK);
             ASSERT_EQ(MdxOpenTagByNumber(&mdxTag, file, c.tagNumber), XB_OK);

@@ -103,7 +103,7 @@ protected:
             ASSERT_EQ(MdxOpenTag(&tag_, file_, c.tag), 0);
         } else {
             ASSERT_EQ(NdxOpen(&file_, path.c_str(), 0x500), 0);
-            tag_ = static_cast<uint32_t>(file_);
+            tag_ = file_;
         }
         int32_t count = 4;  // as the driver sets it
         ASSERT_EQ(MdxSetBufferCount(file_, &count, 0), 0);
@@ -129,7 +129,7 @@ protected:
 
     TempDir dir_;
     int32_t file_ = -1;
-    uint32_t tag_ = 0;
+    int32_t tag_ = 0;
     int32_t keyLength_ = 0;
     std::vector<Row> rows_;
 };

@@ -54,7 +54,7 @@ protected:
     TempDir dir_;
     BuiltIndex built_;
     int32_t file_ = -1;
-    uint32_t tag_ = 0;
+    int32_t tag_ = 0;
     uint8_t key_[128] = {};
     uint32_t record_ = 0;
 };

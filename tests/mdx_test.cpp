@@ -117,7 +117,7 @@ TEST_F(MdxTest, FileLengthMayExceedTheBlocksByOneByte) {
         int32_t handle = -1;
         EXPECT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), r.code) << r.extra;
         ASSERT_GE(handle, 0);
-        uint32_t tag = 0;
+        int32_t tag = 0;
         EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK) << "a file of the wrong length stays usable";
         EXPECT_EQ(MdxClose(handle), XB_OK);
     }
@@ -130,12 +130,12 @@ TEST_F(MdxTest, TagsOpenByNameWithoutRegardToCase) {
     std::string path = Write(BuildMdx({NameTag("NAME"), NameTag("CITY"), NameTag("ZIP")}).bytes);
     int32_t handle = -1;
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    uint32_t tag = 0, other = 0;
+    int32_t tag = 0, other = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "city"), XB_OK);
-    EXPECT_EQ(tag, (1u << 16) | static_cast<uint32_t>(handle));
+    EXPECT_EQ(tag, (1 << 16) | handle);
     EXPECT_EQ(MdxOpenTag(&other, handle, "CITY"), XB_E_TAG_IN_USE);
     EXPECT_EQ(MdxOpenTag(&other, handle, "Zip"), XB_OK);
-    EXPECT_EQ(other, (2u << 16) | static_cast<uint32_t>(handle));
+    EXPECT_EQ(other, (2 << 16) | handle);
 
     EXPECT_EQ(MdxOpenTag(&other, handle, "ABCDEFGHIJK"), XB_E_TAG_NAME);  // 11 characters
     EXPECT_EQ(MdxOpenTag(&other, handle, ""), XB_E_TAG_NAME);
@@ -156,12 +156,12 @@ TEST_F(MdxTest, TagsOpenByNumberFromOne) {
     std::string path = Write(BuildMdx({NameTag("NAME"), NameTag("CITY")}).bytes);
     int32_t handle = -1;
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    uint32_t tag = 0;
+    int32_t tag = 0;
     MdxTagInfoRecord info{};
     ASSERT_EQ(MdxOpenTagByNumber(&tag, handle, 2), XB_OK);
     ASSERT_EQ(MdxTagInfo(tag, &info), XB_OK);
     EXPECT_STREQ(info.name, "CITY");
-    uint32_t other = 0;
+    int32_t other = 0;
     EXPECT_EQ(MdxOpenTag(&other, handle, "city"), XB_E_TAG_IN_USE);
     EXPECT_EQ(MdxOpenTagByNumber(&other, handle, 2), XB_E_TAG_IN_USE);
     // Entry 0 of the tag table is no tag.
@@ -179,7 +179,7 @@ TEST_F(MdxTest, TagHandleMustNameAnOpenMdxTag) {
     std::string path = Write(BuildMdx({NameTag("NAME")}).bytes);
     int32_t handle = -1;
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    uint32_t tag = 0;
+    int32_t tag = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
     MdxTagInfoRecord info{};
     const uint32_t file = static_cast<uint32_t>(handle);
@@ -233,9 +233,9 @@ TEST_F(MdxTest, EachTagHeaderFaultGivesItsCode) {
         std::string path = Write(built.bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK) << f.what;
-        uint32_t tag = 0;
+        int32_t tag = 0;
         EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), f.code) << f.what;
-        EXPECT_EQ(tag, 0xFFFFFFFFu) << f.what;
+        EXPECT_EQ(tag, -1) << f.what;
         EXPECT_EQ(MdxOpenTagByNumber(&tag, handle, 1), f.code) << f.what << ": the slot was freed";
         EXPECT_EQ(MdxClose(handle), XB_OK);
     }
@@ -257,7 +257,7 @@ TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
         std::string path = Write(bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-        uint32_t tag = 0;
+        int32_t tag = 0;
         EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), r.code) << r.what;
         EXPECT_EQ(MdxClose(handle), XB_OK);
     }
@@ -296,7 +296,7 @@ TEST_F(MdxTest, TagHeaderValuesThatAreAccepted) {
         std::string path = Write(BuildMdx({s}).bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK) << r.what;
-        uint32_t tag = 0;
+        int32_t tag = 0;
         ASSERT_EQ(MdxOpenTag(&tag, handle, "t"), XB_OK) << r.what;
         MdxTagInfoRecord info{};
         ASSERT_EQ(MdxTagInfo(tag, &info), XB_OK);
@@ -320,7 +320,7 @@ TEST_F(MdxTest, TagInformationAndExpression) {
     std::string path = Write(BuildMdx({s, longTag}).bytes);
     int32_t handle = -1;
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    uint32_t tag = 0, tag2 = 0;
+    int32_t tag = 0, tag2 = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
     MdxTagInfoRecord info;
     std::memset(&info, 0x55, sizeof info);
@@ -396,7 +396,7 @@ TEST_F(MdxTest, BufferCountSetAndQuery) {
         ASSERT_EQ(MdxSetBufferCount(handle, &now, 1), XB_OK);
         EXPECT_EQ(now, wanted);
         // The pool works at every size.
-        uint32_t tag = 0;
+        int32_t tag = 0;
         ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
         uint8_t key[11];
         uint32_t record = 0;
@@ -418,7 +418,7 @@ TEST_F(MdxTest, SeeksKeepTheUpperLevelsAndTheCountAskedForStands) {
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), 0x100), XB_OK);  // unshared: page reads only
     int32_t count = 4;  // the driver's count
     ASSERT_EQ(MdxSetBufferCount(handle, &count, 0), XB_OK);
-    uint32_t tag = 0;
+    int32_t tag = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
     uint32_t next = 12345;
     auto seekSome = [&](int seeks) {
@@ -466,7 +466,7 @@ TEST_F(MdxTest, PagesAreKeptMostRecentlyUsedFirst) {
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
     int32_t count = 3;
     ASSERT_EQ(MdxSetBufferCount(handle, &count, 0), XB_OK);
-    uint32_t tag = 0;
+    int32_t tag = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
     ASSERT_EQ(MdxSelectTag(tag), XB_OK);
 
@@ -502,7 +502,7 @@ TEST_F(MdxTest, SharedWriteThroughFileReleasesPagesAfterEachSearch) {
     MdxFileInfoRecord info{};
     ASSERT_EQ(MdxFileInfo(handle, &info), XB_OK);
     EXPECT_EQ(info.flags, 1u | 2u | 4u);
-    uint32_t tag = 0;
+    int32_t tag = 0;
     ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
     uint8_t key[11];
     uint32_t record = 0;
@@ -540,7 +540,7 @@ TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
         PatchFile(path, built.tags[0].headerRef * 512u, {static_cast<uint8_t>(built.tags[0].rootRef), 0, 0, 0});
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), mode), XB_OK);
-        uint32_t tag = 0;
+        int32_t tag = 0;
         ASSERT_EQ(MdxOpenTag(&tag, handle, "A"), XB_OK);
         uint8_t key[11];
         uint32_t record = 0;
@@ -567,7 +567,7 @@ TEST_F(MdxTest, FlushOfAReadOnlyOrWriteThroughFile) {
     for (const auto& r : rows) {
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), r.mode), XB_OK);
-        uint32_t tag = 0;
+        int32_t tag = 0;
         ASSERT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
         EXPECT_EQ(MdxFlushTag(tag), r.code) << std::hex << r.mode;
         EXPECT_EQ(MdxFlushTag(0x7FFF0000u | static_cast<uint32_t>(handle)), XB_E_TAG_HANDLE);
@@ -595,7 +595,7 @@ TEST_F(MdxTest, LockingASharedFileRefreshesItsTags) {
     std::string path = Write(BuildMdx({NameTag("NAME"), NameTag("CITY")}).bytes);
     int32_t handle = -1;
     ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    uint32_t a = 0, b = 0;
+    int32_t a = 0, b = 0;
     ASSERT_EQ(MdxOpenTag(&a, handle, "NAME"), XB_OK);
     ASSERT_EQ(MdxOpenTag(&b, handle, "CITY"), XB_OK);
     ASSERT_EQ(MdxLockFile(handle), XB_OK);

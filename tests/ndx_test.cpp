@@ -178,7 +178,7 @@ TEST_F(NdxTest, NumericKeysInManyLevels) {
     std::string path = Write(BuildNdx(s, true).bytes);
     int32_t handle = -1;
     ASSERT_EQ(NdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    const uint32_t tag = static_cast<uint32_t>(handle);
+    const int32_t tag = handle;
     size_t i = 0;
     for (int32_t rc = MdxFirst(tag, key_, &record_); rc == 0; rc = MdxNext(tag, key_, &record_), ++i) {
         ASSERT_LT(i, values.size());
@@ -210,7 +210,7 @@ TEST_F(NdxTest, CharacterKeysAndDamage) {
     std::string path = Write(built.bytes);
     int32_t handle = -1;
     ASSERT_EQ(NdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
-    const uint32_t tag = static_cast<uint32_t>(handle);
+    const int32_t tag = handle;
     std::strcpy(reinterpret_cast<char*>(key_), "K0000017");
     ASSERT_EQ(MdxSeek(tag, key_, &record_, 1), XB_OK);
     EXPECT_EQ(record_, 17u);

@@ -322,7 +322,7 @@ std::vector<Family> Families() {
         {"MDX", [](const std::string& p, uint32_t m, int32_t* f) { return MdxOpen(f, p.c_str(), m); },
          [](int32_t h, int32_t* c, int32_t k) { return MdxSetBufferCount(h, c, k); }, MdxClose,
          [](int32_t f) {
-             uint32_t tag = 0;
+             int32_t tag = 0;
              EXPECT_EQ(MdxOpenTag(&tag, f, "NAME"), XB_OK);
          },
          BuildMdx({Tag()}).bytes, 10, 3, 3, 0x300},

@@ -389,8 +389,8 @@ std::vector<uint8_t> DbaseIndexOf(bool ndx, const char* prefix, int count) {
 }
 
 // Opens the index shared; the tag handle (an NDX file is its own tag).
-uint32_t OpenDbase(bool ndx, const std::string& path, int32_t* file) {
-    uint32_t tag = 0;
+int32_t OpenDbase(bool ndx, const std::string& path, int32_t* file) {
+    int32_t tag = 0;
     if (ndx) {
         EXPECT_EQ(NdxOpen(file, path.c_str(), kSharedIndex), XB_OK);
         return static_cast<uint32_t>(*file);
@@ -400,7 +400,7 @@ uint32_t OpenDbase(bool ndx, const std::string& path, int32_t* file) {
     return tag;
 }
 
-int DbaseWalk(uint32_t tag) {
+int DbaseWalk(int32_t tag) {
     uint8_t key[11];
     uint32_t record = 0;
     int n = 0;
@@ -409,7 +409,7 @@ int DbaseWalk(uint32_t tag) {
 }
 
 // The answer of an equal seek of key prefix + number (its record, or -1).
-int64_t DbaseSeek(uint32_t tag, const char* prefix, int number) {
+int64_t DbaseSeek(int32_t tag, const char* prefix, int number) {
     uint8_t key[11];
     std::snprintf(reinterpret_cast<char*>(key), sizeof key, "%s%07d", prefix, number);
     uint32_t record = 0;
@@ -432,7 +432,7 @@ TEST_F(SharedReadTest, DbaseIndexChangedByAnotherWriterIsReadAgainBeforeTheNextS
     for (const auto& r : rows) {
         const std::string path = dir.write(r.ndx ? "CHANGE.NDX" : "CHANGE.MDX", DbaseIndexOf(r.ndx, "A", 300));
         int32_t file = -1;
-        const uint32_t tag = OpenDbase(r.ndx, path, &file);
+        const int32_t tag = OpenDbase(r.ndx, path, &file);
         EXPECT_EQ(DbaseWalk(tag), 300) << r.what;
         EXPECT_EQ(DbaseSeek(tag, "A", 100), 100) << r.what;
 
@@ -468,7 +468,7 @@ TEST_F(SharedReadTest, DbaseWalkStepsSeeAChangeAtTheirNextPageRead) {
     for (const auto& r : rows) {
         const std::string path = dir.write(r.ndx ? "STEP.NDX" : "STEP.MDX", DbaseIndexOf(r.ndx, "A", 400));
         int32_t file = -1;
-        const uint32_t tag = OpenDbase(r.ndx, path, &file);
+        const int32_t tag = OpenDbase(r.ndx, path, &file);
         uint8_t key[11];
         uint32_t record = 0;
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK) << r.what;
@@ -513,7 +513,7 @@ TEST_F(SharedReadTest, DbasePagesReadAheadGoWhenTheFileChanges) {
         const char* what = ndx ? "NDX" : "MDX";
         const std::string path = dir.write(ndx ? "AHEAD.NDX" : "AHEAD.MDX", DbaseIndexOf(ndx, "A", 400));
         int32_t file = -1;
-        const uint32_t tag = OpenDbase(ndx, path, &file);
+        const int32_t tag = OpenDbase(ndx, path, &file);
         uint8_t key[11];
         uint32_t record = 0;
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK) << what;
@@ -548,7 +548,7 @@ TEST_F(SharedReadTest, DbaseWalkReadsOnlyThePagesItEnters) {
     for (bool ndx : {false, true}) {
         const std::string path = dir.write(ndx ? "WALK.NDX" : "WALK.MDX", DbaseIndexOf(ndx, "W", 4000));
         int32_t file = -1;
-        const uint32_t tag = OpenDbase(ndx, path, &file);
+        const int32_t tag = OpenDbase(ndx, path, &file);
         const uint32_t before = Reads();
         EXPECT_EQ(DbaseWalk(tag), 4000);
         // 500 leaves of 8 keys and their interior pages, each read at most
@@ -565,7 +565,7 @@ TEST_F(SharedReadTest, DbaseSearchOfAnUnchangedIndexReadsNoPageAgain) {
     for (bool ndx : {false, true}) {
         const std::string path = dir.write(ndx ? "SAME.NDX" : "SAME.MDX", DbaseIndexOf(ndx, "S", 2000));
         int32_t file = -1;
-        const uint32_t tag = OpenDbase(ndx, path, &file);
+        const int32_t tag = OpenDbase(ndx, path, &file);
         ASSERT_EQ(DbaseSeek(tag, "S", 1234), 1234);
         const uint32_t before = Reads();
         for (int i = 0; i < 100; ++i) ASSERT_EQ(DbaseSeek(tag, "S", 1234), 1234);

@@ -203,7 +203,8 @@ inline void OpenData(Table& t, const std::string& path, int32_t opened = XB_OK) 
 inline void OpenRaw(Table& t, const std::string& path) {
     HFILE file = _lopen(path.c_str(), OF_SHARE_DENY_NONE);
     ASSERT_NE(file, HFILE_ERROR);
-    t.h.dataHandle = t.h.indexHandle = static_cast<uint32_t>(file);
+    t.h.dataHandle = static_cast<uint32_t>(file);
+    t.h.indexHandle = file;
     t.h.rawFile = 1;
     t.h.indexKind = INDEX_RAW;
     t.h.indexNameNotOwned = 1;
@@ -237,7 +238,7 @@ inline void OpenIndex(Table& t, uint32_t kind, const std::string& path, const ch
             if (tag && kind == INDEX_CDX) {
                 int32_t tagHandle = 0;
                 ASSERT_EQ(FoxOpenTag(&tagHandle, index, tag), XB_OK);
-                t.h.tagHandle = static_cast<uint32_t>(tagHandle);
+                t.h.tagHandle = tagHandle;
                 t.h.tagOpen = 1;
             }
             break;
@@ -245,7 +246,7 @@ inline void OpenIndex(Table& t, uint32_t kind, const std::string& path, const ch
             FAIL() << "kind " << kind;
     }
     t.h.indexKind = kind;
-    t.h.indexHandle = static_cast<uint32_t>(index);
+    t.h.indexHandle = index;
 }
 
 inline void OpenMemo(Table& t, uint32_t kind, const std::string& path, uint32_t mode) {
@@ -267,7 +268,7 @@ inline void Close(Table& t) {
         else DbtClose(static_cast<int32_t>(h.memoHandle));
     }
     const IndexKindRow* row = KindRow(h.indexKind);
-    if (row && row->close) CloseIndexFiles(row, static_cast<int32_t>(h.indexHandle), h.tagOpen != 0, h.tagHandle);
+    if (row && row->close) CloseIndexFiles(row, h.indexHandle, h.tagOpen != 0, h.tagHandle);
     if (h.rawFile) _lclose(static_cast<HFILE>(h.dataHandle));
     else DataClose(static_cast<int32_t>(h.dataHandle));
     t.open = false;
