@@ -336,7 +336,7 @@ struct LookupTable {
 // contact's key, stepped while the key matches, each entry's record read.
 struct EngineTable {
     int32_t data = -1, index = -1, foxTag = -1;
-    uint32_t mdxTag = 0;
+    int32_t mdxTag = -1;
     bool fox = false;
     bool open(const std::string& directory, const ActTable& t) {
         const ActIndex& ix = t.indexes.at(0);

@@ -76,7 +76,7 @@ void Report(benchmark::State& state, const char* name, int64_t count, int64_t it
 
 struct OpenTag {
     int32_t file = -1;
-    uint32_t tag = 0;
+    int32_t tag = -1;
     OpenTag(const std::string& path, const char* name, int32_t pages, uint32_t mode) {
         StartEngine(255, 0x100);
         MdxOpen(&file, path.c_str(), mode);

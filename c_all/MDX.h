@@ -6,8 +6,6 @@
 // NDX file lies in slot 0, so an NDX file handle is also its tag handle.
 #pragma once
 
-#include <type_traits>
-
 #include "ENGINE.h"
 #include "INDEX.h"
 
@@ -63,16 +61,6 @@ int32_t NdxOpen(int32_t* handle, const char* name, uint32_t mode);
 // A tag handle is an int32_t, as every index family's handle (-1 when the
 // open fails).
 int32_t MdxOpenTag(int32_t* tagHandle, int32_t handle, const char* name);
-// The same for a caller that still keeps its tag handle in a uint32_t (the
-// benchmark programs): the same bits. A template, so that a null handle
-// area still means the int32_t one.
-template <typename Handle, typename = std::enable_if_t<std::is_same<Handle, uint32_t>::value>>
-inline int32_t MdxOpenTag(Handle* tagHandle, int32_t handle, const char* name) {
-    int32_t tag = -1;
-    const int32_t rc = MdxOpenTag(tagHandle ? &tag : nullptr, handle, name);
-    if (tagHandle) *tagHandle = static_cast<uint32_t>(tag);
-    return rc;
-}
 // Opens the tag of tag-table entry `number` (1 to the tag count).
 // -221, -213, -250, -257, and the tag header's codes.
 int32_t MdxOpenTagByNumber(int32_t* tagHandle, int32_t handle, int32_t number);
