@@ -88,7 +88,7 @@ int32_t NdxInfo(int32_t tagHandle, NdxInfoRecord* info);
 
 // --- Key search (c_all/MKSEARCH) -----------------------------------------
 
-// Seek modes, movement directions and the outcomes 100 and 101: INDEX.h.
+// Seek modes, movement directions and kPastEnd (100): INDEX.h.
 
 // `key` holds key length + 1 bytes: the search key in, the key found out
 // (character keys get a zero byte after the key). 0, 202, 203, 204 (and 100
