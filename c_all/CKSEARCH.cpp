@@ -455,13 +455,16 @@ int32_t End(int32_t rc) {
     return rc;
 }
 
+// An argument refused: stored and traced from this module.
+int32_t Refuse(int32_t code) { return XB_FAIL(code); }
+
 // The tree is walked in the tag's order, descending too; on a descending
 // tag mode 1 answers the entry after the key without stepping back. Only an
 // entry is remembered; a failure leaves the remembering as it was; an entry
 // reached by a movement sets no code.
 constexpr SearchFamily kClipperSearch = {
     SelectFile, RefreshBefore, SeekDescent, FindAgain, EdgeWalk, TakeStep, nullptr, Current, StepBack, KeysDiffer,
-    End,
+    End, Refuse,
     /*clearsResultFirst=*/false, UnknownMove::kDoesNothing,
     /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/false,
     /*emptyIsAnswered=*/false, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/false,

@@ -445,6 +445,9 @@ struct SearchFamily {
     // Ends the operation with `rc`: pages given back, the result stored (a
     // failure traced); answers the operation's result.
     int32_t (*end)(int32_t rc);
+    // An argument refused before the operation began (-221 a null area,
+    // -212 an unknown direction): stored, and traced from the family's module.
+    int32_t (*refuse)(int32_t code);
 
     // Every operation sets the last result to 0 before it looks at its
     // arguments (dBASE); the others leave that to their handle check.
@@ -483,15 +486,10 @@ inline int32_t StepAnswer(const Walked& walked) {
     return walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
 }
 
-// A search operation's argument refused (-221 null area, -212 unknown
-// direction): stored and traced by c_all/ISEEK, the module of the search
-// operations.
-int32_t SearchArgumentFailure(int32_t code);
-
 template <const SearchFamily& F>
 int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    if (!key || !record) return F.refuse(XB_E_NULL);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
     rc = F.refresh();
@@ -518,12 +516,12 @@ int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) 
 template <const SearchFamily& F>
 int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direction) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    if (!key || !record) return F.refuse(XB_E_NULL);
     direction = MoveDirection(direction);
-    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
+    if (!direction && F.unknownMove == UnknownMove::kFailsFirst) return F.refuse(XB_E_INVALID_COMMAND);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
-    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return SearchArgumentFailure(XB_E_INVALID_COMMAND);
+    if (!direction && F.unknownMove == UnknownMove::kFailsAfterHandle) return F.refuse(XB_E_INVALID_COMMAND);
     IndexTag* tag = g_currentTag;
     const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
@@ -571,7 +569,7 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
 template <const SearchFamily& F>
 int32_t IndexCurrent(int32_t handle, uint8_t* key, uint32_t* record) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return SearchArgumentFailure(XB_E_NULL);
+    if (!key || !record) return F.refuse(XB_E_NULL);
     int32_t rc = F.select(handle);
     if (rc < 0) return rc;
     rc = F.refresh();

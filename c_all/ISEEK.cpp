@@ -110,8 +110,6 @@ int32_t SeekAnswer(const Walked& outcome, int32_t mode, const SeekOrder& order, 
     }
 }
 
-int32_t SearchArgumentFailure(int32_t code) { return XB_FAIL(code); }
-
 void RememberPosition(IndexTag* tag, const uint8_t* key, uint32_t record) {
     std::memcpy(tag->keyBuffer, key, static_cast<size_t>(tag->keyLength));
     tag->keyBuffer[tag->keyLength] = '\0';

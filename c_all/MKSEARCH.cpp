@@ -429,13 +429,16 @@ Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
     return XB_OK;
 }
 
+// An argument refused: stored and traced from this module.
+int32_t Refuse(int32_t code) { return XB_FAIL(code); }
+
 // A dBASE tag is walked in its own order, descending too; mode 1 steps back
 // from the entry after the key on either. Every operation clears the last
 // result first; a movement's warning leaves the caller's areas as the
 // position to remember, as its 0 does.
 constexpr SearchFamily kDbaseSearch = {
     SelectTag, RefreshStale, SeekDescent, FindAgain, WalkEdge, TakeStep, nullptr, Current, StepBack, KeysDiffer,
-    EndSearch,
+    EndSearch, Refuse,
     /*clearsResultFirst=*/true, UnknownMove::kFailsFirst,
     /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/true,
     /*emptyIsAnswered=*/true, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/true,

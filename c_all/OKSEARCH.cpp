@@ -450,12 +450,15 @@ Walked Current(uint8_t* key, uint32_t* record, bool* answered) {
     return walked;
 }
 
+// An argument refused: stored and traced from this module.
+int32_t Refuse(int32_t code) { return XB_FAIL(code); }
+
 // A FoxPro descending tag keeps its keys ascending and is searched so: only
 // modes 1 and 13 look at its order. Its walks move the position only, and
 // only an entry reached is remembered.
 constexpr SearchFamily kFoxSearch = {
     SelectTag, Refresh, SeekDescent, FindAgain, EdgeWalk, TakeStep, GiveOut, Current, StepBack, KeysDiffer,
-    Finish,
+    Finish, Refuse,
     /*clearsResultFirst=*/false, UnknownMove::kFailsAfterHandle,
     /*descendingWalk=*/false, /*equalStepsBackWhenDescending=*/true,
     /*emptyIsAnswered=*/true, /*warningsRemember=*/false, /*refoundAnswerRemembers=*/false,
