@@ -237,7 +237,9 @@ int32_t FileClose(FileHandle file);
 int32_t FileRead(FileHandle file, void* dest, uint32_t count, uint16_t* delivered = nullptr);
 int32_t FileReadLong(FileHandle file, void* dest, uint32_t count, uint16_t* delivered = nullptr);
 // FileRead at `offset` in one system call; the position is left after the
-// bytes read. A failed read gives -202 (not traced), as FileRead.
+// bytes read. A failed read gives -202 (not traced), as FileRead; a read at
+// or past the end of the file delivered 0 bytes on every system (Windows
+// fails the call there).
 int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count, uint16_t* delivered = nullptr);
 int32_t FileWrite(FileHandle file, const void* source, uint32_t count, uint16_t flush);
 int32_t FileSeek(FileHandle file, int32_t offset);

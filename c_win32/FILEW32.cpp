@@ -123,7 +123,14 @@ int32_t FileReadAt(FileHandle file, uint32_t offset, void* dest, uint32_t count,
     OVERLAPPED at = {};
     at.Offset = offset;
     DWORD got = 0;
-    if (!SYSCALL(ReadFile)(H(file), dest, count, &got, &at)) return SetLastResult(XB_E_READ);
+    if (!SYSCALL(ReadFile)(H(file), dest, count, &got, &at)) {
+        // Windows refuses a positioned read that starts at or past the end
+        // of the file: like a read there on any other system, it delivered
+        // nothing.
+        uint32_t size = 0;
+        if (delivered && SizeOf(file, &size) && offset >= size) *delivered = 0;
+        return SetLastResult(XB_E_READ);
+    }
     if (delivered) *delivered = static_cast<uint16_t>(got);
     if (got != count) return SetLastResult(XB_E_READ);
     return GetLastResult();

@@ -110,6 +110,14 @@ TEST_F(PlatformTest, PositionedReadLeavesThePositionAfterIt) {
     EXPECT_EQ(FileReadAt(file, 36, buffer, 8, &delivered), XB_E_READ);
     EXPECT_EQ(delivered, 4);
     EXPECT_EQ(buffer[3], 39);
+    // A read at or past the end delivers nothing, on every system.
+    for (uint32_t offset : {40u, 41u, 4000u}) {
+        SCOPED_TRACE(offset);
+        delivered = 0xFFFF;
+        SetLastResult(XB_OK);
+        EXPECT_EQ(FileReadAt(file, offset, buffer, 8, &delivered), XB_E_READ);
+        EXPECT_EQ(delivered, 0);
+    }
     SetLastResult(XB_OK);
     EXPECT_EQ(FileReadAt(file, 0, nullptr, 1), XB_E_NULL);
 }
