@@ -468,7 +468,7 @@ constexpr SearchFamily kClipperSearch = {
     /*clearsResultFirst=*/false, UnknownMove::kDoesNothing,
     /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/false,
     /*emptyIsAnswered=*/false, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/false,
-    /*emptyEndsFindAgain=*/false, /*defersWithoutPosition=*/true, /*failureKeepsRemembering=*/true,
+    /*emptyEndsFindAgain=*/false, /*failureKeepsRemembering=*/true,
     /*entryLeavesResult=*/true,
 };
 

@@ -469,9 +469,6 @@ struct SearchFamily {
     // Finding the position again in an empty tag ends the step (dBASE,
     // FoxPro); the Clipper reader takes the step from there.
     bool emptyEndsFindAgain;
-    // A step without a position defers its header check too (FoxPro,
-    // Clipper); the dBASE reader checks first.
-    bool defersWithoutPosition;
     // A failure leaves the remembering as it was (Clipper); the others end
     // it.
     bool failureKeepsRemembering;
@@ -525,10 +522,11 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
     IndexTag* tag = g_currentTag;
     const bool step = MoveIsStep(direction);
     const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
-    // A step of a walk defers the header check to its first page read; every
-    // other movement checks first.
-    const bool deferred = step && !sharedWriteThrough && (F.defersWithoutPosition || tag->currentLevel >= 0);
-    if ((!step || sharedWriteThrough || tag->currentLevel < 0) && (rc = F.refresh()) < 0) return rc;
+    // One refresh rule for every family: a step of a walk (from a position)
+    // defers the header check to its first page read; every other movement,
+    // a step without a position among them, checks first.
+    const bool deferred = step && !sharedWriteThrough && tag->currentLevel >= 0;
+    if (!deferred && (rc = F.refresh()) < 0) return rc;
 
     // The position of a shared write-through file does not survive between
     // operations: a step finds the last answer again first, and some

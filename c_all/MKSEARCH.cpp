@@ -442,7 +442,7 @@ constexpr SearchFamily kDbaseSearch = {
     /*clearsResultFirst=*/true, UnknownMove::kFailsFirst,
     /*descendingWalk=*/true, /*equalStepsBackWhenDescending=*/true,
     /*emptyIsAnswered=*/true, /*warningsRemember=*/true, /*refoundAnswerRemembers=*/true,
-    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/false, /*failureKeepsRemembering=*/false,
+    /*emptyEndsFindAgain=*/true, /*failureKeepsRemembering=*/false,
     /*entryLeavesResult=*/false,
 };
 

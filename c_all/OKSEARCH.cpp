@@ -462,7 +462,7 @@ constexpr SearchFamily kFoxSearch = {
     /*clearsResultFirst=*/false, UnknownMove::kFailsAfterHandle,
     /*descendingWalk=*/false, /*equalStepsBackWhenDescending=*/true,
     /*emptyIsAnswered=*/true, /*warningsRemember=*/false, /*refoundAnswerRemembers=*/false,
-    /*emptyEndsFindAgain=*/true, /*defersWithoutPosition=*/true, /*failureKeepsRemembering=*/false,
+    /*emptyEndsFindAgain=*/true, /*failureKeepsRemembering=*/false,
     /*entryLeavesResult=*/false,
 };
 
