@@ -3,6 +3,7 @@
 // index order inside a range), and the notes table's sort key.
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,31 @@ constexpr int32_t kSortDateField = 5;
 constexpr uint32_t kSortDateOffset = 12;
 constexpr uint32_t kSortDateWidth = 8;
 
+// A sort number as the pattern "%0<width>.0f" writes it. A whole number
+// from 0 to 2^32 - 1 (what ACT!'s numbers hold) is written digit by digit:
+// its digits, zero-padded on the left to the width, are that pattern's text.
+// Any other value (below 0, -0, with a fraction, larger) is left to the C
+// library. `text` has room for 32 bytes.
+void SortNumberText(char* text, const SortPart& part, double value) {
+    if (value >= 0 && value < 4294967296.0 && !std::signbit(value)) {
+        uint32_t u = static_cast<uint32_t>(value);
+        if (static_cast<double>(u) == value) {
+            char digits[10];
+            uint32_t n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u);
+            const uint32_t zeros = part.width > n ? part.width - n : 0;
+            std::memset(text, '0', zeros);
+            for (uint32_t k = 0; k < n; ++k) text[zeros + k] = digits[n - 1 - k];
+            text[zeros + n] = 0;
+            return;
+        }
+    }
+    std::snprintf(text, 32, part.pattern, value);
+}
+
 }  // namespace
 
 int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value) {
@@ -65,7 +91,7 @@ void BuildNotesSortKey(DataFileHandle* handle, uint8_t* dest) {
         double value = 0;
         if (ReadFieldNumber(data, part.field, &value) < 0) value = 0;
         char text[32];
-        std::snprintf(text, sizeof text, part.pattern, value);
+        SortNumberText(text, part, value);
         std::memcpy(dest + part.offset, text, part.width);
     }
     SetLastResult(XB_OK);

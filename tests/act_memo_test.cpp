@@ -2,6 +2,11 @@
 // persistent memos with their soft breaks, the notes' sort key, the
 // note-list file and the joining of a note group's texts, and the gathering
 // of a note's entries in a lookup.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ActReadTable.h"
@@ -160,6 +165,37 @@ TEST_F(ActReadTest, NotesSortKey) {
     ASSERT_EQ(Next(l).got, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.at(13)), 48),
               "000000000000" "        " "000000000000" "0000" "000000000000");
+}
+
+// Each number of the key as the C library's "%012.0f" and "%04.0f" write
+// it: whole numbers, fractions (rounded half to even), signs, -0, and
+// numbers too long for their place (their first characters).
+TEST_F(ActReadTest, NotesSortKeyNumbersAsTheCLibraryWritesThem) {
+    DbfWriter w;
+    w.field("CONTACT", 'N', 16, 1).field("NUMBER", 'N', 16, 1).field("LENGTH", 'N', 4).field("GROUP", 'N', 16, 1);
+    w.field("TEXT", 'C', 20).field("WHEN", 'D', 8).field("USER", 'N', 16, 1);
+    for (int i = 7; i < 13; ++i) w.field("F" + std::to_string(i), 'C', 2);
+    const std::vector<std::string> values = {"0",          "7",           "9999",       "12345",      "2.5",
+                                             "3.5",        "0.5",         "-5",         "-0",         "-2.5",
+                                             "4294967295", "4294967296",  "999999999999", "1000000000000",
+                                             "12345678901234"};
+    for (const std::string& v : values) w.record({v, v, "", v, "t", "19970315", v});
+    OpenData(table, w.write(dir, "N.NDB"));
+    table.h.notesTable = 1;
+    Layout l = NotesLayout(w);
+    l.want(13, true, true);
+    ASSERT_EQ(Init(l), DRV_OK);
+    for (size_t r = 0; r < values.size(); ++r) {
+        ASSERT_EQ(r == 0 ? Flat(l).got : Next(l).got, 1);
+        const double v = std::strtod(values[r].c_str(), nullptr);
+        char wide[64], narrow[64];
+        std::snprintf(wide, sizeof wide, "%012.0f", v);
+        std::snprintf(narrow, sizeof narrow, "%04.0f", v);
+        const std::string twelve(wide, 12);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.at(13)), 48),
+                  twelve + "19970315" + twelve + std::string(narrow, 4) + twelve)
+            << values[r];
+    }
 }
 
 TEST_F(ActReadTest, NoteListsInTheNoteFile) {
