@@ -34,6 +34,11 @@
 // 1252; the tool links the same table).
 int OemToCharA(const char* source, char* dest);
 #endif
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define ACTDUMP_SSE2 1
+#endif
+
 #if defined(ACTDUMP_SQLITE)
 #include <sqlite3.h>
 #endif
@@ -265,6 +270,7 @@ struct TextMap {
     char csv[256][4];      // the UTF-8 bytes, a quote doubled
     uint8_t csvLength[256];
     uint8_t asksQuotes[256];  // 1 when the byte makes a CSV text quoted
+    bool asciiAsIs = true;    // every ASCII byte is its own UTF-8 form
     explicit TextMap(const uint8_t* toAnsi) {
         for (int c = 0; c < 256; ++c) {
             ansi[c] = toAnsi ? toAnsi[c] : static_cast<uint8_t>(c);
@@ -280,6 +286,7 @@ struct TextMap {
                 csv[c][1] = '"';
                 csvLength[c] = 2;
             }
+            if (c < 0x80 && (length[c] != 1 || bytes[c][0] != static_cast<char>(c))) asciiAsIs = false;
         }
     }
 };
@@ -310,6 +317,81 @@ const TextMap* OemMap() {
     static const TextMap map(table.toAnsi);
     return table.faithful ? &map : nullptr;
 }
+
+// Text through a map, 16 bytes at a time, for all but the last 16 bytes of
+// a text, where the map leaves ASCII as it is: the 16 bytes are stored as
+// they stand; the first of them that asks for the map (from 0x80 up, or for
+// CSV a quote), or with none the byte after them, is written from the map,
+// and the next 16 start after it. For CSV, a comma or a line break among the
+// bytes sets `quote`. Answers the bytes done: 0 without SSE2, where the
+// caller's byte loop does all of it. A store of 16 bytes reaches no further
+// than the rest of the text, at least 17 bytes, will be written.
+#if ACTDUMP_SSE2
+// Asked while static objects are made: the processor's description is
+// filled in first.
+const bool g_sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
+
+template <bool kCsv>
+__attribute__((target("sse2"))) size_t MapBulkSse2(char*& out, const unsigned char* s, size_t n, const TextMap& map,
+                                                   uint8_t& quote) {
+    const __m128i dquote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    __m128i asks = _mm_setzero_si128();
+    char* p = out;
+    size_t i = 0;
+    while (n - i > 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        unsigned special;
+        if (kCsv) {
+            asks = _mm_or_si128(asks, _mm_or_si128(_mm_cmpeq_epi8(v, comma),
+                                                   _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, dquote))));
+        } else {
+            special = static_cast<unsigned>(_mm_movemask_epi8(v));
+        }
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(special | 0x10000u));
+        p += k;
+        i += k;
+        const unsigned char c = s[i++];
+        if (kCsv) {
+            std::memcpy(p, map.csv[c], 4);
+            p += map.csvLength[c];
+            quote |= map.asksQuotes[c];
+        } else {
+            std::memcpy(p, map.bytes[c], 4);
+            p += map.length[c];
+        }
+    }
+    if (kCsv && _mm_movemask_epi8(asks)) quote = 1;
+    out = p;
+    return i;
+}
+#endif
+
+template <bool kCsv>
+size_t MapBulk(char*& p, const unsigned char* s, size_t n, const TextMap& map, uint8_t& quote) {
+#if ACTDUMP_SSE2
+    if (g_sse2 && map.asciiAsIs && n > 16) return MapBulkSse2<kCsv>(p, s, n, map, quote);
+#endif
+    (void)p, (void)s, (void)n, (void)map, (void)quote;
+    return 0;
+}
+
+#if defined(ACTDUMP_SQLITE)
+// Text through a map as UTF-8, written at `p` (room for 3 bytes a byte and
+// 1 more); answers the end.
+char* Utf8Into(char* p, const char* text, size_t n, const TextMap& map) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    uint8_t unused = 0;
+    for (size_t i = MapBulk<false>(p, s, n, map, unused); i < n; ++i) {
+        const unsigned char c = s[i];
+        std::memcpy(p, map.bytes[c], 4);
+        p += map.length[c];
+    }
+    return p;
+}
+#endif
 
 // ASCII runs are copied whole; only the bytes from 0x80 up are looked up.
 void AppendUtf8(std::string& out, const char* text, size_t n, const TextMap& map = g_utf8) {
@@ -359,7 +441,7 @@ void AppendCsvTo(Out& out, const char* text, size_t n, const TextMap& map) {
     char* p = start;
     uint8_t quote = 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = MapBulk<true>(p, s, n, map, quote); i < n; ++i) {
         const unsigned char c = s[i];
         std::memcpy(p, map.csv[c], 4);
         p += map.csvLength[c];
@@ -1531,7 +1613,10 @@ public:
         if (db_) sqlite3_close(db_);
     }
     bool Open(const std::string& file) {
-        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) return Error("open");
+        // One thread uses the connection: SQLite's own locking is not needed.
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return Error("open");
         // One transaction, written once at the end: no syncs on the way.
         return Exec("PRAGMA synchronous=OFF") && Exec("BEGIN");
     }
@@ -1547,7 +1632,8 @@ public:
         if (!Exec("DROP TABLE IF EXISTS " + SqlName(table)) || !Exec(create + ")")) return false;
         if (sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) != SQLITE_OK)
             return Error("prepare");
-        texts_.assign(t.columns().size(), std::string());
+        texts_.clear();
+        texts_.resize(t.columns().size());
         return true;
     }
     bool Add(Table& t) override {
@@ -1568,11 +1654,19 @@ public:
                 case Cell::Text: {
                     // One buffer per column, alive until the insert: SQLite
                     // reads it in place.
-                    std::string& text = texts_[k];
-                    text.clear();
-                    if (c.kind == Cell::Date) AppendIsoDate(text, static_cast<int32_t>(c.integer));
-                    else AppendUtf8(text, c.text, c.length, *c.map);
-                    sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+                    Text& text = texts_[k];
+                    const char* start;
+                    const char* end;
+                    if (c.kind == Cell::Date) {
+                        text.date.clear();
+                        AppendIsoDate(text.date, static_cast<int32_t>(c.integer));
+                        start = text.date.data();
+                        end = start + text.date.size();
+                    } else {
+                        start = text.Room(3 * c.length + 1);
+                        end = Utf8Into(text.bytes.get(), c.text, c.length, *c.map);
+                    }
+                    sqlite3_bind_text(insert_, column, start, static_cast<int>(end - start), SQLITE_STATIC);
                     break;
                 }
             }
@@ -1594,9 +1688,22 @@ private:
         std::fprintf(stderr, "actdump: sqlite %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
         return false;
     }
+    // A column's text as UTF-8, kept until the insert.
+    struct Text {
+        std::string date;
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        char* Room(size_t n) {
+            if (capacity < n) {
+                capacity = std::max(n, 2 * capacity);
+                bytes.reset(new char[capacity]);
+            }
+            return bytes.get();
+        }
+    };
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
-    std::vector<std::string> texts_;
+    std::vector<Text> texts_;
 };
 #endif
 
