@@ -547,13 +547,14 @@ void AppendReal(S& out, double v, int decimals, double hundredths = NAN) {
 // 1 AD from -1; ISO counts them from 0 (1 BC is year 0000).
 template <class S>
 void AppendIsoDate(S& out, int32_t dayNumber) {
-    // Dates repeat: the last text of each of 1024 slots is kept.
+    // Dates repeat: the last text of each of 16384 slots is kept, so that
+    // the days of 44 years in a row never take each other's slot.
     struct Slot {
         int32_t day = -1;
         char text[10];
     };
-    static Slot slots[1024];
-    Slot& slot = slots[static_cast<uint32_t>(dayNumber) % 1024];
+    static Slot slots[16384];
+    Slot& slot = slots[static_cast<uint32_t>(dayNumber) % 16384];
     if (slot.day == dayNumber && dayNumber >= 0) {
         out.append(slot.text, sizeof slot.text);
         return;
