@@ -11,6 +11,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -101,7 +102,7 @@ class ActDump(unittest.TestCase):
         cls.sqlite = os.path.join(cls.tmp, "act.sqlite")
         cls.csvdir = os.path.join(cls.tmp, "csv")
         run("export", cls.db, "--sqlite", cls.sqlite)
-        run("export", cls.db, "--csv", cls.csvdir)
+        cls.csv_export = run("export", cls.db, "--csv", cls.csvdir, "--stats", "--quiet")
 
     @classmethod
     def tearDownClass(cls):
@@ -375,6 +376,7 @@ class ActDump(unittest.TestCase):
             (["read", self.path("CONTACT.DBF"), "--index", "5", "--to", "99999999-01-01"], b"a bound is not a value"),
             (["read", self.path("CONTACT.DBF"), "--index", "5", "--from", "-2147483648-01-01"],
              b"a bound is not a value"),
+            (["lookup", self.path("EMAIL.EDB"), "--key", "1", "--stats"], b"lookup does not take --stats"),
             (["frobnicate", self.db], b"unknown command frobnicate"),
         ]
         for args, said in cases:
@@ -382,6 +384,22 @@ class ActDump(unittest.TestCase):
             self.assertEqual(p.returncode, 2, args)
             self.assertIn(said, p.stderr, args)
             self.assertEqual(p.stdout, b"", args)
+
+    def test_stats_tell_the_rows_and_the_drivers_share(self):
+        stats = re.compile(rb"(\d+) rows in ([\d.]+) s: \d+ rows/s; driver ([\d.]+) s \(\d+%\), the rest ([\d.]+) s\n")
+        plain = run("read", self.path("HISTORY.HDB"), "--format", "csv", "--quiet")
+        timed = run("read", self.path("HISTORY.HDB"), "--format", "csv", "--quiet", "--stats")
+        self.assertEqual(timed.stdout, plain.stdout)
+        exported = self.csv_export.stderr
+        for said, rows in ((timed.stderr, len(live(self.truth["tables"]["history"]))),
+                           (exported, sum(len(self.truth["notes"]) if name == "note" else len(live(table))
+                                          for name, table in self.truth["tables"].items())
+                            + sum(g["kind"] == "g" for g in self.truth["groupInfo"]))):
+            m = stats.fullmatch(said)
+            self.assertIsNotNone(m, said)
+            self.assertEqual(int(m.group(1)), rows)
+            total, driver, rest = (float(m.group(k)) for k in (2, 3, 4))
+            self.assertAlmostEqual(driver + rest, total, delta=0.015)
 
     def test_driver_quiet_and_fields_anywhere_in_their_order(self):
         library = os.path.join(os.path.dirname(ACTDUMP), "libactdrv.so")

@@ -177,6 +177,15 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// The --stats line on stderr: rows per second and the share of the time
+// the driver's reading exports took, since `start`.
+void SayStats(unsigned long rows, std::chrono::steady_clock::time_point start) {
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (total > 0)
+        std::fprintf(stderr, "%lu rows in %.2f s: %.0f rows/s; driver %.2f s (%.0f%%), the rest %.2f s\n", rows, total,
+                     rows / total, g_driverSeconds, 100.0 * g_driverSeconds / total, total - g_driverSeconds);
+}
+
 // A failure of the driver: its own message text.
 struct Failure {
     std::string where;
@@ -1200,12 +1209,13 @@ const std::vector<CommandUsage>& Commands() {
         {"indexes", "indexes PATH", "the index list, each index with its key fields", {}},
         {"read",
          "read PATH [--fields A,B] [--index N [--from V] [--to V] [--exclusive-start] [--exclusive-end]]\n"
-         "            [--recno] [--format table|csv|jsonl] [--limit N]",
+         "            [--recno] [--format table|csv|jsonl] [--limit N] [--stats]",
          "the live records in record order; with --index N in that index's order (the whole\n"
          "    table, or the range --from/--to on its first key field; NDX, MDX, NTX, IDX indexes);\n"
-         "    --fields in the order given; --recno puts the record number first",
+         "    --fields in the order given; --recno puts the record number first; --stats tells\n"
+         "    the time spent in the driver",
          {"--fields", "--index", "--from", "--to", "--exclusive-start", "--exclusive-end", "--recno", "--format",
-          "--limit"}},
+          "--limit", "--stats"}},
         {"lookup", "lookup PATH --key VALUE [--index N] [--fields A,B] [--format ...] [--limit N]",
          "the records whose index key matches VALUE, as the report engine looks them up\n"
          "    (a contact's history, notes, ...; a lookup ends at a deleted matching record)",
@@ -1426,6 +1436,8 @@ bool Resolve(Table& t, const std::vector<std::string>& names, std::vector<int>* 
 
 int Read(const std::string& path, const Options& o) {
     const CommandUsage* usage = FindCommand("read");
+    g_timing = o.stats;
+    const auto start = std::chrono::steady_clock::now();
     if ((o.hasFrom || o.hasTo || o.exclusiveStart || o.exclusiveEnd) && o.index < 0)
         return UsageError("--from, --to and --exclusive-* need --index N", usage);
     Table t(path);
@@ -1497,6 +1509,7 @@ int Read(const std::string& path, const Options& o) {
     if (t.failed()) return Report(t.failure()), 1;
     if (!written) return std::fprintf(stderr, "actdump: cannot write the output\n"), 1;
     Say("%ld records, %u skipped\n", delivered, skipped);
+    if (o.stats) SayStats(static_cast<unsigned long>(delivered), start);
     return 0;
 }
 
@@ -1867,11 +1880,7 @@ int Export(const std::string& dir, Sink& sink, bool stats) {
     g_timing = stats;
     const auto start = std::chrono::steady_clock::now();
     int status = ExportAll(dir, sink);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (stats && total > 0)
-        std::fprintf(stderr, "%lu rows in %.2f s: %.0f rows/s; driver %.2f s (%.0f%%), the rest %.2f s\n", g_exported,
-                     total, g_exported / total, g_driverSeconds, 100.0 * g_driverSeconds / total,
-                     total - g_driverSeconds);
+    if (stats) SayStats(g_exported, start);
     return status;
 }
 
