@@ -149,11 +149,15 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
     return static_cast<DWORD>(r);
 }
 
+// The size from the end of the file (cheaper than fstat, which a shared
+// memo file asks before every read); reads and writes are positioned, so
+// the descriptor's own offset is not used.
 BOOL GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     CompatFile* f = File(h);
-    struct stat st;
-    if (!f || !size || fstat(f->fd, &st) != 0) return FALSE;
-    size->QuadPart = static_cast<int64_t>(st.st_size);
+    if (!f || !size) return FALSE;
+    const off_t end = ::lseek(f->fd, 0, SEEK_END);
+    if (end < 0) return FALSE;
+    size->QuadPart = static_cast<int64_t>(end);
     return TRUE;
 }
 
