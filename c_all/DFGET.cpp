@@ -71,12 +71,15 @@ bool ReadPlainDecimal(const uint8_t* p, const uint8_t* end, double* value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     // Digits past the limit are only counted: the text is then left to
-    // strtod, and m must not grow past what 15 digits hold (a 19-digit field
-    // would overflow it).
-    int64_t m = 0;
+    // strtod. m is gathered in two 32-bit parts, its first 9 digits and up
+    // to 6 more: a 64-bit product per digit costs three multiplications on a
+    // 32-bit machine.
+    static const uint32_t kTailScale[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    uint32_t head = 0, tail = 0;
     int digits = 0, decimals = 0;
     auto take = [&](uint8_t digit) {
-        if (digits < kMaxDigits) m = m * 10 + (digit - '0');
+        if (digits < 9) head = head * 10 + (digit - '0');
+        else if (digits < kMaxDigits) tail = tail * 10 + (digit - '0');
         ++digits;
     };
     for (; p < end && *p >= '0' && *p <= '9'; ++p) take(*p);
@@ -86,6 +89,8 @@ bool ReadPlainDecimal(const uint8_t* p, const uint8_t* end, double* value) {
     if (digits == 0 || digits > kMaxDigits || decimals > 4) return false;
     for (; p < end; ++p)
         if (*p != ' ') return false;
+    const int tailDigits = digits > 9 ? digits - 9 : 0;
+    const int64_t m = static_cast<int64_t>(head) * kTailScale[tailDigits] + tail;
     const double q = static_cast<double>(m) / kTens[decimals];
     *value = negative ? -q : q;
     return true;
