@@ -292,13 +292,15 @@ uint32_t NaturalSize(int32_t dataHandle, int32_t field);
 // other type read from its text. The engine result (negative: unreadable).
 int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value);
 
-// A zero-filled scratch area for one field value: on the stack when small,
-// else on the driver's heap. get() is null when the heap has no room.
+// A zero-filled scratch area of `size` bytes for one field value: on the
+// stack when small, else on the driver's heap. get() is null when the heap
+// has no room. Only the bytes asked for are zeroed (a conversion that needs
+// no scratch asks for none, once per field of every record).
 class FieldScratch {
 public:
     explicit FieldScratch(uint32_t size)
         : data_(size <= sizeof small_ ? small_ : static_cast<uint8_t*>(DriverAlloc(size))) {
-        if (data_ == small_) std::memset(small_, 0, sizeof small_);
+        if (data_ == small_) std::memset(small_, 0, size);
     }
     ~FieldScratch() {
         if (data_ != small_) DriverFree(data_);
