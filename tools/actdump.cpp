@@ -327,6 +327,21 @@ const TextMap* OemMap() {
     return table.faithful ? &map : nullptr;
 }
 
+// One byte through a map: its UTF-8 form, or for CSV its CSV form (a quote
+// doubled), stored whole (4 bytes; the pointer moves by the form's length).
+// For CSV, a byte that makes the text quoted sets `quote`.
+template <bool kCsv>
+inline void PutMapped(char*& p, unsigned char c, const TextMap& map, uint8_t& quote) {
+    if (kCsv) {
+        std::memcpy(p, map.csv[c], 4);
+        p += map.csvLength[c];
+        quote |= map.asksQuotes[c];
+    } else {
+        std::memcpy(p, map.bytes[c], 4);
+        p += map.length[c];
+    }
+}
+
 // Text through a map, 16 bytes at a time, for all but the last 16 bytes of
 // a text, where the map leaves ASCII as it is: the 16 bytes are stored as
 // they stand; the first of them that asks for the map (from 0x80 up, or for
@@ -362,15 +377,7 @@ __attribute__((target("sse2"))) size_t MapBulkSse2(char*& out, const unsigned ch
         const unsigned k = static_cast<unsigned>(__builtin_ctz(special | 0x10000u));
         p += k;
         i += k;
-        const unsigned char c = s[i++];
-        if (kCsv) {
-            std::memcpy(p, map.csv[c], 4);
-            p += map.csvLength[c];
-            quote |= map.asksQuotes[c];
-        } else {
-            std::memcpy(p, map.bytes[c], 4);
-            p += map.length[c];
-        }
+        PutMapped<kCsv>(p, s[i++], map, quote);
     }
     if (kCsv && _mm_movemask_epi8(asks)) quote = 1;
     out = p;
@@ -393,11 +400,7 @@ size_t MapBulk(char*& p, const unsigned char* s, size_t n, const TextMap& map, u
 char* Utf8Into(char* p, const char* text, size_t n, const TextMap& map) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     uint8_t unused = 0;
-    for (size_t i = MapBulk<false>(p, s, n, map, unused); i < n; ++i) {
-        const unsigned char c = s[i];
-        std::memcpy(p, map.bytes[c], 4);
-        p += map.length[c];
-    }
+    for (size_t i = MapBulk<false>(p, s, n, map, unused); i < n; ++i) PutMapped<false>(p, s[i], map, unused);
     return p;
 }
 #endif
@@ -439,8 +442,8 @@ void AppendCsv(std::string& out, const char* text, size_t n) {
     out += '"';
 }
 
-// AppendCsv straight into the output, converting and quoting in one pass,
-// one byte at a time without a branch: each byte's CSV form (a quote
+// AppendCsv straight into the output, converting and quoting in one pass
+// (MapBulk, then a byte at a time without a branch): each byte's CSV form (a quote
 // already doubled: a text that holds one is quoted) is stored whole, and
 // whether it asks for quoting is gathered. A quoted text is then moved by
 // one for its opening quote. Each byte becomes at most 3 bytes, plus the 2
@@ -450,12 +453,7 @@ void AppendCsvTo(Out& out, const char* text, size_t n, const TextMap& map) {
     char* p = start;
     uint8_t quote = 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = MapBulk<true>(p, s, n, map, quote); i < n; ++i) {
-        const unsigned char c = s[i];
-        std::memcpy(p, map.csv[c], 4);
-        p += map.csvLength[c];
-        quote |= map.asksQuotes[c];
-    }
+    for (size_t i = MapBulk<true>(p, s, n, map, quote); i < n; ++i) PutMapped<true>(p, s[i], map, quote);
     if (quote) {
         std::memmove(start + 1, start, static_cast<size_t>(p - start));
         *start = '"';
