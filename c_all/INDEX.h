@@ -483,13 +483,21 @@ inline int32_t StepAnswer(const Walked& walked) {
     return walked.end != WalkEnd::kNone ? XB_W_NO_MORE_KEYS : walked.code;
 }
 
+// The start of a seek and of the current entry: the last result cleared
+// where the family does, the arguments and the handle checked, the header
+// of a stale file read again. Negative when the operation ends there.
 template <const SearchFamily& F>
-int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
+int32_t IndexBegin(int32_t handle, const uint8_t* key, const uint32_t* record) {
     if (F.clearsResultFirst) SetLastResult(XB_OK);
     if (!key || !record) return F.refuse(XB_E_NULL);
-    int32_t rc = F.select(handle);
+    const int32_t rc = F.select(handle);
     if (rc < 0) return rc;
-    rc = F.refresh();
+    return F.refresh();
+}
+
+template <const SearchFamily& F>
+int32_t IndexSeek(int32_t handle, uint8_t* key, uint32_t* record, int32_t mode) {
+    int32_t rc = IndexBegin<F>(handle, key, record);
     if (rc < 0) return rc;
     IndexTag* tag = g_currentTag;
     tag->rememberFlag = static_cast<uint16_t>(mode & kSeekRemember);
@@ -566,11 +574,7 @@ int32_t IndexMove(int32_t handle, uint8_t* key, uint32_t* record, int32_t direct
 
 template <const SearchFamily& F>
 int32_t IndexCurrent(int32_t handle, uint8_t* key, uint32_t* record) {
-    if (F.clearsResultFirst) SetLastResult(XB_OK);
-    if (!key || !record) return F.refuse(XB_E_NULL);
-    int32_t rc = F.select(handle);
-    if (rc < 0) return rc;
-    rc = F.refresh();
+    int32_t rc = IndexBegin<F>(handle, key, record);
     if (rc < 0) return rc;
     const bool sharedWriteThrough = IndexSharedWriteThrough(g_currentIndex);
     bool answered = false;
