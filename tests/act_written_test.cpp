@@ -118,12 +118,12 @@ void ExpectRecord(Pull& p, const StoredTable& stored, const TruthRecord& want, c
             }
             case 'N':
             case 'F': {
-                // No value (blanks, or asterisks across the field) is the
-                // blank number: 0.
+                // No value: blanks are the blank number 0; asterisks across
+                // the field are 0 and null.
                 const double number = v.kind == TruthValue::Null ? 0.0 : std::strtod(v.text.c_str(), nullptr);
                 if (c.hostType == kHostLong) EXPECT_EQ(Truncated(number), I32(value, 0));
                 else EXPECT_EQ(std::llround(number * 100.0), std::llround(F64(value, 0)));
-                EXPECT_EQ(0, null);
+                EXPECT_EQ(v.kind == TruthValue::Null && !AllBlank(raw) ? 1 : 0, null);
                 break;
             }
             case 'D':
