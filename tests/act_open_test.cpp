@@ -384,7 +384,9 @@ TEST_F(ActOpenTest, TablesOfAnyDateAreRecognised) {
         EXPECT_EQ(DRV_OK, o.answer) << int{year} << message_;
         EXPECT_EQ(1, o.recognised) << int{year};
         EXPECT_EQ("contact", o.table) << int{year};
-        if (o.recognised) EXPECT_EQ(DRV_OK, Close(o.slot));
+        if (o.recognised) {
+            EXPECT_EQ(DRV_OK, Close(o.slot));
+        }
         ExpectBalanced("dated table");
     }
 }
