@@ -45,7 +45,7 @@ struct NdxInfoRecord {
 static_assert(sizeof(NdxInfoRecord) == 204, "NdxInfoRecord layout");
 #pragma pack(pop)
 
-// --- Opening and tags (c_all/MOPEN) ---------------------------------------
+// --- Opening, tags and closing (c_all/MOPEN; the NDX open: c_all/NOPEN) --
 
 // Opens and validates an MDX file. Mode: XB_OPEN_* bits; low byte 0 or 2.
 // 0, or 207 when the file size is not the header's; -221, -218, -220, -249,
@@ -72,6 +72,7 @@ int32_t MdxClose(int32_t handle);
 // -221, -213, -212; 209 when fewer buffers could be had.
 int32_t MdxSetBufferCount(int32_t handle, int32_t* count, int32_t command);
 
+// --- Locking and flush (c_all/MLOCK); refresh (c_all/MPOOL) ----------------
 int32_t MdxLockFile(int32_t handle);
 int32_t MdxUnlockFile(int32_t handle);
 int32_t MdxRefreshTag(int32_t tagHandle);

@@ -34,7 +34,11 @@ int32_t CalendarDayNumber(int32_t year, int32_t month, int32_t day) {
 void CalendarDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day) {
     int32_t z = dayNumber + 1;
     if (z >= 2299161) {
-        const int32_t a = static_cast<int32_t>((z - 1867216.25) * 2.7379070069885075e-5);
+        // Divided, not multiplied by the reciprocal: on some days the
+        // quotient is a whole number (exactly 15 on 1 March 1900), and the
+        // product with the rounded reciprocal fell just below it, which made
+        // that day 29 February 1900, a date that does not exist.
+        const int32_t a = static_cast<int32_t>((z - 1867216.25) / 36524.25);
         z = z + 1 + a - a / 4;
     }
     const int32_t b = z > 1721423 ? z + 1524 : z + 1158;

@@ -138,8 +138,14 @@ uint32_t ConvertText(const Pick& c) {
 uint32_t ConvertDate(const Pick& c) {
     char date[16] = {};
     int32_t rc = XB_OK;
-    if (c.natural) std::strncpy(date, reinterpret_cast<const char*>(c.natural), 8);
-    else rc = c.Natural(date);
+    if (c.natural) {
+        // The raw buffer holds a date that is no date as it is stored: the
+        // conversion's failure, as GetField answers it.
+        std::strncpy(date, reinterpret_cast<const char*>(c.natural), 8);
+        if (DigitDateDayNumber(date) < 0 && std::strspn(date, " ") != std::strlen(date)) rc = XB_E_INVALID_DATE;
+    } else {
+        rc = c.Natural(date);
+    }
     if (rc == XB_E_INVALID_DATE) {
         Put32(c.dest, static_cast<uint32_t>(-1));
         c.SetNull();
@@ -249,6 +255,14 @@ uint32_t ConvertFields(DataFileHandle* handle, uint8_t* record, uint16_t* record
             continue;
         }
         const int32_t rc = ViewValue(view, data, p.field, dest);
+        if (rc == XB_E_INVALID_DATE) {
+            // A stored date that is no date (such as the zeros some writers
+            // store for no date) is no value here, as in the record buffer:
+            // the stored characters stay, the null flag is set, and the
+            // record is delivered.
+            if (rawNulls) rawNulls[i] = 1;
+            continue;
+        }
         if (rc < 0) return ReportEngineFailure(rc, message);
     }
     SetLastResult(XB_OK);

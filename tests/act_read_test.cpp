@@ -226,20 +226,15 @@ TEST(ActCalendarTest, DatesOfDayNumbersAcrossTheCalendarChange) {
     EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{1582, 10, 4}));
     CalendarDate(2299160, &y, &m, &d);
     EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{1582, 10, 15}));
-    // Every day number names a date that gives it back: from the first day
-    // of the count to 31 December 9999, every day where the rules change
-    // (the first days, the years around 1 AD, the calendar change) and a
-    // sample of the rest.
-    const auto roundTrip = [&](int32_t from, int32_t to, int32_t step) {
-        for (int32_t n = from; n <= to; n += step) {
-            CalendarDate(n, &y, &m, &d);
-            ASSERT_EQ(CalendarDayNumber(y, m, d), n) << n;
-        }
-    };
-    roundTrip(0, 1500, 1);
-    roundTrip(1720600, 1722200, 1);
-    roundTrip(2298700, 2300000, 1);
-    roundTrip(0, 5373483, 97);
+    // Every day number names a date that gives it back, from the first day
+    // of the count to 31 December 9999. (1 March 1900, the first day of a
+    // century that is no leap year, once came out as 29 February.)
+    for (int32_t n = 0; n <= 5373483; ++n) {
+        CalendarDate(n, &y, &m, &d);
+        ASSERT_EQ(CalendarDayNumber(y, m, d), n) << n << " gave " << y << "-" << m << "-" << d;
+    }
+    CalendarDate(2415079, &y, &m, &d);
+    EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{1900, 3, 1}));
     CalendarDate(5373483, &y, &m, &d);
     EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{9999, 12, 31}));
     // Dates after the change agree with the engine's Gregorian count.

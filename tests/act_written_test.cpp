@@ -169,7 +169,10 @@ void ExpectRecord(Pull& p, const StoredTable& stored, const TruthRecord& want, c
         if (!c.raw) continue;
         // The raw buffer: the engine's natural forms, as stored.
         const uint8_t* natural = p.rawAt(c);
-        EXPECT_EQ(0, p.rawNulls[static_cast<size_t>(c.rawFlag)]);
+        // A stored date that is no date (zeros) keeps its characters and
+        // is marked null; every other natural value is a value.
+        const bool noDate = c.type == 'D' && v.kind == TruthValue::Null && !AllBlank(raw);
+        EXPECT_EQ(noDate ? 1 : 0, p.rawNulls[static_cast<size_t>(c.rawFlag)]);
         switch (c.type) {
             case 'C':
                 EXPECT_EQ(raw, std::string(reinterpret_cast<const char*>(natural), raw.size()));
@@ -180,8 +183,9 @@ void ExpectRecord(Pull& p, const StoredTable& stored, const TruthRecord& want, c
                 EXPECT_EQ(v.kind == TruthValue::Null ? 0.0 : std::strtod(v.text.c_str(), nullptr), F64(natural, 0));
                 break;
             case 'D':
-                EXPECT_EQ(v.kind == TruthValue::Null ? std::string(8, ' ')
-                                                     : v.text.substr(0, 4) + v.text.substr(5, 2) + v.text.substr(8, 2),
+                EXPECT_EQ(noDate                         ? raw
+                          : v.kind == TruthValue::Null ? std::string(8, ' ')
+                                                       : v.text.substr(0, 4) + v.text.substr(5, 2) + v.text.substr(8, 2),
                           std::string(reinterpret_cast<const char*>(natural), 8));
                 break;
             case 'L':
