@@ -542,5 +542,88 @@ class ActDump(unittest.TestCase):
         self.assertEqual(self.listing(self.db), self.before)
 
 
+    def test_a_folder_and_files_named_beyond_ascii(self):
+        # The database copied into folders named with letters of code page
+        # 1252 beyond ASCII, its notes table renamed too (the driver knows a
+        # table by its extension): every command gives what it gives on the
+        # ASCII-named copy, and messages show the names as UTF-8.
+        folder = os.path.join(self.tmp, "\u00fc dir", "K\u00fcnd\u00e9\u00f1\u00df")
+        os.makedirs(folder)
+        renamed = {"NOTES.NDB": "N\u00d6T\u00c9\u00df.NDB", "NOTES.ndx": "N\u00d6T\u00c9\u00df.ndx"}
+        for name in os.listdir(self.db):
+            shutil.copy(self.path(name), os.path.join(folder, renamed.get(name, name)))
+        notes = os.path.join(folder, renamed["NOTES.NDB"])
+
+        def same(args, there):
+            here = run(*args)
+            elsewhere = run(*there)
+            return here.stdout, elsewhere.stdout
+
+        a, b = same(["tables", self.db], ["tables", folder])
+        self.assertEqual(a.decode().replace("NOTES.", renamed["NOTES.NDB"][:-3]), b.decode("utf-8"))
+        for table, there in (("CONTACT.DBF", os.path.join(folder, "CONTACT.DBF")), ("NOTES.NDB", notes)):
+            for fmt in ("csv", "jsonl", "table"):
+                a, b = same(["read", self.path(table), "--format", fmt], ["read", there, "--format", fmt])
+                self.assertEqual(a, b, (table, fmt))
+        contacts = sorted({n["contact"] for n in self.truth["notes"]} - {0})[:6]
+        found = 0
+        for key in map(str, contacts):
+            a, b = same(["lookup", self.path("NOTES.NDB"), "--key", key, "--format", "jsonl"],
+                        ["lookup", notes, "--key", key, "--format", "jsonl"])
+            self.assertEqual(a, b, key)
+            found += b != b""
+        self.assertGreater(found, 0)
+        key = str(contacts[-1])
+        a, b = same(["lookup", self.path("HISTORY.HDB"), "--key", key],
+                    ["lookup", os.path.join(folder, "HISTORY.HDB"), "--key", key])
+        self.assertEqual(a, b)
+        out = os.path.join(self.tmp, "\u00e9xport \u00df")
+        run("export", folder, "--csv", out, "--quiet")
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(self.csvdir)))
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f, open(os.path.join(self.csvdir, name), "rb") as g:
+                self.assertEqual(f.read(), g.read(), name)
+        database = os.path.join(self.tmp, "\u00f1.sqlite")
+        run("export", folder, "--sqlite", database, "--quiet")
+        with sqlite3.connect(database) as here, sqlite3.connect(self.sqlite) as there:
+            names = "select name from sqlite_master where type='table' order by name"
+            tables = [r[0] for r in there.execute(names)]
+            self.assertEqual(tables, [r[0] for r in here.execute(names)])
+            for t in tables:
+                q = 'select * from "%s" order by rowid' % t
+                self.assertEqual(list(here.execute(q)), list(there.execute(q)), t)
+        # A message names the file in UTF-8.
+        p = run("read", os.path.join(folder, "CONTACT.DBF"), "--fields", "NOPE", check=False)
+        self.assertIn(("%s has no field NOPE" % os.path.join(folder, "CONTACT.DBF")).encode("utf-8"), p.stderr)
+
+    def test_a_name_the_drivers_code_page_lacks_is_refused_by_name(self):
+        # Greek, Cyrillic and a letter beyond the Basic Multilingual Plane
+        # have no place in code page 1252: exit 1 and a message naming it.
+        for letter in ("\u03a9", "\u0416", "\U0001d49c"):
+            folder = os.path.join(self.tmp, "cp" + letter)
+            shutil.copytree(self.db, folder)
+            for args in (["tables", folder], ["read", os.path.join(folder, "CONTACT.DBF")],
+                         ["lookup", os.path.join(folder, "NOTES.NDB"), "--key", "1"],
+                         ["export", folder, "--csv", os.path.join(self.tmp, "out" + letter)]):
+                p = run(*args, check=False)
+                self.assertEqual(p.returncode, 1, args)
+                self.assertIn(('the name holds "%s"' % letter).encode("utf-8"), p.stderr, args)
+                self.assertIn(b"code page 1252", p.stderr, args)
+            self.assertFalse(os.path.exists(os.path.join(self.tmp, "out" + letter, "contact.csv")))
+        # A file of a readable folder whose name the code page lacks: a
+        # table is refused by name, anything else is passed over.
+        mixed = os.path.join(self.tmp, "mixed")
+        os.makedirs(mixed)
+        shutil.copy(self.path("EMAIL.EDB"), mixed)
+        shutil.copy(self.path("EMAIL.edx"), mixed)
+        with open(os.path.join(mixed, "read \u03a9.txt"), "w") as f:
+            f.write("not a table")
+        self.assertEqual(run("tables", mixed).returncode, 0)
+        shutil.copy(self.path("HISTORY.HDB"), os.path.join(mixed, "HIST\u03a9.HDB"))
+        p = run("tables", mixed, check=False)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn('HIST\u03a9.HDB: the name holds "\u03a9"'.encode("utf-8"), p.stderr)
+        self.assertNotIn(b"read ", p.stderr)
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)

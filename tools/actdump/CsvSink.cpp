@@ -3,14 +3,16 @@
 
 #include <filesystem>
 
+#include "Paths.h"
+
 namespace actdump {
 
 namespace fs = std::filesystem;
 
 bool CsvSink::Begin(const std::string& table, Table& t) {
-    file_ = std::fopen((fs::path(dir_) / (table + ".csv")).string().c_str(), "wb");
+    file_ = OpenFile(FromSystem(SystemPath(dir_) / SystemPath(Utf8(table) + ".csv")), "wb");
     if (!file_) {
-        std::fprintf(stderr, "actdump: cannot write %s.csv in %s\n", table.c_str(), dir_.c_str());
+        std::fprintf(stderr, "actdump: cannot write %s.csv in %s\n", Shown(Utf8(table)).c_str(), Shown(dir_).c_str());
         return false;
     }
     out_ = std::make_unique<Out>(file_);
@@ -26,7 +28,7 @@ bool CsvSink::End() {
     out_.reset();
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (!ok) std::fprintf(stderr, "actdump: cannot write a file in %s\n", dir_.c_str());
+    if (!ok) std::fprintf(stderr, "actdump: cannot write a file in %s\n", Shown(dir_).c_str());
     return ok;
 }
 

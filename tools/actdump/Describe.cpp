@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "Folder.h"
+#include "Paths.h"
 
 namespace actdump {
 
@@ -34,10 +35,11 @@ void PrintIndexes(const Table& t) {
 int Tables(const std::string& dir) {
     int status = 0;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        std::fprintf(stderr, "actdump: %s is not a directory\n", dir.c_str());
+    if (!fs::is_directory(SystemPath(dir), ec)) {
+        std::fprintf(stderr, "actdump: %s is not a directory\n", Shown(dir).c_str());
         return 1;
     }
+    if (!FolderNameFits(dir)) return 1;
     int read = 0;
     for (const std::string& path : Candidates(dir)) {
         Table t(path);
@@ -52,12 +54,12 @@ int Tables(const std::string& dir) {
             continue;
         }
         ++read;
-        std::printf("%s  table %s  records %u  fields %u  memo %s\n", BaseName(path).c_str(), t.name().c_str(), count,
-                    t.fields()->count, MemoFileOf(path).c_str());
+        std::printf("%s  table %s  records %u  fields %u  memo %s\n", Shown(BaseName(path)).c_str(), t.name().c_str(),
+                    count, t.fields()->count, Shown(MemoFileOf(path)).c_str());
         PrintIndexes(t);
     }
     if (read == 0) {
-        std::fprintf(stderr, "actdump: no table of %s could be read\n", dir.c_str());
+        std::fprintf(stderr, "actdump: no table of %s could be read\n", Shown(dir).c_str());
         status = 1;
     }
     return status;
@@ -66,7 +68,7 @@ int Tables(const std::string& dir) {
 int Fields(const std::string& path) {
     Table t(path);
     if (!t.Open(-1)) return Report(t.failure()), 1;
-    std::printf("%s: table %s, %u fields\n", BaseName(path).c_str(), t.name().c_str(), t.fields()->count);
+    std::printf("%s: table %s, %u fields\n", Shown(BaseName(path)).c_str(), t.name().c_str(), t.fields()->count);
     for (uint16_t i = 0; i < t.fields()->count; ++i) {
         const ActdrvFieldDesc& f = t.fields()->fields[i];
         char letter = f.typeLetter >= 32 && f.typeLetter < 127 ? static_cast<char>(f.typeLetter) : '?';
@@ -79,7 +81,7 @@ int Fields(const std::string& path) {
 int Indexes(const std::string& path) {
     Table t(path);
     if (!t.Open(-1)) return Report(t.failure()), 1;
-    std::printf("%s: %u indexes\n", BaseName(path).c_str(), t.indexes()->count);
+    std::printf("%s: %u indexes\n", Shown(BaseName(path)).c_str(), t.indexes()->count);
     PrintIndexes(t);
     return 0;
 }

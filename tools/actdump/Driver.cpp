@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Paths.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -17,15 +19,17 @@ namespace fs = std::filesystem;
 Driver g_driver;
 
 #if defined(_WIN32)
-Library LoadDriverLibrary(const std::string& path) { return reinterpret_cast<Library>(LoadLibraryA(path.c_str())); }
+Library LoadDriverLibrary(const std::string& path) {
+    return reinterpret_cast<Library>(LoadLibraryW(SystemPath(path).wstring().c_str()));
+}
 void* Symbol(Library lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
 void FreeDriverLibrary(Library lib) { FreeLibrary(static_cast<HMODULE>(lib)); }
 std::string ProgramDirectory() {
-    char path[1024];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s(path, n < sizeof path ? n : 0);
+    wchar_t path[1024];
+    DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    std::string s = FromSystem(fs::path(std::wstring(path, n < sizeof path / sizeof path[0] ? n : 0)));
     size_t slash = s.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
@@ -45,9 +49,9 @@ const char kDriverFile[] = "libactdrv.so";
 std::string DefaultDriver() {
     const std::string here = ProgramDirectory();
     std::error_code ec;
-    if (fs::exists(here + kDriverFile, ec)) return here + kDriverFile;
+    if (fs::exists(SystemPath(here + kDriverFile), ec)) return here + kDriverFile;
     const std::string installed = here + "../lib/" + kDriverFile;
-    if (fs::exists(installed, ec)) return installed;
+    if (fs::exists(SystemPath(installed), ec)) return installed;
     return here + kDriverFile;
 }
 

@@ -9,6 +9,7 @@
 #include "CsvSink.h"
 #include "Folder.h"
 #include "Notes.h"
+#include "Paths.h"
 #include "SqliteSink.h"
 #include "Usage.h"
 
@@ -23,7 +24,9 @@ namespace {
 std::string ExportName(const Table& t, std::set<std::string>* used) {
     std::string name = t.name();
     if (!used->insert(name).second) {
-        name += "_" + BaseName(t.path());
+        std::string base, missing;
+        DriverPath(BaseName(t.path()), &base, &missing);  // it opened: the driver's code page holds it
+        name += "_" + base;
         for (char& c : name)
             if (c == '.') c = '_';
         used->insert(name);
@@ -116,7 +119,7 @@ int Export(const std::string& dir, Sink& sink, bool stats) {
 // True when `inner` is `dir` or lies inside it.
 static bool Inside(const std::string& inner, const std::string& dir) {
     std::error_code ec;
-    fs::path a = fs::weakly_canonical(inner, ec), b = fs::weakly_canonical(dir, ec);
+    fs::path a = fs::weakly_canonical(SystemPath(inner), ec), b = fs::weakly_canonical(SystemPath(dir), ec);
     for (fs::path p = a; !p.empty(); p = p.parent_path()) {
         if (p == b) return true;
         if (p == p.parent_path()) break;
@@ -128,14 +131,15 @@ int ExportCommand(const std::string& path, const Options& o) {
     const CommandUsage* usage = FindCommand("export");
     if (o.sqlite.empty() == o.csv.empty()) return UsageError("export takes one of --sqlite FILE and --csv OUTDIR", usage);
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        std::fprintf(stderr, "actdump: %s is not a directory\n", path.c_str());
+    if (!fs::is_directory(SystemPath(path), ec)) {
+        std::fprintf(stderr, "actdump: %s is not a directory\n", Shown(path).c_str());
         return 1;
     }
+    if (!FolderNameFits(path)) return 1;
     if (Inside(o.sqlite.empty() ? o.csv : o.sqlite, path))
         return UsageError("the export must not go into the database directory", usage);
     if (!o.csv.empty()) {
-        fs::create_directories(o.csv, ec);
+        fs::create_directories(SystemPath(o.csv), ec);
         CsvSink sink(o.csv);
         return Export(path, sink, o.stats);
     }

@@ -18,6 +18,9 @@ std::string BaseName(const std::string& path);
 // table the driver does not recognise. False when nothing was reported.
 bool ReportOpen(const Table& t);
 
+// True when `dir` can be given to the driver; otherwise says why (exit 1).
+bool FolderNameFits(const std::string& dir);
+
 // The memo file beside a table, if one exists; "-" when none does.
 std::string MemoFileOf(const std::string& path);
 

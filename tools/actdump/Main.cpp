@@ -36,6 +36,7 @@
 #include "Commands.h"
 #include "Driver.h"
 #include "Messages.h"
+#include "Paths.h"
 #include "Usage.h"
 
 #ifndef ACTDUMP_VERSION
@@ -129,7 +130,7 @@ int Version(const std::string& library) {
     std::printf("actdump %s\n", ACTDUMP_VERSION);
     Library lib = LoadDriverLibrary(library);
     if (!lib) {
-        std::fprintf(stderr, "actdump: cannot load the driver %s\n", library.c_str());
+        std::fprintf(stderr, "actdump: cannot load the driver %s\n", Shown(library).c_str());
         return 1;
     }
     decltype(&PhysDbVersionNumber) version = nullptr;
@@ -138,7 +139,7 @@ int Version(const std::string& library) {
         uint16_t major = 0, minor = 0;
         char message[kMessageSize] = {};
         if (version(&major, &minor, message) == ACTDRV_OK) {
-            std::printf("driver %s: interface version %u.%u\n", library.c_str(), major, minor);
+            std::printf("driver %s: interface version %u.%u\n", Shown(library).c_str(), major, minor);
             status = 0;
         }
     }
@@ -152,7 +153,11 @@ int Version(const std::string& library) {
 
 using namespace actdump;
 
-int main(int argc, char** argv) {
+namespace {
+
+// The command line: `args` are UTF-8 texts.
+int Main(const std::vector<std::string>& args) {
+    const int argc = static_cast<int>(args.size());
 #if defined(_WIN32)
     // Standard output carries CSV (CR LF) and UTF-8 as they are: no text-mode
     // translation of line ends.
@@ -163,10 +168,10 @@ int main(int argc, char** argv) {
     bool help = false, version = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string& a = args[i];
         if (a == "--driver") {
             if (i + 1 >= argc) return UsageError("--driver needs a library");
-            library = argv[++i];
+            library = args[++i];
         } else if (a == "--quiet" || a == "-q") {
             g_quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
 
     Library lib = LoadDriverLibrary(library);
     if (!lib) {
-        std::fprintf(stderr, "actdump: cannot load the driver %s\n", library.c_str());
+        std::fprintf(stderr, "actdump: cannot load the driver %s\n", Shown(library).c_str());
         return 1;
     }
     if (!LoadDriver(lib, &g_driver)) {
@@ -212,3 +217,17 @@ int main(int argc, char** argv) {
     FreeDriverLibrary(lib);
     return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as the system holds them (wide), as UTF-8: no character is
+// lost to the ANSI code page before actdump looks at it.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(FromSystem(std::filesystem::path(argv[i])));
+    return Main(args);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv, argv + argc)); }
+#endif

@@ -1,6 +1,9 @@
 // What actdump says on stderr.
 #include "Messages.h"
 
+#include "Paths.h"
+#include "Text.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -21,8 +24,12 @@ void SayStats(unsigned long rows, std::chrono::steady_clock::time_point start) {
 }
 
 void Report(const Failure& f) {
-    std::fprintf(stderr, "actdump: %s: %s (answer %u)\n", f.where.c_str(),
-                 f.message.empty() ? "no message" : f.message.c_str(), f.answer);
+    if (f.driverless) {
+        std::fprintf(stderr, "actdump: %s: %s\n", Shown(f.where).c_str(), Shown(f.message).c_str());
+        return;
+    }
+    std::fprintf(stderr, "actdump: %s: %s (answer %u)\n", Shown(f.where).c_str(),
+                 f.message.empty() ? "no message" : Shown(f.message).c_str(), f.answer);
 }
 
 #if defined(_WIN32)

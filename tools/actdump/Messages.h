@@ -37,10 +37,12 @@ private:
 void SayStats(unsigned long rows, std::chrono::steady_clock::time_point start);
 
 // A failure of the driver: its own message text.
+// `where` (a path and what failed) and `message` are UTF-8.
 struct Failure {
     std::string where;
     uint32_t answer;
     std::string message;
+    bool driverless = false;  // actdump's own finding: no answer of the driver to show
 };
 
 void Report(const Failure& f);

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "Folder.h"
+#include "Paths.h"
 #include "Usage.h"
 
 namespace actdump {
@@ -47,7 +48,7 @@ bool Resolve(Table& t, const std::vector<std::string>& names, std::vector<int>* 
     for (const std::string& n : names) {
         int f = t.FieldNumber(n);
         if (f < 0) {
-            std::fprintf(stderr, "actdump: %s has no field %s\n", t.path().c_str(), n.c_str());
+            std::fprintf(stderr, "actdump: %s has no field %s\n", Shown(t.path()).c_str(), Shown(n).c_str());
             return false;
         }
         out->push_back(f);
@@ -122,7 +123,7 @@ int Read(const std::string& path, const Options& o) {
     w.Header();
     uint32_t skipped = 0;
     long delivered = 0;
-    Progress progress(BaseName(path));
+    Progress progress(Shown(BaseName(path)));
     while ((o.limit < 0 || delivered < o.limit) && t.Next(&skipped)) {
         if (!w.Row()) break;
         ++delivered;

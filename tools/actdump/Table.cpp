@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Paths.h"
+
 namespace actdump {
 
 const char* KindName(uint16_t kind) {
@@ -33,7 +35,13 @@ bool Table::Open(int index, bool keepOem) {
     // The option word: 0 converts fields and memos to ANSI.
     const uint32_t options = oem_ ? kKeepFieldsOem | kKeepMemosOem : 0;
     uint32_t slot = options;
-    uint32_t answer = g_driver.open(path_.c_str(), 0, &recognised, &slot, 1, &namePointer, message);
+    std::string missing;
+    if (!DriverPath(path_, &driverPath_, &missing)) {
+        failure_ = {path_, ACTDRV_INVALID, NameRefused(missing), true};
+        nameRefused_ = true;
+        return false;
+    }
+    uint32_t answer = g_driver.open(driverPath_.c_str(), 0, &recognised, &slot, 1, &namePointer, message);
     if (answer == ACTDRV_OK && !recognised) {
         failure_ = {path_, answer, "not recognised by the driver"};
         return false;
@@ -52,7 +60,7 @@ bool Table::Open(int index, bool keepOem) {
     }
     indexes_->chosen = static_cast<uint16_t>(index);
     slot = options;
-    answer = g_driver.openChoice(path_.c_str(), 0, indexes_, &slot, message);
+    answer = g_driver.openChoice(driverPath_.c_str(), 0, indexes_, &slot, message);
     if (slot) chosen_ = reinterpret_cast<ActdrvTable*>(static_cast<uintptr_t>(slot));
     if (answer != ACTDRV_OK) return Fail("open with index " + std::to_string(index), answer, message);
     if (!chosen_) {
@@ -279,7 +287,7 @@ bool Table::Get(size_t k, Cell* c) {
 }
 
 bool Table::Fail(const std::string& what, uint32_t answer, const char* message) {
-    failure_ = {path_ + ": " + what, answer, message};
+    failure_ = {path_ + ": " + what, answer, Utf8(message)};  // the driver's text is ANSI
     if (failure_.message.empty()) failure_.message = "answer " + std::to_string(answer);
     return false;
 }

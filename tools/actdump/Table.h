@@ -67,6 +67,8 @@ public:
     const Failure& failure() const { return failure_; }
     ActdrvDataFileInfo* fields() const { return fields_; }
     ActdrvDataFileIndexInfo* indexes() const { return indexes_; }
+    // The driver's code page cannot hold the path: the driver was not asked.
+    bool nameRefused() const { return nameRefused_; }
     bool notes() const { return name_ == "note"; }
     bool raw() const { return indexes_ && indexes_->count > 0 && indexes_->entries[0].kind == ACTDRV_INDEX_RAW; }
 
@@ -136,7 +138,8 @@ private:
 
     void FreeMemo();
 
-    std::string path_;
+    std::string path_;        // UTF-8, as the system gave it
+    std::string driverPath_;  // in the driver's ANSI code page
     std::string name_;
     ActdrvTable* first_ = nullptr;   // the recognising open
     ActdrvTable* chosen_ = nullptr;  // the open with a chosen index
@@ -155,6 +158,7 @@ private:
     int overrideField_ = -1;
     const std::string* override_ = nullptr;
     Failure failure_;
+    bool nameRefused_ = false;
 };
 
 }  // namespace actdump

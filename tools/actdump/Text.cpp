@@ -65,7 +65,7 @@ const TextMap* OemMap() {
     return table.faithful ? &map : nullptr;
 }
 
-std::string OemToAnsi(const std::string& oem) {
+std::string AnsiOfOem(const std::string& oem) {
     std::string ansi(oem.size(), '\0');
     if (!oem.empty()) OemToCharA(oem.c_str(), &ansi[0]);
     return ansi;

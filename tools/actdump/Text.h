@@ -40,7 +40,7 @@ extern const TextMap g_utf8;  // ANSI text
 const TextMap* OemMap();
 
 // OEM text as ANSI, converted as the driver converts it.
-std::string OemToAnsi(const std::string& oem);
+std::string AnsiOfOem(const std::string& oem);
 
 // One byte through a map: its UTF-8 form, or for CSV its CSV form (a quote
 // doubled), stored whole (4 bytes; the pointer moves by the form's length).
