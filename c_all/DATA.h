@@ -23,11 +23,12 @@
 //   OFFSET SIZE DESCRIPTION
 //    0      1   version byte: accepted when bit 0x01 or 0x02 is set; bit 0x08
 //               is handed to the caller of the open as the memo flag
-//    1      1   year of last update - 1900 (signed): 80..119 (1980-2019)
-//    2      1   month of last update: 1..12
-//    3      1   day of last update: 1..31
+//    1      1   year of last update, as the writer stored it: year - 1900
+//               or two digits (information only, not checked)
+//    2      1   month of last update (not checked)
+//    3      1   day of last update (not checked)
 //    4      4   record count
-//    8      2   header length (signed): 64..32767, remainder mod 32 of 0-2
+//    8      2   header length (signed): 64..32767; records start here
 //   10      2   record length (signed): 1 + the sum of the field lengths
 //   12      2   reserved
 //   14      1   incomplete-transaction flag (reported only)
@@ -36,9 +37,11 @@
 //   28      1   production index (MDX) flag (reported only)
 //   29      1   language driver
 //   30      2   reserved
-// Field descriptors follow at offset 32, (header length - 32) / 32 of them;
-// when the last one counted begins with the terminator 0x0D it is no field
-// (and the compatibility code becomes 9). Field descriptor, 32 bytes:
+// Field descriptors follow at offset 32 in whole 32-byte slots up to the
+// header length; the first slot that begins with the terminator 0x0D ends
+// them (when it is the last slot the compatibility code becomes 9). Without
+// a terminator slot the header length must be 32 x fields + 32, 33 or 34.
+// Field descriptor, 32 bytes:
 //   OFFSET SIZE DESCRIPTION
 //    0     11   name, zero-padded: at most 10 characters
 //   11      1   type byte
@@ -148,6 +151,9 @@ struct DataFileInformation {
     int32_t mdxFlag;                   // header byte 28, sign-extended
     int32_t transaction;               // header byte 14
     int32_t encryption;                // header byte 15
+    // The date of the last update as stored (header bytes 1-3): the year as
+    // the writer wrote it (year - 1900, or two digits), the month, the day.
+    uint8_t updated[3];
     int32_t lockState;
     int32_t lockCount;
 };
@@ -249,7 +255,8 @@ int32_t DataRecordPlace(int32_t handle, uint32_t n, RecordPlace* place);
 // double; M, B a 32-bit integer; L one byte 0 or 1; type bytes 1-6 their
 // stored bytes (8, 4, 4, 4, 2, 2 of them at most, never more than the field
 // holds). A blank field (length >= 1, all blanks) gives warning 212 and the
-// type's blank value. -213, -227 (field number), -228 (name), -221 (output),
+// type's blank value; so does a number field of asterisks (a number that did
+// not fit, blanks around it allowed), which holds no value. -213, -227 (field number), -228 (name), -221 (output),
 // -215 (stored date invalid), -212 (date format without a shape).
 
 int32_t GetField(int32_t handle, int32_t field, void* out);
@@ -264,6 +271,10 @@ int32_t GetFieldRawByName(int32_t handle, const char* name, void* out);
 // Converts field i of the record buffer of `data` as if it had `type`.
 // 0 or 212 (blank), -221, -215, -212.
 int32_t ConvertField(DataFile* data, void* out, int32_t i, uint8_t type);
+
+// Whether number field i of the record in view holds asterisks (a number
+// that did not fit, blanks around it allowed): a value that is no number.
+bool ViewNumberOverflow(const RecordView& view, int32_t i);
 
 // Field i (0 <= i < the view's field count) of the record in view: its
 // natural form, as GetField gives it, and its length in the file.

@@ -38,6 +38,18 @@ bool IsBlank(const uint8_t* p, int32_t length) {
     return true;
 }
 
+// A number that did not fit its field is stored as asterisks (dBASE and
+// FoxPro write them so, and some writers mark a number with no value the
+// same way): every byte a '*' or a blank, and at least one '*'.
+bool IsOverflowNumber(const uint8_t* p, int32_t length) {
+    bool star = false;
+    for (int32_t k = 0; k < length; ++k) {
+        if (p[k] == '*') star = true;
+        else if (p[k] != ' ') return false;
+    }
+    return star;
+}
+
 // The decimal-to-long reading of a memo block number: leading white space,
 // an optional sign, digits up to the first non-digit (a zero byte included);
 // no digits give 0. Saturates at the 32-bit limits instead of overflowing.
@@ -146,6 +158,11 @@ int32_t ConvertDate(uint8_t* out, const uint8_t* p, int32_t length) {
 
 }  // namespace
 
+bool ViewNumberOverflow(const RecordView& view, int32_t i) {
+    const DataFile* d = view.data;
+    return IsOverflowNumber(d->record + DataFieldOffset(d, i), DataFieldLength(d, i));
+}
+
 int32_t ConvertField(DataFile* data, void* output, int32_t i, uint8_t type) {
     if (!output) return XB_FAIL(XB_E_NULL);
     uint8_t* out = static_cast<uint8_t*>(output);
@@ -170,8 +187,11 @@ int32_t ConvertField(DataFile* data, void* output, int32_t i, uint8_t type) {
             break;
         case 'N':
         case 'F': {
-            const double value = blank ? 0.0 : ReadDouble(p, length);
+            // Asterisks hold no number: they get the blank answer.
+            const bool noValue = blank || IsOverflowNumber(p, length);
+            const double value = noValue ? 0.0 : ReadDouble(p, length);
             std::memcpy(out, &value, sizeof value);
+            if (noValue) return SetLastResult(XB_W_FIELD_CUT);
             break;
         }
         case 'M':

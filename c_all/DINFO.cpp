@@ -19,6 +19,7 @@ int32_t DataInfo(int32_t handle, DataFileInformation* info) {
     info->mdxFlag = static_cast<int8_t>(d->header[28]);
     info->transaction = d->header[14];
     info->encryption = d->header[15];
+    std::memcpy(info->updated, d->header + 1, sizeof info->updated);
     info->lockState = d->lockState;
     info->lockCount = d->lockCount;
     return SetLastResult(XB_OK);

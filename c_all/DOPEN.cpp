@@ -28,6 +28,27 @@ void ReleaseAll(DataFile* d) {
     d->offsets = nullptr;
 }
 
+// Sets the field count from the header bytes read after the file header
+// (`area` of them: the header length less 32). The descriptors end at the
+// first 32-byte slot that begins with the terminator 0x0D; when that slot is
+// the last whole one, the header length counts a whole slot for the
+// terminator (compatibility code 9). Without a terminator every whole slot
+// is a descriptor, which only a header length of 32 x fields + 32, 33 or 34
+// allows (the terminator byte and one padding byte after the last slot);
+// any other length is too short for the descriptors it would hold, -219.
+int32_t CountDescriptors(DataFile* d, uint32_t area) {
+    const uint32_t slots = area / kDbfDescriptorSize;
+    for (uint32_t i = 0; i * kDbfDescriptorSize < area; ++i) {
+        if (d->descriptors[i * kDbfDescriptorSize] != 0x0D) continue;
+        d->fieldCount = static_cast<int16_t>(i);
+        if (i + 1 == slots) d->compatibility = kCompatTerminatorSlot;
+        return XB_OK;
+    }
+    if (area % kDbfDescriptorSize > 2) return XB_FAIL(XB_E_HEADER_LENGTH);
+    d->fieldCount = static_cast<int16_t>(slots);
+    return XB_OK;
+}
+
 // Checks the descriptors read at open, upper-cases names and types and
 // stores each field's offset and length in descriptor bytes 12-15. Gives the
 // record length the fields add up to (counted on 32 bits, so that no field
@@ -35,10 +56,6 @@ void ReleaseAll(DataFile* d) {
 int32_t CheckDescriptors(DataFile* d, uint8_t version, int32_t* recordLength) {
     int32_t longest = 0;
     int32_t position = 1;  // byte 0 is the deletion flag
-    if (d->fieldCount > 0 && DataDescriptor(d, d->fieldCount - 1)[0] == 0x0D) {
-        --d->fieldCount;  // a header length that counts a whole slot for the terminator
-        d->compatibility = kCompatTerminatorSlot;
-    }
     d->hasMemo = 0;
     for (int32_t i = 0; i < d->fieldCount; ++i) {
         uint8_t* desc = d->descriptors + static_cast<uint32_t>(i) * kDbfDescriptorSize;
@@ -141,25 +158,25 @@ int32_t OpenChecked(DataFile* d, const char* name, uint32_t mode, int32_t* memoF
     if ((version & 0x03) == 0) return SetLastResult(XB_E_VERSION);
 
     // Header length, read signed: below 64 no descriptor is left to check,
-    // and 32768 or more is negative.
+    // and 32768 or more is negative. The date of the last update (bytes 1-3)
+    // is information only: writers store the year as year - 1900 or as two
+    // digits, so no value of it says the file is not a table.
     const int32_t headerLength = DataHeaderLength(d);
-    if (headerLength < 64 || headerLength % 32 > 2) return XB_FAIL(XB_E_HEADER_LENGTH);
-
-    const int32_t year = static_cast<int8_t>(d->header[1]);
-    const int32_t month = d->header[2];
-    const int32_t day = d->header[3];
-    if (year < 80 || year > 119 || month < 1 || month > 12 || day < 1 || day > 31)
-        return XB_FAIL(XB_E_CHANGE_DATE);
+    if (headerLength < 64) return XB_FAIL(XB_E_HEADER_LENGTH);
 
     if ((d->flags & kDataOption64) && DataRecordLength(d) < 4) d->flags &= ~kDataOption64;
 
-    d->fieldCount = static_cast<int16_t>((headerLength - 32) / 32);
-    const uint32_t descriptorBytes = static_cast<uint32_t>(d->fieldCount) * kDbfDescriptorSize;
-    if (MemAlloc(&d->descriptors, descriptorBytes) < 0) return XB_TRACE(XB_E_MEMORY);
+    // The whole header after its first 32 bytes is read: the descriptors
+    // end at the terminator 0x0D, and FoxPro 2 and later writers leave a
+    // 263-byte area after it; the records start at the header length.
+    const uint32_t area = static_cast<uint32_t>(headerLength) - kDbfHeaderSize;
+    if (MemAlloc(&d->descriptors, area) < 0) return XB_TRACE(XB_E_MEMORY);
     rc = FileSeek(d->file, kDbfHeaderSize);
     if (rc < 0) return XB_TRACE(rc);
-    rc = FileRead(d->file, d->descriptors, descriptorBytes);
+    rc = FileRead(d->file, d->descriptors, area);
     if (rc < 0) return XB_TRACE(rc);
+    rc = CountDescriptors(d, area);
+    if (rc < 0) return rc;
 
     // The descriptors are checked before the buffers are sized, so that the
     // record length the sizing divides by is known to be right (at least 1).

@@ -40,7 +40,7 @@ namespace {
 // MDX file header, block 0 (the first 48 bytes are read):
 //   OFFSET SIZE DESCRIPTION
 //   0      1    version: 2
-//   1      3    date of last change: year - 1900 (80-119), month, day
+//   1      3    date of last change: year (as the writer stored it), month, day
 //   4      16   data file name (not read)
 //   20     2    blocks per page (1-32)
 //   22     2    page size in bytes (= blocks per page * 512)
@@ -56,9 +56,6 @@ namespace {
 //   44     4    reserved
 constexpr uint32_t kMdxHeaderRead = 48;
 constexpr int kMdxHeaderVersion = 0;
-constexpr int kMdxHeaderYear = 1;
-constexpr int kMdxHeaderMonth = 2;
-constexpr int kMdxHeaderDay = 3;
 constexpr int kMdxHeaderBlocksPerPage = 20;
 constexpr int kMdxHeaderPageSize = 22;
 constexpr int kMdxHeaderProduction = 24;
@@ -297,9 +294,8 @@ int32_t ReadMdxHeader(IndexFile* f) {
     if (rc < 0) return XB_TRACE(rc);
 
     if (h[kMdxHeaderVersion] != 2) return XB_FAIL(XB_E_VERSION);
-    if (h[kMdxHeaderYear] < 80 || h[kMdxHeaderYear] > 119) return XB_FAIL(XB_E_CHANGE_DATE);
-    if (h[kMdxHeaderMonth] < 1 || h[kMdxHeaderMonth] > 12) return XB_FAIL(XB_E_CHANGE_DATE);
-    if (h[kMdxHeaderDay] < 1 || h[kMdxHeaderDay] > 31) return XB_FAIL(XB_E_CHANGE_DATE);
+    // The date of the last change (bytes 1-3) is information only: no value
+    // of it says the file is not an index.
     uint16_t blocksPerPage = le16(h + kMdxHeaderBlocksPerPage);
     if (blocksPerPage < 1 || blocksPerPage > 32) return XB_FAIL(XB_E_PAGE_BLOCKS);
     uint16_t pageSize = le16(h + kMdxHeaderPageSize);

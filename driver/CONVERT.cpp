@@ -150,7 +150,8 @@ uint32_t ConvertDate(const Pick& c) {
     return DRV_OK;
 }
 
-// Number: a long, truncated toward zero, or a double times 100.
+// Number: a long, truncated toward zero, or a double times 100. A field of
+// asterisks (a number that did not fit) holds no value: 0 and null.
 uint32_t ConvertNumber(const Pick& c) {
     double value = 0;
     if (c.natural) {
@@ -159,6 +160,9 @@ uint32_t ConvertNumber(const Pick& c) {
         const int32_t rc = c.Natural(&value);
         if (rc < 0) return c.Fail(rc);
     }
+    if (value == 0 && c.p.field < static_cast<uint32_t>(c.view.fieldCount) &&
+        ViewNumberOverflow(c.view, static_cast<int32_t>(c.p.field)))
+        c.SetNull();
     if (c.p.hostType == HOST_LONG) Put32(c.dest, static_cast<uint32_t>(TruncateToLong(value)));
     else PutDouble(c.dest, value * 100.0);
     return DRV_OK;

@@ -309,25 +309,54 @@ TEST_F(ActOpenTest, OpenDataAndIndexFileIsTheRecognisingOpen) {
     EXPECT_EQ(DRV_OK, Close(slot));
 }
 
+// Bytes of a length from a fixed seed, so that every run tries the same.
+std::vector<uint8_t> RandomBytes(uint32_t seed, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Whatever is not a table stays unrecognised by the checks of the version
+// byte, the header length, the descriptors and the record length; the date
+// of the last update is no such check.
 TEST_F(ActOpenTest, FilesThatAreNoTablesAreNotRecognised) {
-    std::vector<uint8_t> badVersion = ContactTable().bytes();
+    const std::vector<uint8_t> contact = ContactTable().bytes();
+    std::vector<uint8_t> badVersion = contact;
     badVersion[0] = 0x00;
-    std::vector<uint8_t> badDate = ContactTable().bytes();
-    badDate[2] = 13;
+    std::vector<uint8_t> pe = Text(std::string("MZ\x90\0\3\0\0\0\4\0\0\0\xFF\xFF\0\0", 16));
+    pe.resize(512, 0);
+    pe[0x3C] = 0x80;
+    pe[0x80] = 'P', pe[0x81] = 'E';
+    std::vector<uint8_t> zip = Text(std::string("PK\3\4\x14\0\0\0\x08\0", 10));
+    zip.resize(200, 0x41);
     const struct {
         const char* what;
-        std::vector<uint8_t> bytes;  // empty: no file
+        bool exists;
+        std::vector<uint8_t> bytes;
     } cases[] = {
-        {"missing file", {}},
-        {"text file", std::vector<uint8_t>(100, 'x')},
-        {"bad version", badVersion},
-        {"bad date", badDate},
-        {"short header", std::vector<uint8_t>(badDate.begin(), badDate.begin() + 10)},
+        {"missing file", false, {}},
+        {"empty file", true, {}},
+        {"31-byte file", true, std::vector<uint8_t>(contact.begin(), contact.begin() + 31)},
+        {"10-byte file", true, std::vector<uint8_t>(contact.begin(), contact.begin() + 10)},
+        {"text file", true, std::vector<uint8_t>(100, 'x')},
+        {"CSV text", true, Text("Name,Phone,City\r\nSmith,555-0100,Springfield\r\nJones,555-0199,Shelbyville\r\n")},
+        {"zip archive", true, zip},
+        {"PE file", true, pe},
+        {"random bytes 1", true, RandomBytes(1, 4096)},
+        {"random bytes 2", true, RandomBytes(2, 4096)},
+        {"random bytes 3", true, RandomBytes(3, 300)},
+        {"random bytes 4", true, RandomBytes(4, 70000)},
+        {"bad version", true, badVersion},
     };
     for (const auto& c : cases) {
         std::string path = dir_.file("X.DBF");
         std::remove(path.c_str());
-        if (!c.bytes.empty()) dir_.write("X.DBF", c.bytes);
+        if (c.exists) dir_.write("X.DBF", c.bytes);
         Open o = Recognise(path, 0x0004);
         EXPECT_EQ(DRV_OK, o.answer) << c.what;
         EXPECT_EQ(0, o.recognised) << c.what;
@@ -338,6 +367,26 @@ TEST_F(ActOpenTest, FilesThatAreNoTablesAreNotRecognised) {
     Open o = Recognise(dir_.file("NOWHERE.MUD"));
     EXPECT_EQ(DRV_OK, o.answer);
     EXPECT_EQ(0, o.recognised);
+}
+
+// Writers store the year of the last update as year - 1900 (126 for 2026)
+// or as two digits; a table and its MDX open whatever the date says.
+TEST_F(ActOpenTest, TablesOfAnyDateAreRecognised) {
+    const uint8_t years[] = {126, 120, 26, 4, 0, 255};
+    for (uint8_t year : years) {
+        std::vector<uint8_t> mdx = ContactMdx();
+        mdx[1] = year;
+        dir_.write("CONTACT.mdx", mdx);
+        dir_.write("CONTACT.dbt", MemoFile());
+        std::string path =
+            ContactTable().headerByte(1, year).headerByte(2, 12).headerByte(3, 13).write(dir_, "CONTACT.DBF");
+        Open o = Recognise(path);
+        EXPECT_EQ(DRV_OK, o.answer) << int{year} << message_;
+        EXPECT_EQ(1, o.recognised) << int{year};
+        EXPECT_EQ("contact", o.table) << int{year};
+        if (o.recognised) EXPECT_EQ(DRV_OK, Close(o.slot));
+        ExpectBalanced("dated table");
+    }
 }
 
 TEST_F(ActOpenTest, AnEncryptedTableIsClosedAgainAndAnswers4) {

@@ -95,6 +95,13 @@ const Conversion kConversions[] = {
     {"long beyond 32 bits", 'N', 12, 0, " 99999999999", HOST_LONG, Bytes32(0x7FFFFFFF), 0},
     {"float", 'F', 8, 2, "   -3.25", 0, BytesDouble(-325.0), 0},
     {"blank number", 'N', 5, 0, "     ", 0, Bytes32(0), 0},
+    // Asterisks are a number that did not fit (or a writer's null): no value.
+    {"asterisks", 'N', 5, 0, "*****", 0, Bytes32(0), 1},
+    {"asterisks as double", 'N', 8, 2, "********", 0, BytesDouble(0), 1},
+    {"asterisks between blanks as long", 'N', 7, 2, " ***** ", HOST_LONG, Bytes32(0), 1},
+    {"float of asterisks", 'F', 6, 2, "  ****", 0, BytesDouble(0), 1},
+    {"a '*' after a digit", 'N', 5, 0, " 1*23", 0, Bytes32(1), 0},
+    {"zero", 'N', 5, 0, "    0", 0, Bytes32(0), 0},
     {"true", 'L', 1, 0, "T", 0, Bytes16(1), 0},
     {"yes", 'L', 1, 0, "y", 0, Bytes16(1), 0},
     {"false", 'L', 1, 0, "F", 0, Bytes16(0), 0},

@@ -134,14 +134,10 @@ const Damage kDamages[] = {
     {"version 0x30", {{0, 0x30}}, kDriverMode, XB_E_VERSION},
     {"version 0x04", {{0, 0x04}}, kDriverMode, XB_E_VERSION},
     {"version 0x00", {{0, 0x00}}, kDriverMode, XB_E_VERSION},
-    {"year 2020", {{1, 120}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"year 1979", {{1, 79}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"year byte negative", {{1, 0x80}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"month 0", {{2, 0}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"month 13", {{2, 13}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"day 0", {{3, 0}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"day 32", {{3, 32}}, kDriverMode, XB_E_CHANGE_DATE},
-    {"header length remainder 3", {{8, 195}}, kDriverMode, XB_E_HEADER_LENGTH},
+    {"header length remainder 3, no terminator", {{8, 195}, {192, 'X'}}, kDriverMode, XB_E_HEADER_LENGTH},
+    {"header length 64, no terminator, remainder 0: one descriptor", {{8, 64}}, kDriverMode,
+     XB_E_RECORD_LENGTH},
+    {"header length cuts the descriptors", {{8, 129}}, kDriverMode, XB_E_RECORD_LENGTH},
     {"header length 31", {{8, 31}, {9, 0}}, kDriverMode, XB_E_HEADER_LENGTH},
     {"header length 34: no descriptor", {{8, 34}, {9, 0}}, kDriverMode, XB_E_HEADER_LENGTH},
     {"header length 0 ", {{8, 0}, {9, 0}}, kDriverMode, XB_E_HEADER_LENGTH},
@@ -173,8 +169,7 @@ const Damage kDamages[] = {
     {"code 255", {}, 0x05FF, XB_E_INVALID_COMMAND},
     {"code 10 before the version", {{0, 0x30}}, 0x050A, XB_E_INVALID_COMMAND},
     {"version before header length", {{0, 0x30}, {8, 195}}, kDriverMode, XB_E_VERSION},
-    {"header length before date", {{8, 195}, {1, 120}}, kDriverMode, XB_E_HEADER_LENGTH},
-    {"date before descriptors", {{1, 120}, {43, 'I'}}, kDriverMode, XB_E_CHANGE_DATE},
+    {"header length before descriptors", {{8, 31}, {9, 0}, {43, 'I'}}, kDriverMode, XB_E_HEADER_LENGTH},
     {"type before record length", {{43, 'I'}, {10, 37}}, kDriverMode, XB_E_FIELD_TYPE},
 };
 
@@ -207,10 +202,24 @@ TEST_F(DbfTest, AcceptedHeaderVariants) {
         {"version 0x83", {{0, 0x83}}, kDriverMode},
         {"version 0x8B", {{0, 0x8B}}, kDriverMode},
         {"version 0xF5", {{0, 0xF5}}, kDriverMode},
+        // The date of the last update is information: writers store the
+        // year as year - 1900 (126 for 2026) or as two digits (26, 4, 5).
+        {"year 2026 as year - 1900", {{1, 126}}, kDriverMode},
+        {"year 2020", {{1, 120}}, kDriverMode},
+        {"year 2024", {{1, 124}}, kDriverMode},
+        {"two-digit year 26", {{1, 26}}, kDriverMode},
+        {"two-digit year 4", {{1, 4}}, kDriverMode},
+        {"year byte 0", {{1, 0}}, kDriverMode},
+        {"year 1979", {{1, 79}}, kDriverMode},
+        {"year byte 0x80", {{1, 0x80}}, kDriverMode},
+        {"year byte 0xFF", {{1, 0xFF}}, kDriverMode},
         {"year 2019", {{1, 119}}, kDriverMode},
         {"year 1980", {{1, 80}}, kDriverMode},
         {"month 12 day 31", {{2, 12}, {3, 31}}, kDriverMode},
-        {"February 31 (day checked alone)", {{2, 2}, {3, 31}}, kDriverMode},
+        {"February 31", {{2, 2}, {3, 31}}, kDriverMode},
+        {"month 0 day 0", {{2, 0}, {3, 0}}, kDriverMode},
+        {"month 13 day 32", {{2, 13}, {3, 32}}, kDriverMode},
+        {"month and day 0xFF", {{2, 0xFF}, {3, 0xFF}}, kDriverMode},
         {"M with 0xF5 in code 4", {{0, 0xF5}}, 0x0504},
         {"M with 0xF5 in code 8", {{0, 0xF5}}, 0x0508},
         {"M without 0xF5 in code 3", {}, 0x0503},
@@ -231,17 +240,52 @@ TEST_F(DbfTest, AcceptedHeaderVariants) {
     }
 }
 
-TEST_F(DbfTest, HeaderLengthRemaindersOneAndTwoAreAccepted) {
-    struct Case { std::vector<uint8_t> after; int32_t rc; };
-    const Case cases[] = {{{0x0D}, XB_OK}, {{0x0D, 0x00}, XB_OK}, {{0x0D, 0x00, 0x00}, XB_E_HEADER_LENGTH}};
+// The descriptors end at the terminator; whatever the header holds after it
+// (a padding byte, FoxPro 2's 263-byte area) is skipped, and the records
+// start at the header length.
+TEST_F(DbfTest, HeaderMayRunPastItsTerminator) {
+    struct Case { const char* what; size_t zeros; int32_t compatibility; };
+    const Case cases[] = {
+        {"terminator alone", 0, kCompatDbase3},
+        {"terminator and a zero byte", 1, kCompatDbase3},
+        {"terminator and two zero bytes", 2, kCompatDbase3},
+        {"a whole slot for the terminator", 31, kCompatTerminatorSlot},
+        {"a slot and a half", 47, kCompatTerminatorSlot},
+        {"FoxPro 2's 263-byte area", 263, kCompatDbase3},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> after(c.zeros + 1, 0);
+        after[0] = 0x0D;
         DbfWriter w = People();
-        w.afterDescriptors(c.after);
-        std::string path = w.write(dir, "REM.DBF");
+        w.afterDescriptors(after);
+        std::string path = w.write(dir, "LONG.DBF");
         int32_t handle = -5;
-        EXPECT_EQ(DataOpen(&handle, path.c_str(), kDriverMode, nullptr), c.rc) << c.after.size();
-        if (handle >= 0) DataClose(handle);
+        ASSERT_EQ(DataOpen(&handle, path.c_str(), kDriverMode, nullptr), XB_OK);
+        DataRecordInformation rec = {};
+        ASSERT_EQ(DataRecordInfo(handle, &rec), XB_OK);
+        EXPECT_EQ(rec.fieldCount, 5);
+        DataFileInformation info = {};
+        ASSERT_EQ(DataInfo(handle, &info), XB_OK);
+        EXPECT_EQ(info.compatibility, c.compatibility);
+        ASSERT_EQ(GotoRecord(handle, 2), XB_OK);
+        char name[11] = {};
+        ASSERT_EQ(GetField(handle, 0, name), XB_OK);
+        EXPECT_STREQ(name, "Jones     ");
+        EXPECT_EQ(DataClose(handle), XB_OK);
     }
+}
+
+TEST_F(DbfTest, TheDateOfTheLastUpdateIsReportedAsStored) {
+    std::string path = People().updated(126, 13, 0).write(dir, "DATED.DBF");
+    int32_t handle = -5;
+    ASSERT_EQ(DataOpen(&handle, path.c_str(), kDriverMode, nullptr), XB_OK);
+    DataFileInformation info = {};
+    ASSERT_EQ(DataInfo(handle, &info), XB_OK);
+    EXPECT_EQ(info.updated[0], 126);
+    EXPECT_EQ(info.updated[1], 13);
+    EXPECT_EQ(info.updated[2], 0);
+    EXPECT_EQ(DataClose(handle), XB_OK);
 }
 
 TEST_F(DbfTest, CharacterLengthsCannotWrapTheRecordLength) {
@@ -638,7 +682,8 @@ TEST_F(DbfTest, EngineStopClosesOpenFiles) {
 
 TEST_F(DbfTest, TraceNamesTheCheckThatFailed) {
     std::vector<uint8_t> bytes = People().bytes();
-    bytes[8] = 195;  // header length remainder 3: traced
+    bytes[8] = 195;    // header length remainder 3
+    bytes[192] = 'X';  // and no terminator: traced
     std::string bad = dir.write("BAD.DBF", bytes);
     bytes = People().bytes();
     bytes[0] = 0x30;  // version: not traced

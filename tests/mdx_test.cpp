@@ -56,12 +56,6 @@ struct HeaderFault {
 TEST_F(MdxTest, EachHeaderFaultGivesItsCodeAndLeavesNothingOpen) {
     const HeaderFault faults[] = {
         {"version 3", {{0, {3}}}, XB_E_VERSION},
-        {"year 1979", {{1, {79}}}, XB_E_CHANGE_DATE},
-        {"year 2020", {{1, {120}}}, XB_E_CHANGE_DATE},
-        {"month 0", {{2, {0}}}, XB_E_CHANGE_DATE},
-        {"month 13", {{2, {13}}}, XB_E_CHANGE_DATE},
-        {"day 0", {{3, {0}}}, XB_E_CHANGE_DATE},
-        {"day 32", {{3, {32}}}, XB_E_CHANGE_DATE},
         {"blocks per page 0", {{20, {0, 0}}}, XB_E_PAGE_BLOCKS},
         {"blocks per page 33", {{20, {33, 0}}}, XB_E_PAGE_BLOCKS},
         {"page size not blocks * 512", {{22, {0x00, 0x04}}}, XB_E_PAGE_ADDER},
@@ -69,7 +63,7 @@ TEST_F(MdxTest, EachHeaderFaultGivesItsCodeAndLeavesNothingOpen) {
         {"entry length 31", {{26, {31}}}, XB_E_TAG_ENTRY_LENGTH},
         {"3 blocks", {{32, {3, 0, 0, 0}}}, XB_E_HEADER_LENGTH},
         {"48 tags in use", {{28, {48, 0}}}, XB_E_TAG_COUNT},
-        {"version and date: version first", {{0, {3}}, {1, {79}}}, XB_E_VERSION},
+        {"version and page blocks: version first", {{0, {3}}, {20, {0, 0}}}, XB_E_VERSION},
         {"tag count and blocks: blocks first", {{28, {48, 0}}, {32, {3, 0, 0, 0}}}, XB_E_HEADER_LENGTH},
         {"entries and page size: page size first", {{25, {49}}, {22, {0, 4}}}, XB_E_PAGE_ADDER},
         {"file shorter than the header", {{0, {}}}, XB_E_READ},
@@ -86,6 +80,23 @@ TEST_F(MdxTest, EachHeaderFaultGivesItsCodeAndLeavesNothingOpen) {
         EXPECT_EQ(GetLastResult(), f.code) << f.what;
         EXPECT_EQ(handle, -1) << f.what;
         EXPECT_EQ(UsedHandleCount(), 0) << f.what;
+    }
+}
+
+// The date of the last change is information: writers store the year as
+// year - 1900 (126 for 2026) or as two digits.
+TEST_F(MdxTest, AnyDateOfTheLastChangeOpens) {
+    const std::vector<uint8_t> dates[] = {{126, 12, 13}, {120, 1, 1}, {26, 6, 30}, {79, 12, 31},
+                                          {0, 0, 0},     {0xFF, 13, 32}};
+    for (const std::vector<uint8_t>& date : dates) {
+        SCOPED_TRACE(testing::Message() << int{date[0]} << "-" << int{date[1]} << "-" << int{date[2]});
+        std::vector<uint8_t> bytes = BuildMdx({NameTag("NAME")}).bytes;
+        std::memcpy(&bytes[1], date.data(), date.size());
+        int32_t handle = -1;
+        ASSERT_EQ(MdxOpen(&handle, Write(bytes).c_str(), kDriverMode), XB_OK);
+        int32_t tag = 0;
+        EXPECT_EQ(MdxOpenTag(&tag, handle, "NAME"), XB_OK);
+        EXPECT_EQ(MdxClose(handle), XB_OK);
     }
 }
 
