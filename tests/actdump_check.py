@@ -625,5 +625,46 @@ class ActDump(unittest.TestCase):
         self.assertIn('HIST\u03a9.HDB: the name holds "\u03a9"'.encode("utf-8"), p.stderr)
         self.assertNotIn(b"read ", p.stderr)
 
+    def test_why_a_table_does_not_open(self):
+        # Files the driver does not recognise are named by their first byte;
+        # a table whose companion index is missing names the file looked for.
+        why = os.path.join(self.tmp, "why")
+        os.makedirs(why)
+        with open(self.path("EMAIL.EDB"), "rb") as f:
+            email = f.read()
+        cases = [
+            ("VFP.EDB", b"\x30" + email[1:], "a Visual FoxPro table (version byte 0x30)"),
+            ("SEVEN.EDB", b"\x8c" + email[1:], "a dBASE 7 table (version byte 0x8C)"),
+            ("SEVEN2.EDB", b"\x04" + email[1:], "a dBASE 7 table (version byte 0x04)"),
+            ("TEXT.EDB", b"name,city\r\nZoe,Paris\r\n" * 4, "not a dBASE-family file (first byte 0x6E)"),
+            ("ZIP.EDB", b"PK\x03\x04" + bytes(60), "not a dBASE-family file (first byte 0x50)"),
+            ("EMPTY.EDB", b"", "an empty file"),
+            ("SHORT.EDB", b"\x9a" * 31, "not a dBASE-family file (31 bytes, shorter than a header)"),
+        ]
+        for name, data, form in cases:
+            with open(os.path.join(why, name), "wb") as f:
+                f.write(data)
+            p = run("read", os.path.join(why, name), check=False)
+            self.assertEqual(p.returncode, 1, name)
+            self.assertIn(("%s: not recognised by the driver: %s" % (name, form)).encode(), p.stderr, name)
+        p = run("tables", why, check=False)
+        self.assertEqual(p.returncode, 1)
+        for name, _, form in cases:
+            self.assertIn(("%s: not recognised by the driver: %s" % (name, form)).encode(), p.stderr, name)
+        for table, index in (("CONTACT.DBF", "CONTACT.mdx"), ("NOTES.NDB", "NOTES.ndx"), ("HISTORY.HDB", "HISTORY.hdx"),
+                             ("EMAIL.EDB", "EMAIL.edx")):
+            alone = os.path.join(self.tmp, "alone-" + table)
+            os.makedirs(alone)
+            for name in os.listdir(self.db):
+                if name.split(".")[0] == table.split(".")[0] and name != index:
+                    shutil.copy(self.path(name), alone)
+            for args in (["read", os.path.join(alone, table)], ["tables", alone]):
+                p = run(*args, check=False)
+                self.assertEqual(p.returncode, 1, args)
+                self.assertIn(("The index %s is missing (tried as MDX and as CDX)." % index).encode(), p.stderr, args)
+            # With its index the same table opens, and nothing is said.
+            shutil.copy(self.path(index), alone)
+            self.assertNotIn(b"missing", run("read", os.path.join(alone, table), "--limit", "1").stderr)
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Paths.h"
+#include "Why.h"
 
 namespace actdump {
 
@@ -43,11 +44,16 @@ bool Table::Open(int index, bool keepOem) {
     }
     uint32_t answer = g_driver.open(driverPath_.c_str(), 0, &recognised, &slot, 1, &namePointer, message);
     if (answer == ACTDRV_OK && !recognised) {
-        failure_ = {path_, answer, "not recognised by the driver"};
+        failure_ = {path_, answer, "not recognised by the driver: " + FormOf(path_)};
         return false;
     }
     if (recognised) first_ = reinterpret_cast<ActdrvTable*>(static_cast<uintptr_t>(slot));
-    if (answer != ACTDRV_OK) return Fail("open", answer, message);
+    if (answer != ACTDRV_OK) {
+        Fail("open", answer, message);
+        const std::string missing = MissingIndex(path_);
+        if (!missing.empty()) failure_.message += " " + missing;
+        return false;
+    }
     name_ = nameBuffer;
     handle_ = first_;
     if (!FetchDescriptions()) return false;
