@@ -666,5 +666,71 @@ class ActDump(unittest.TestCase):
             shutil.copy(self.path(index), alone)
             self.assertNotIn(b"missing", run("read", os.path.join(alone, table), "--limit", "1").stderr)
 
+    def test_text_in_the_code_page_the_header_names(self):
+        # The email table copied with byte 29 of its header naming a code
+        # page, and its first live record's ADDRESS written in that code
+        # page: actdump converts from it. A header that names none keeps the
+        # OEM conversion the driver applies; --codepage overrides both.
+        with open(self.path("EMAIL.EDB"), "rb") as f:
+            email = bytearray(f.read())
+        header = int.from_bytes(email[8:10], "little")
+        length = int.from_bytes(email[10:12], "little")
+        first = next(n for n in range(int.from_bytes(email[4:8], "little"))
+                     if email[header + n * length] != 0x2A)
+        at = header + first * length + 1 + 18  # ADDRESS, 60 bytes
+        cases = [  # (byte 29, code page, text)
+            (0x03, "cp1252", "Zo\u00eb \u00e9\u00e8 \u20ac \u0152uvre"),
+            (0x65, "cp866", "\u0417\u043e\u044f \u0451\u0436 \u2591\u2552"),
+            (0xC9, "cp1251", "\u0417\u043e\u044f \u0451\u0436 \u2116"),
+            (0xC8, "cp1250", "\u017b\u00f3\u0142w \u0161\u0165"),
+            (0x02, "cp850", "Zo\u00eb \u00e9\u00e8 \u00f8"),
+            (0x01, "cp437", "Zo\u00eb \u00e9\u00e8 \u00a2"),
+            (0x64, "cp852", "\u017b\u00f3\u0142w \u0161"),
+        ]
+        folder = os.path.join(self.tmp, "codepages")
+        for byte, codepage, text in cases:
+            data = bytearray(email)
+            data[29] = byte
+            data[at:at + 60] = text.encode(codepage).ljust(60, b" ")
+            where = os.path.join(folder, codepage)
+            os.makedirs(where)
+            with open(os.path.join(where, "EMAIL.EDB"), "wb") as f:
+                f.write(data)
+            shutil.copy(self.path("EMAIL.edx"), where)
+            table = os.path.join(where, "EMAIL.EDB")
+            for command in (["read", table], ["lookup", table, "--key", str(self.first_email_contact(data, header, first))]):
+                rows = [json.loads(l) for l in run(*command, "--format", "jsonl").stdout.decode("utf-8").splitlines()]
+                self.assertIn(text, [r["ADDRESS"] for r in rows], (codepage, command[0]))
+            csv_text = run("read", table, "--format", "csv", "--fields", "ADDRESS").stdout.decode("utf-8")
+            self.assertIn(text, csv_text, codepage)
+            self.assertIn(text, run("read", table, "--fields", "ADDRESS").stdout.decode("utf-8"), codepage)
+            out = os.path.join(self.tmp, "codepage-export-" + codepage + ".sqlite")
+            run("export", where, "--sqlite", out, "--quiet")
+            with sqlite3.connect(out) as db:
+                self.assertIn(text, [r[0] for r in db.execute("select ADDRESS from email")], codepage)
+            # Another code page overrides the header's; "oem" asks for the driver's conversion.
+            other = "cp1251" if codepage != "cp1251" else "cp1252"
+            rows = [json.loads(l) for l in run("read", table, "--format", "jsonl", "--codepage", other).stdout
+                    .decode("utf-8").splitlines()]
+            self.assertIn(text.encode(codepage).decode(other, errors="replace").rstrip(), [r["ADDRESS"] for r in rows])
+            # The same bytes with no code page named: what the driver's OEM conversion gives.
+            data[29] = 0
+            plain = os.path.join(folder, codepage + "-none")
+            os.makedirs(plain)
+            with open(os.path.join(plain, "EMAIL.EDB"), "wb") as f:
+                f.write(data)
+            shutil.copy(self.path("EMAIL.edx"), plain)
+            self.assertEqual(run("read", os.path.join(plain, "EMAIL.EDB"), "--format", "jsonl").stdout,
+                             run("read", table, "--format", "jsonl", "--codepage", "oem").stdout, codepage)
+        for bad in ("cp99999", "utf-8", "klingon"):
+            p = run("read", self.path("EMAIL.EDB"), "--codepage", bad, check=False)
+            self.assertEqual(p.returncode, 2, bad)
+            self.assertIn(b"--codepage", p.stderr)
+
+    @staticmethod
+    def first_email_contact(data, header, record):
+        length = int.from_bytes(data[10:12], "little")
+        return int(data[header + record * length + 1 + 8:header + record * length + 1 + 18].decode().strip())
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -63,7 +63,7 @@ bool ExportTable(Table& t, const std::string& name, Sink& sink, bool* sinkFailed
         ++records;
         if (notes) {
             if (!groups.Add(t, &note)) continue;
-            t.Override(kNoteTextField, &note);
+            t.Override(kNoteTextField, &note, t.own() ? t.own() : &g_utf8);
         }
         if (!sink.Add(t)) {
             if (!t.failed()) *sinkFailed = true;

@@ -27,7 +27,7 @@ void Writer::Header() {
         }
         line += "\r\n";
     } else if (format_ == Format::Table) {
-        for (size_t k = 0; k < names_.size(); ++k) AppendCell(line, names_[k], k);
+        for (size_t k = 0; k < names_.size(); ++k) AppendCell(line, Utf8(names_[k]), k);
         line += '\n';
     }
 }
@@ -50,7 +50,7 @@ bool Writer::Row() {
                 break;
             case Format::Table:
                 plain_.clear();
-                AppendPlainAnsi(plain_, c);
+                AppendPlain(plain_, c);
                 AppendCell(line, plain_, k);
                 break;
         }
@@ -64,7 +64,7 @@ bool Writer::Row() {
 void Writer::AppendCell(Out& line, const std::string& text, size_t k) {
     std::string one;
     size_t shown = 0;
-    for (char ch : Utf8(text)) {
+    for (char ch : text) {
         bool continuation = (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
         if (!continuation && shown == widths_[k]) break;
         if (!continuation) ++shown;

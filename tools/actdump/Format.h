@@ -14,9 +14,9 @@ namespace actdump {
 
 enum class Format { Table, Csv, Jsonl };
 
-// The plain text of a cell (CSV and the table view): ANSI.
+// The plain text of a cell (CSV and the table view): UTF-8.
 template <class S>
-void AppendPlainAnsi(S& out, const Cell& c) {
+void AppendPlain(S& out, const Cell& c) {
     switch (c.kind) {
         case Cell::Null: break;
         case Cell::Integer: AppendInteger(out, c.integer); break;
@@ -24,10 +24,9 @@ void AppendPlainAnsi(S& out, const Cell& c) {
         case Cell::Bool: out += c.integer ? 'T' : 'F'; break;
         case Cell::Date: AppendIsoDate(out, static_cast<int32_t>(c.integer)); break;
         case Cell::Text:
-            if (c.map == &g_utf8) {
-                out.append(c.text, c.length);
-            } else {
-                for (size_t i = 0; i < c.length; ++i) out += static_cast<char>(c.map->ansi[static_cast<uint8_t>(c.text[i])]);
+            for (size_t i = 0; i < c.length; ++i) {
+                const uint8_t b = static_cast<uint8_t>(c.text[i]);
+                out.append(c.map->bytes[b], c.map->length[b]);
             }
             break;
     }
@@ -35,7 +34,7 @@ void AppendPlainAnsi(S& out, const Cell& c) {
 
 inline void AppendCsvCell(Out& out, const Cell& c) {
     if (c.kind == Cell::Text) AppendCsvTo(out, c.text, c.length, *c.map);
-    else AppendPlainAnsi(out, c);  // numbers and dates need neither quotes nor conversion
+    else AppendPlain(out, c);  // numbers and dates need neither quotes nor conversion
 }
 
 // JSON: integers as integers, text as strings, dates as ISO strings, a
@@ -54,7 +53,7 @@ void AppendJsonCell(S& out, const Cell& c) {
             if (c.length == 0) out += "null";
             else AppendJson(out, c.text, c.length, *c.map);
             break;
-        default: AppendPlainAnsi(out, c); break;
+        default: AppendPlain(out, c); break;
     }
 }
 

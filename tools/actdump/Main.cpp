@@ -33,6 +33,7 @@
 #include <io.h>
 #endif
 
+#include "CodePage.h"
 #include "Commands.h"
 #include "Driver.h"
 #include "Messages.h"
@@ -52,7 +53,7 @@ bool IsFlag(const std::string& a) {
 }
 bool TakesValue(const std::string& a) {
     return a == "--fields" || a == "--index" || a == "--from" || a == "--to" || a == "--format" ||
-           a == "--limit" || a == "--key" || a == "--sqlite" || a == "--csv";
+           a == "--limit" || a == "--key" || a == "--sqlite" || a == "--csv" || a == "--codepage";
 }
 
 // Reads the options of `command` (after its path); a usage error answers 2.
@@ -110,6 +111,9 @@ int ParseOptions(const CommandUsage& command, const std::vector<std::string>& ar
             o->sqlite = v;
         } else if (a == "--csv") {
             o->csv = v;
+        } else if (a == "--codepage") {
+            g_codePage = CodePageByName(v);
+            if (!g_codePage) return UsageError("--codepage: no single-byte code page " + v + " here", &command);
         }
     }
     return 0;

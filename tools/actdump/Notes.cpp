@@ -53,7 +53,7 @@ bool NoteGroups::Add(Table& t, std::string* ansi) {
     for (size_t i = pieces.size(); i-- > 0;) oem += pieces[i];
     std::vector<std::string>().swap(pieces);
     --open_;
-    *ansi = AnsiOfOem(oem);
+    *ansi = t.own() ? oem : AnsiOfOem(oem);
     return true;
 }
 

@@ -25,7 +25,8 @@ public:
     bool Plan(Table& t);
 
     // Second read, record by record: the record's text piece is kept; true
-    // with the joined note in *ansi when the record is its note's last.
+    // with the joined note in *ansi when the record is its note's last (in
+    // the table's own code page when it has one, Table::own).
     bool Add(Table& t, std::string* ansi);
 
     // The notes whose records did not all come back in the second read.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CodePage.h"
 #include "Paths.h"
 #include "Why.h"
 
@@ -32,7 +33,11 @@ bool Table::Open(int index, bool keepOem) {
     char nameBuffer[64] = {};
     char* namePointer = nameBuffer;
     uint16_t recognised = 0;
-    oem_ = keepOem ? OemMap() : nullptr;
+    // A table whose header names its code page (or the one --codepage
+    // names) is read as the file holds it and converted from that code page.
+    const int codePage = g_codePage ? g_codePage : HeaderCodePage(path_);
+    own_ = codePage > 0 ? CodePageMap(codePage) : nullptr;
+    oem_ = own_ ? own_ : keepOem ? OemMap() : nullptr;
     // The option word: 0 converts fields and memos to ANSI.
     const uint32_t options = oem_ ? kKeepFieldsOem | kKeepMemosOem : 0;
     uint32_t slot = options;
@@ -238,6 +243,7 @@ bool Table::Get(size_t k, Cell* c) {
         if (override_) {
             c->text = override_->data();
             c->length = override_->size();
+            c->map = overrideMap_;
         }
         return true;
     }

@@ -118,10 +118,15 @@ public:
 
     // The value of field `f` in the record just delivered is `ansi` instead
     // (the notes export puts the joined note there).
-    void Override(int f, const std::string* ansi) {
+    void Override(int f, const std::string* ansi, const TextMap* map = &g_utf8) {
         overrideField_ = f;
         override_ = ansi;
+        overrideMap_ = map;
     }
+
+    // The map of the table's own code page (its header's, or --codepage);
+    // null when its text is OEM.
+    const TextMap* own() const { return own_; }
 
     // The value of column `k` of the record just delivered; false when a
     // memo could not be read. A text stays valid until the next call.
@@ -154,9 +159,11 @@ private:
     std::vector<uint8_t> record_, raw_;
     std::vector<uint16_t> nulls_, rawNulls_;
     char* memo_ = nullptr;             // the driver's text of the last memo read
-    const TextMap* oem_ = nullptr;     // set when the driver hands out OEM text
+    const TextMap* oem_ = nullptr;     // set when the driver hands out the file's text: its map
+    const TextMap* own_ = nullptr;     // the table's own code page, when it has one
     int overrideField_ = -1;
     const std::string* override_ = nullptr;
+    const TextMap* overrideMap_ = &g_utf8;
     Failure failure_;
     bool nameRefused_ = false;
 };

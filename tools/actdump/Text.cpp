@@ -32,7 +32,37 @@ TextMap::TextMap(const uint8_t* toAnsi) {
     }
 }
 
-const TextMap g_utf8(nullptr);
+TextMap::TextMap(const uint16_t* unicode) {
+    for (int c = 0; c < 256; ++c) {
+        const uint32_t u = unicode[c];
+        ansi[c] = u < 0x80 ? static_cast<uint8_t>(u) : 0x80;
+        char* b = bytes[c];
+        std::memset(b, 0, sizeof bytes[c]);
+        if (u < 0x80) {
+            b[0] = static_cast<char>(u);
+            length[c] = 1;
+        } else if (u < 0x800) {
+            b[0] = static_cast<char>(0xC0 | (u >> 6));
+            b[1] = static_cast<char>(0x80 | (u & 0x3F));
+            length[c] = 2;
+        } else {
+            b[0] = static_cast<char>(0xE0 | (u >> 12));
+            b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            b[2] = static_cast<char>(0x80 | (u & 0x3F));
+            length[c] = 3;
+        }
+        asksQuotes[c] = AsksForQuotes(ansi[c]) ? 1 : 0;
+        std::memcpy(csv[c], bytes[c], 4);
+        csvLength[c] = length[c];
+        if (ansi[c] == '"') {
+            csv[c][1] = '"';
+            csvLength[c] = 2;
+        }
+        if (c < 0x80 && (length[c] != 1 || bytes[c][0] != static_cast<char>(c))) asciiAsIs = false;
+    }
+}
+
+const TextMap g_utf8(static_cast<const uint8_t*>(nullptr));
 
 #if ACTDUMP_SSE2
 const bool g_sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));

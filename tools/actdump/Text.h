@@ -21,7 +21,8 @@ namespace actdump {
 constexpr bool AsksForQuotes(uint8_t a) { return a == ',' || a == '"' || a == '\r' || a == '\n'; }
 
 // A single-byte code page as the tool writes it, one entry per byte: the
-// byte as ANSI (code page 1252) text, that character as UTF-8 (length and
+// byte as ANSI (code page 1252) text (for a code page of its own, the byte's
+// character when it is ASCII and 0x80 otherwise), that character as UTF-8 (length and
 // bytes), and its CSV form.
 struct TextMap {
     uint8_t ansi[256];
@@ -32,6 +33,8 @@ struct TextMap {
     uint8_t asksQuotes[256];  // 1 when the byte makes a CSV text quoted
     bool asciiAsIs = true;    // every ASCII byte is its own UTF-8 form
     explicit TextMap(const uint8_t* toAnsi);
+    // A code page by the Unicode character of each byte (below 0x10000).
+    explicit TextMap(const uint16_t* unicode);
 };
 extern const TextMap g_utf8;  // ANSI text
 
@@ -172,7 +175,8 @@ void AppendJson(S& out, const char* text, size_t n, const TextMap& map = g_utf8)
                 } else if (c < 0x80) {
                     out += static_cast<char>(c);
                 } else {
-                    out.append(g_utf8.bytes[c], g_utf8.length[c]);
+                    const unsigned char b = static_cast<unsigned char>(text[i]);
+                    out.append(map.bytes[b], map.length[b]);
                 }
         }
     }
