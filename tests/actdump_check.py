@@ -8,6 +8,8 @@ truth (actgen --truth) are made in a temporary directory; every command of
 actdump is run as a person would and its output is read against the truth.
 """
 import csv
+import decimal
+import glob
 import io
 import json
 import os
@@ -731,6 +733,143 @@ class ActDump(unittest.TestCase):
     def first_email_contact(data, header, record):
         length = int.from_bytes(data[10:12], "little")
         return int(data[header + record * length + 1 + 8:header + record * length + 1 + 18].decode().strip())
+
+    def test_export_to_postgresql(self):
+        # The export loads into a PostgreSQL server started here (a cluster
+        # in a temporary directory, on a Unix socket, run as a user that is
+        # not root), in one transaction; then SQL reads back what went in.
+        with PostgresServer(self.tmp) as pg:
+            script = os.path.join(self.tmp, "act.sql")
+            run("export", self.db, "--postgres", script, "--quiet")
+            with open(script, "rb") as f:
+                text = f.read()
+            self.assertEqual(text.count(b"\nBEGIN;\n"), 1)
+            self.assertTrue(text.endswith(b"\nCOMMIT;\n"))
+            # Standard output gives the same script.
+            self.assertEqual(run("export", self.db, "--postgres", "-", "--quiet").stdout, text)
+            pg.psql("act", "-c", "CREATE DATABASE act")
+            pg.psql("act", "-f", script, database="act")
+            tables = pg.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                             "ORDER BY table_name", database="act")
+            expected = dict((name, len(self.truth["notes"]) if name == "note" else len(live(table)))
+                            for name, table in self.truth["tables"].items())
+            expected["groupInfo"] = sum(g["kind"] == "g" for g in self.truth["groupInfo"])
+            self.assertEqual(sorted(t[0] for t in tables), sorted(expected))
+            for name, count in expected.items():
+                self.assertEqual(int(pg.rows('SELECT count(*) FROM "%s"' % name, database="act")[0][0]), count, name)
+            # Column types: numbers with their scale, dates, booleans, text.
+            types = dict(((t, c), (d, s)) for t, c, d, s in pg.rows(
+                "SELECT table_name, column_name, data_type, coalesce(numeric_scale, -1) "
+                "FROM information_schema.columns WHERE table_schema = 'public'", database="act"))
+            self.assertEqual(types[("note", "GROUP_NO")], ("numeric", "1"))
+            self.assertEqual(types[("contact", "CREATED")], ("date", "-1"))
+            self.assertEqual(types[("activity", "DONE")], ("boolean", "-1"))
+            self.assertEqual(types[("note", "NOTE_TEXT")], ("text", "-1"))
+            # Every value of a sample of each table's records, against read --format jsonl (the rows go in
+            # in record order, and a fresh table gives them back in that order).
+            for name, table in self.truth["tables"].items():
+                if name == "note":
+                    continue
+                rows = [json.loads(l, parse_float=decimal.Decimal) for l in
+                        run("read", self.path(table["file"]), "--format", "jsonl").stdout.decode("utf-8").splitlines()]
+                columns = list(rows[0])
+                got = pg.rows('SELECT %s FROM "%s"' % (", ".join('"%s"' % c for c in columns), name), database="act")
+                self.assertEqual(len(got), len(rows), name)
+                sample = sorted(set(range(0, len(rows), 5)) | {len(rows) - 1})
+                for i in sample:
+                    for column, value in zip(columns, got[i]):
+                        self.assertSameValue(rows[i][column], value, types[(name, column)][0], (name, i, column))
+            # The notes: one row per note with its whole text.
+            self.assertEqual(sorted(r[0] or "" for r in pg.rows('SELECT "NOTE_TEXT" FROM note', database="act")),
+                             sorted(n["text"] for n in self.truth["notes"]))
+            # Text with every byte COPY's format escapes, and SQL that must stay text.
+            special = os.path.join(self.tmp, "special")
+            os.makedirs(special)
+            with open(self.path("EMAIL.EDB"), "rb") as f:
+                email = bytearray(f.read())
+            header = int.from_bytes(email[8:10], "little")
+            length = int.from_bytes(email[10:12], "little")
+            texts = [b"back\\slash \\N \\. end", b"tab\there\ttwice", b"line\nfeed\r\nand\rreturn",
+                     b"\\.\n'); DROP TABLE note; --", b"\"quoted\" 'single' $$ dollar $$ \x01\x1f"]
+            for k, t in enumerate(texts):
+                at = header + k * length + 1 + 18
+                email[at:at + 60] = t.ljust(60, b" ")
+                email[header + k * length] = 0x20  # live
+            with open(os.path.join(special, "EMAIL.EDB"), "wb") as f:
+                f.write(email)
+            shutil.copy(self.path("EMAIL.edx"), special)
+            script = os.path.join(self.tmp, "special.sql")
+            run("export", special, "--postgres", script, "--quiet")
+            pg.psql("act", "-c", "CREATE DATABASE special")
+            pg.psql("special", "-f", script, database="special")
+            got = [r[0] for r in pg.rows('SELECT "ADDRESS" FROM email', database="special")]
+            rows = [json.loads(l)["ADDRESS"] for l in
+                    run("read", os.path.join(special, "EMAIL.EDB"), "--format", "jsonl").stdout.decode().splitlines()]
+            self.assertEqual(got, rows)
+            for t in texts:
+                self.assertIn(t.decode("latin-1").rstrip(" "), got)
+            self.assertEqual(int(pg.rows('SELECT count(*) FROM "note"', database="act")[0][0]), expected["note"])
+
+    def assertSameValue(self, want, got, kind, where):
+        if want is None or want == "":
+            self.assertIn(got, (None, ""), where)
+        elif kind == "boolean":
+            self.assertEqual(got, "t" if want else "f", where)
+        elif kind in ("numeric", "integer"):
+            self.assertEqual(decimal.Decimal(got), decimal.Decimal(want), where)
+        else:
+            self.assertEqual(got, want, where)
+
+class PostgresServer:
+    """A PostgreSQL server of its own: a cluster in a temporary directory, listening on a Unix socket only, run
+    as the user nobody when the test runs as root (the server refuses root), stopped and removed at the end."""
+
+    def __init__(self, parent):
+        found = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+        if not found:
+            raise AssertionError("no PostgreSQL server: scripts/install-deps installs the postgresql package")
+        self.bin = os.path.dirname(found[-1])
+        self.dir = tempfile.mkdtemp(prefix="pg", dir=parent)
+        self.data = os.path.join(self.dir, "data")
+        self.as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        if self.as_user:
+            os.chmod(parent, 0o755)
+            os.chown(self.dir, 65534, 65534)
+
+    def server(self, *args):
+        subprocess.run(self.as_user + [os.path.join(self.bin, args[0]), *args[1:]], check=True,
+                       capture_output=True, cwd=self.dir)
+
+    def __enter__(self):
+        self.server("initdb", "-D", self.data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C",
+                    "--no-sync")
+        self.server("pg_ctl", "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
+                    "-k %s -c listen_addresses='' -F" % self.dir, "start")
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.server("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def psql(self, what, *args, database="postgres"):
+        p = subprocess.run([os.path.join(self.bin, "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.dir,
+                            "-U", "postgres", "-d", database, *args], capture_output=True)
+        if p.returncode != 0:
+            raise AssertionError("psql %s failed (%d): %s" % (what, p.returncode, p.stderr.decode()))
+        return p.stdout
+
+    def rows(self, query, database="postgres"):
+        """The rows of `query` as lists of texts (None for NULL), through COPY's text format."""
+        out = self.psql(query, "-c", "COPY (%s) TO STDOUT" % query, database=database).decode("utf-8")
+        escapes = {"\\\\": "\\", "\\t": "\t", "\\n": "\n", "\\r": "\r"}
+        result = []
+        for line in out.split("\n")[:-1]:
+            result.append([None if v == "\\N" else re.sub(r"\\[\\tnr]", lambda m: escapes[m.group(0)], v)
+                           for v in line.split("\t")])
+        return result
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -21,7 +21,7 @@ struct Options {
     bool hasKey = false;
     std::string key;
     bool stats = false;
-    std::string sqlite, csv;
+    std::string sqlite, csv, postgres;
 };
 
 int Tables(const std::string& dir);

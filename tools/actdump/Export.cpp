@@ -10,6 +10,7 @@
 #include "Folder.h"
 #include "Notes.h"
 #include "Paths.h"
+#include "PostgresSink.h"
 #include "SqliteSink.h"
 #include "Usage.h"
 
@@ -129,19 +130,28 @@ static bool Inside(const std::string& inner, const std::string& dir) {
 
 int ExportCommand(const std::string& path, const Options& o) {
     const CommandUsage* usage = FindCommand("export");
-    if (o.sqlite.empty() == o.csv.empty()) return UsageError("export takes one of --sqlite FILE and --csv OUTDIR", usage);
+    if (o.sqlite.empty() + o.csv.empty() + o.postgres.empty() != 2)
+        return UsageError("export takes one of --sqlite FILE, --postgres FILE and --csv OUTDIR", usage);
     std::error_code ec;
     if (!fs::is_directory(SystemPath(path), ec)) {
         std::fprintf(stderr, "actdump: %s is not a directory\n", Shown(path).c_str());
         return 1;
     }
     if (!FolderNameFits(path)) return 1;
-    if (Inside(o.sqlite.empty() ? o.csv : o.sqlite, path))
+    const std::string& target = !o.sqlite.empty() ? o.sqlite : !o.csv.empty() ? o.csv : o.postgres;
+    if (target != "-" && Inside(target, path))
         return UsageError("the export must not go into the database directory", usage);
     if (!o.csv.empty()) {
         fs::create_directories(SystemPath(o.csv), ec);
         CsvSink sink(o.csv);
         return Export(path, sink, o.stats);
+    }
+    if (!o.postgres.empty()) {
+        std::unique_ptr<DatabaseSink> sink = OpenPostgres(o.postgres);
+        if (!sink) return 1;
+        int status = Export(path, *sink, o.stats);
+        if (!sink->Commit()) return 1;
+        return status;
     }
 #if defined(ACTDUMP_SQLITE)
     std::unique_ptr<DatabaseSink> sink = OpenSqlite(o.sqlite);

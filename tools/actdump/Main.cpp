@@ -53,7 +53,8 @@ bool IsFlag(const std::string& a) {
 }
 bool TakesValue(const std::string& a) {
     return a == "--fields" || a == "--index" || a == "--from" || a == "--to" || a == "--format" ||
-           a == "--limit" || a == "--key" || a == "--sqlite" || a == "--csv" || a == "--codepage";
+           a == "--limit" || a == "--key" || a == "--sqlite" || a == "--csv" || a == "--codepage" ||
+           a == "--postgres";
 }
 
 // Reads the options of `command` (after its path); a usage error answers 2.
@@ -107,6 +108,8 @@ int ParseOptions(const CommandUsage& command, const std::vector<std::string>& ar
             o->hasKey = true;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--postgres") {
+            o->postgres = v;
         } else if (a == "--sqlite") {
             o->sqlite = v;
         } else if (a == "--csv") {

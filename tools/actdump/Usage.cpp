@@ -21,10 +21,11 @@ const std::vector<CommandUsage>& Commands() {
          "the records whose index key matches VALUE, as the report engine looks them up\n"
          "    (a contact's history, notes, ...; a lookup ends at a deleted matching record)",
          {"--key", "--index", "--fields", "--format", "--limit", "--codepage"}},
-        {"export", "export DIR (--sqlite FILE | --csv OUTDIR) [--stats] [--codepage NAME]",
-         "every live record of every table: one SQLite table or CSV file per table; one row\n"
+        {"export", "export DIR (--sqlite FILE | --postgres FILE | --csv OUTDIR) [--stats] [--codepage NAME]",
+         "every live record of every table: one SQLite table, PostgreSQL table (a psql script;\n"
+         "    - for standard output) or CSV file per table; one row\n"
          "    per note with its whole text; --stats tells the time spent in the driver",
-         {"--sqlite", "--csv", "--stats", "--codepage"}},
+         {"--sqlite", "--postgres", "--csv", "--stats", "--codepage"}},
     };
     return commands;
 }
