@@ -191,11 +191,15 @@ Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     const int32_t data = static_cast<int32_t>(handle->dataHandle);
     const bool forward = LookupForward(handle);
 
-    // A first entry that cannot be read, or whose group number is not
-    // plain, is delivered as it is: nothing has been stepped yet.
+    // A deleted first entry, or one whose group number is not plain, is
+    // delivered as it is: nothing has been stepped yet. A first entry that
+    // cannot be read fails the gathering: delivered alone, its note would
+    // lose the entries after it, and the next lookup would deliver them as
+    // a note of their own.
     double group = 0;
     int32_t rc = GotoRecord(data, static_cast<int32_t>(*deliver));
     if (rc == XB_OK) rc = ReadFieldNumber(data, kNoteGroupField, &group);
+    if (rc < 0) return Engine(rc);
     if (rc != XB_OK) {
         SetLastResult(XB_OK);
         return Engine(XB_OK);

@@ -137,13 +137,17 @@ struct TableCase {
     bool chosen;   // the lookups need the chosen-index open (an MDX tag)
     bool notes;    // the notes table: each lookup gathers a note group
     bool range;    // a range of values on the NAME tag, through the chosen-index open
+    // Read in the second database, whose notes hold the shapes of real ones
+    // (deleted first entries, notes of contacts that do not exist) and span
+    // more blocks, so that a lookup's first entry is read from the file.
+    bool strays = false;
 };
 
 const TableCase kTables[] = {
     {"CONTACT.DBF", false, false, false, true}, {"ACTIVITY.ADB", true, false, false, false},
     {"HISTORY.HDB", true, true, false, false},  {"EMAIL.EDB", true, false, false, false},
     {"GROUPS.GRP", true, true, false, false},   {"NOTES.NDB", true, false, true, false},
-    {"GROUPS.MUD", true, false, false, false},
+    {"GROUPS.MUD", true, false, false, false},  {"NOTES.NDB", true, false, true, false, true},
 };
 
 // A non-zero answer, or an open that did not recognise the table.
@@ -468,6 +472,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(f.load()) << "the test library " << kFaultLibraryFile << " with the switch's exports";
         db = WriteActDatabase({dir.path(), 3, 3});
+        strays = WriteActDatabase({strayDir.path(), 3, 8, true});
 #if defined(_WIN32)
         tmp.reset(new ScopedEnvironment("TMP", temp.path()));
         tmp2.reset(new ScopedEnvironment("TEMP", temp.path()));
@@ -481,8 +486,8 @@ protected:
     }
 
     FaultDriver f;
-    TempDir dir, temp;
-    ActDatabase db;
+    TempDir dir, strayDir, temp;
+    ActDatabase db, strays;
     std::unique_ptr<ScopedEnvironment> tmp, tmp2;
     char message[256] = "";
 };
@@ -505,8 +510,9 @@ TEST_F(FaultSweep, EveryFailureOfEveryCallOfTheSequenceIsAnswered) {
     const char* onlyN = std::getenv("FAULT_SWEEP_N");
     for (const TableCase& table : kTables) {
         if (only && std::string(only) != table.file) continue;
-        SCOPED_TRACE(table.file);
-        Sequence sequence(f, dir.path(), db, table);
+        const std::string name = std::string(table.file) + (table.strays ? " (stray notes)" : "");
+        SCOPED_TRACE(name);
+        Sequence sequence(f, table.strays ? strayDir.path() : dir.path(), table.strays ? strays : db, table);
         const Held start = f.held();
         f.disarm();
         const Outcome clean = sequence.run();
@@ -560,7 +566,7 @@ TEST_F(FaultSweep, EveryFailureOfEveryCallOfTheSequenceIsAnswered) {
             }
         }
         points += tablePoints;
-        std::cout << "[ sweep    ] " << table.file << ": " << tablePoints << " points (calls: " << counts.str()
+        std::cout << "[ sweep    ] " << name << ": " << tablePoints << " points (calls: " << counts.str()
                   << ")" << std::endl;
     }
     std::cout << "[ sweep    ] " << points << " points, " << runs << " runs of the whole sequence" << std::endl;
