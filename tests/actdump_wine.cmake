@@ -1,12 +1,18 @@
 # The win32 package as a person uses it: the zip that scripts/package made is
 # unpacked into an empty folder, and the programs run from that folder alone
-# under Wine: actgen.exe writes a small demo database, actdump.exe lists its
-# tables and reads the contacts as CSV to standard output. That output must be
-# the linux32 actdump's byte for byte (CR LF line ends, no text-mode CR added).
-# Three Wine starts: each costs about a minute where Wine runs under qemu.
-#   cmake -DRUNNER=scripts/runwine -DRUN32=scripts/run32 -DZIP=... -DLINUX_ACTDUMP=... -DWORK=...
-#         -P actdump_wine.cmake
-foreach(v RUNNER RUN32 ZIP LINUX_ACTDUMP WORK)
+# under Wine. actgen.exe writes a small demo database; actdump.exe lists its
+# tables and reads the contacts as CSV to standard output, which must be the
+# linux32 actdump's byte for byte (CR LF line ends, no text-mode CR added).
+# Then actdump.exe works on the linux32 actgen's database copied into a
+# folder named beyond ASCII: tables, lookup, and export to CSV, PostgreSQL and
+# SQLite, each the linux32 actdump's result on the ASCII-named original (the
+# SQLite file read by the sqlite3 shell, as a dump); and a folder whose name
+# the ANSI code page lacks is refused with exit 1.
+# Every Wine program of the test runs in one Wine start (a batch file run by
+# cmd): each start costs a minute or more where Wine runs under qemu.
+#   cmake -DRUNNER=scripts/runwine -DRUN32=scripts/run32 -DZIP=... -DLINUX_ACTDUMP=... -DLINUX_ACTGEN=...
+#         -DSQLITE3=sqlite3 -DWORK=... -P actdump_wine.cmake
+foreach(v RUNNER RUN32 ZIP LINUX_ACTDUMP LINUX_ACTGEN SQLITE3 WORK)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "actdump_wine.cmake needs -D${v}=")
   endif()
@@ -23,97 +29,158 @@ file(MAKE_DIRECTORY ${WORK}/unpacked)
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${WORK}/unpacked)
 get_filename_component(top ${ZIP} NAME_WLE)
 set(root ${WORK}/unpacked/${top})
-foreach(f bin/actdump.exe bin/actgen.exe bin/actdrv.dll bin/W7M2QEen.dll include/actdrv.h share/doc/actdrv/README.md)
+foreach(f bin/actdump.exe bin/actgen.exe bin/actdrv.dll bin/W7M2QEen.dll include/actdrv.h share/doc/actdrv/README.md
+          share/doc/actdrv/SQLite-LICENSE.md)
   if(NOT EXISTS ${root}/${f})
     message(FATAL_ERROR "the package lacks ${top}/${f}")
   endif()
 endforeach()
 set(bin ${root}/bin)
 
-# Runs a program of the unpacked folder, in that folder; its standard output
-# goes to `out`.
-function(run out)
-  execute_process(COMMAND ${RUNNER} ${ARGN} WORKING_DIRECTORY ${bin} RESULT_VARIABLE rc
-                  OUTPUT_FILE ${out} ERROR_VARIABLE stderr)
-  if(NOT rc EQUAL 0)
-    file(READ ${out} stdout)
-    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${stdout}\n${stderr}")
-  endif()
-endfunction()
 
-run(${WORK}/actgen.txt ${bin}/actgen.exe ${WORK}/db --contacts 20 --seed 3)
-run(${WORK}/tables.txt ${bin}/actdump.exe tables ${WORK}/db)
-file(READ ${WORK}/tables.txt tables)
-foreach(expected "CONTACT.DBF  table contact" "NOTES.NDB  table note" "GROUPS.MUD  table groupInfo"
-                 "index 0: MDX file CONTACT.mdx tag CONT_ID" "key fields LASTNAME,FIRSTNAME")
-  string(FIND "${tables}" "${expected}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "actdump tables lacks \"${expected}\":\n${tables}")
-  endif()
-endforeach()
-
-run(${WORK}/contact-win32.csv ${bin}/actdump.exe read ${WORK}/db/CONTACT.DBF --format csv --quiet)
-execute_process(COMMAND ${RUN32} ${LINUX_ACTDUMP} read ${WORK}/db/CONTACT.DBF --format csv --quiet
-                OUTPUT_FILE ${WORK}/contact-linux32.csv RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the linux32 actdump failed (${rc})")
-endif()
-file(SIZE ${WORK}/contact-win32.csv size)
-if(size LESS 1000)
-  message(FATAL_ERROR "actdump.exe read gave ${size} bytes")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/contact-win32.csv ${WORK}/contact-linux32.csv
-                RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "actdump.exe read --format csv differs from linux32's: ${WORK}/contact-win32.csv")
-endif()
-
-# The same database in a folder named beyond ASCII (code page 1252 holds
-# every letter), read, looked up and exported by actdump.exe: its output is
-# the linux32 actdump's on the ASCII-named folder. The PostgreSQL script is
-# the same bytes as linux32's (the format is text; linux32's loads in the
-# actdump test).
-set(named "${WORK}/ü dir/Kündéñß")
-file(MAKE_DIRECTORY "${named}")
-file(GLOB db_files ${WORK}/db/*)
-file(COPY ${db_files} DESTINATION "${named}")
 function(linux32 out)
-  execute_process(COMMAND ${RUN32} ${LINUX_ACTDUMP} ${ARGN} OUTPUT_FILE ${out} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${RUN32} ${ARGN} OUTPUT_FILE ${out} RESULT_VARIABLE rc ERROR_VARIABLE said)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the linux32 actdump ${ARGN} failed (${rc})")
+    message(FATAL_ERROR "the linux32 ${ARGN} failed (${rc}): ${said}")
   endif()
 endfunction()
 function(same a b what)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
-    message(FATAL_ERROR "actdump.exe ${what} differs from linux32's: ${a}")
+    message(FATAL_ERROR "actdump.exe ${what} differs from linux32's: ${a} against ${b}")
   endif()
 endfunction()
-run(${WORK}/named-tables.txt ${bin}/actdump.exe tables "${named}")
-file(READ ${WORK}/named-tables.txt tables)
-string(FIND "${tables}" "CONTACT.DBF  table contact" at)
-if(at LESS 0)
-  message(FATAL_ERROR "actdump.exe tables in a folder named beyond ASCII:\n${tables}")
+function(holds file expected what)
+  file(READ ${file} text)
+  string(FIND "${text}" "${expected}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${what} lacks \"${expected}\":\n${text}")
+  endif()
+endfunction()
+# A path as Windows programs see it: the Unix root is drive Z:.
+function(windows_path out path)
+  string(REPLACE "/" "\\" p "${path}")
+  set(${out} "Z:${p}" PARENT_SCOPE)
+endfunction()
+
+# The linux32 actgen's database, in an ASCII folder, a folder named with
+# letters of code page 1252 and one named with a letter outside it.
+linux32(${WORK}/actgen-linux32.txt ${LINUX_ACTGEN} ${WORK}/db --contacts 20 --seed 3)
+set(named "${WORK}/ü dir/Kündéñß")
+set(greek "${WORK}/Ωmega")
+file(GLOB db_files ${WORK}/db/*)
+foreach(d "${named}" "${greek}")
+  file(MAKE_DIRECTORY "${d}")
+  file(COPY ${db_files} DESTINATION "${d}")
+endforeach()
+
+# The batch file holds ASCII only: the folders' names reach it in variables
+# of the environment, which Wine turns from the Unix locale's UTF-8 into wide
+# text, and cmd hands them to the program as wide arguments, as Windows does.
+# Each step writes its standard output, its errors and its exit code (<step>.out,
+# .err, .rc) into the work folder.
+set(steps
+  "actgen|actgen.exe \"%W%\\db-win32\" --contacts 20 --seed 3"
+  "tables|actdump.exe tables \"%W%\\db-win32\""
+  "read|actdump.exe read \"%W%\\db-win32\\CONTACT.DBF\" --format csv --quiet"
+  "named-tables|actdump.exe tables \"%NAMED%\""
+  "named-lookup|actdump.exe lookup \"%NAMED%\\NOTES.NDB\" --key 148 --format jsonl --quiet"
+  "named-lookup-csv|actdump.exe lookup \"%NAMED%\\CONTACT.DBF\" --key 139 --format csv --quiet"
+  "named-csv|actdump.exe export \"%NAMED%\" --csv \"%W%\\csv-win32\" --quiet"
+  "named-postgres|actdump.exe export \"%NAMED%\" --postgres \"%W%\\act-win32.sql\" --quiet"
+  "named-sqlite|actdump.exe export \"%NAMED%\" --sqlite \"%W%\\act-win32.sqlite\" --quiet"
+  "greek|actdump.exe tables \"%GREEK%\"")
+windows_path(w ${WORK})
+windows_path(wbin ${bin})
+windows_path(wnamed "${named}")
+windows_path(wgreek "${greek}")
+set(bat "@echo off\r\n")
+foreach(step ${steps})
+  string(REPLACE "|" ";" step "${step}")
+  list(GET step 0 name)
+  list(GET step 1 line)
+  string(APPEND bat "\"%BIN%\\${line} >\"%W%\\${name}.out\" 2>\"%W%\\${name}.err\"\r\n"
+                    ">\"%W%\\${name}.rc\" echo %ERRORLEVEL%\r\n")
+endforeach()
+file(WRITE ${WORK}/run.bat "${bat}")
+# LC_ALL=C.UTF-8 (the one UTF-8 locale every Debian system has) lets Wine
+# read and write the Unix file names as UTF-8; with a locale of another
+# character set (C, POSIX) the folders' names would not reach Windows whole.
+# Wine takes the Windows locale from the locale's name: C is English (US),
+# whose ANSI code page is 1252, the page the driver then gets names in; Ω
+# lies outside it.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 "W=${w}" "BIN=${wbin}" "NAMED=${wnamed}"
+                        "GREEK=${wgreek}" ${RUNNER} cmd /c "${w}\\run.bat"
+                WORKING_DIRECTORY ${bin} RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said)
+foreach(step ${steps})
+  string(REGEX REPLACE "\\|.*" "" name "${step}")
+  if(NOT EXISTS ${WORK}/${name}.rc)
+    message(FATAL_ERROR "the Wine run (${rc}) did not reach ${name}:\n${said}")
+  endif()
+  file(STRINGS ${WORK}/${name}.rc code)
+  string(STRIP "${code}" code)
+  file(READ ${WORK}/${name}.err err)
+  set(want 0)
+  if(name STREQUAL "greek")
+    set(want 1)
+  endif()
+  if(NOT code STREQUAL want)
+    file(READ ${WORK}/${name}.out out)
+    message(FATAL_ERROR "${name}: exit ${code}, not ${want}:\n${out}\n${err}")
+  endif()
+endforeach()
+
+foreach(expected "CONTACT.DBF  table contact" "NOTES.NDB  table note" "GROUPS.MUD  table groupInfo"
+                 "index 0: MDX file CONTACT.mdx tag CONT_ID" "key fields LASTNAME,FIRSTNAME")
+  holds(${WORK}/tables.out "${expected}" "actdump.exe tables")
+  holds(${WORK}/named-tables.out "${expected}" "actdump.exe tables in a folder named beyond ASCII")
+endforeach()
+file(SIZE ${WORK}/read.out size)
+if(size LESS 1000)
+  message(FATAL_ERROR "actdump.exe read gave ${size} bytes")
 endif()
-run(${WORK}/named-notes-win32.txt ${bin}/actdump.exe lookup "${named}/NOTES.NDB" --key 2 --format jsonl --quiet)
-linux32(${WORK}/named-notes-linux32.txt lookup ${WORK}/db/NOTES.NDB --key 2 --format jsonl --quiet)
-same(${WORK}/named-notes-win32.txt ${WORK}/named-notes-linux32.txt "lookup in a folder named beyond ASCII")
-run(${WORK}/named-export.txt ${bin}/actdump.exe export "${named}" --postgres ${WORK}/act-win32.sql --quiet)
-linux32(${WORK}/export-linux32.txt export ${WORK}/db --postgres ${WORK}/act-linux32.sql --quiet)
-same(${WORK}/act-win32.sql ${WORK}/act-linux32.sql "export --postgres")
-run(${WORK}/named-csv.txt ${bin}/actdump.exe export "${named}" --csv ${WORK}/csv-win32 --quiet)
-linux32(${WORK}/csv-linux32.txt export ${WORK}/db --csv ${WORK}/csv-linux32 --quiet)
+linux32(${WORK}/read-linux32.csv ${LINUX_ACTDUMP} read ${WORK}/db-win32/CONTACT.DBF --format csv --quiet)
+same(${WORK}/read.out ${WORK}/read-linux32.csv "read --format csv")
+
+linux32(${WORK}/lookup-linux32.txt ${LINUX_ACTDUMP} lookup ${WORK}/db/NOTES.NDB --key 148 --format jsonl --quiet)
+file(SIZE ${WORK}/lookup-linux32.txt size)
+if(size EQUAL 0)
+  message(FATAL_ERROR "contact 148 has no notes to look up")
+endif()
+same(${WORK}/named-lookup.out ${WORK}/lookup-linux32.txt "lookup in a folder named beyond ASCII")
+linux32(${WORK}/lookup-csv-linux32.txt ${LINUX_ACTDUMP} lookup ${WORK}/db/CONTACT.DBF --key 139 --format csv --quiet)
+same(${WORK}/named-lookup-csv.out ${WORK}/lookup-csv-linux32.txt "lookup --format csv in a folder named beyond ASCII")
+
+linux32(${WORK}/csv-linux32.txt ${LINUX_ACTDUMP} export ${WORK}/db --csv ${WORK}/csv-linux32 --quiet)
 file(GLOB exported RELATIVE ${WORK}/csv-linux32 ${WORK}/csv-linux32/*.csv)
+file(GLOB exported_win32 RELATIVE ${WORK}/csv-win32 ${WORK}/csv-win32/*.csv)
+list(LENGTH exported tables_exported)
+if(tables_exported LESS 7 OR NOT exported STREQUAL exported_win32)
+  message(FATAL_ERROR "export --csv wrote ${exported_win32} on win32, ${exported} on linux32")
+endif()
 foreach(f ${exported})
   same(${WORK}/csv-win32/${f} ${WORK}/csv-linux32/${f} "export --csv ${f}")
 endforeach()
-# A name the ANSI code page lacks: exit 1, and a message naming it.
-set(greek "${WORK}/Ωmega")
-file(MAKE_DIRECTORY "${greek}")
-file(COPY ${db_files} DESTINATION "${greek}")
-execute_process(COMMAND ${RUNNER} ${bin}/actdump.exe tables "${greek}" WORKING_DIRECTORY ${bin}
-                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE said)
-if(NOT rc EQUAL 1 OR NOT said MATCHES "the name holds")
-  message(FATAL_ERROR "actdump.exe tables on a folder named with Ω gave ${rc}: ${said}")
-endif()
+
+# The PostgreSQL script is text: the same bytes as linux32's, which the
+# actdump test loads into a server.
+linux32(${WORK}/postgres-linux32.txt ${LINUX_ACTDUMP} export ${WORK}/db --postgres ${WORK}/act-linux32.sql --quiet)
+same(${WORK}/act-win32.sql ${WORK}/act-linux32.sql "export --postgres")
+
+# The SQLite files are not the same bytes (pages are laid out as each
+# library goes), but hold the same tables and rows: the sqlite3 shell's dump
+# of each.
+linux32(${WORK}/sqlite-linux32.txt ${LINUX_ACTDUMP} export ${WORK}/db --sqlite ${WORK}/act-linux32.sqlite --quiet)
+foreach(build win32 linux32)
+  execute_process(COMMAND ${SQLITE3} ${WORK}/act-${build}.sqlite .dump OUTPUT_FILE ${WORK}/act-${build}.dump
+                  RESULT_VARIABLE rc ERROR_VARIABLE said)
+  if(NOT rc EQUAL 0 OR NOT said STREQUAL "")
+    message(FATAL_ERROR "sqlite3 cannot read the ${build} export (${rc}): ${said}")
+  endif()
+endforeach()
+holds(${WORK}/act-win32.dump "CREATE TABLE \"contact\"" "the SQLite dump of actdump.exe's export")
+same(${WORK}/act-win32.dump ${WORK}/act-linux32.dump "export --sqlite (as sqlite3 dumps it)")
+
+# A name the ANSI code page lacks: refused (exit 1, above), by name.
+holds(${WORK}/greek.err "the name holds" "actdump.exe tables on a folder named with Ω")
 file(REMOVE_RECURSE ${WORK})
