@@ -78,18 +78,18 @@ endforeach()
 # of the environment, which Wine turns from the Unix locale's UTF-8 into wide
 # text, and cmd hands them to the program as wide arguments, as Windows does.
 # Each step writes its standard output, its errors and its exit code (<step>.out,
-# .err, .rc) into the work folder.
+# .err, .rc) into the work folder. A step: name|program|arguments.
 set(steps
-  "actgen|actgen.exe \"%W%\\db-win32\" --contacts 20 --seed 3"
-  "tables|actdump.exe tables \"%W%\\db-win32\""
-  "read|actdump.exe read \"%W%\\db-win32\\CONTACT.DBF\" --format csv --quiet"
-  "named-tables|actdump.exe tables \"%NAMED%\""
-  "named-lookup|actdump.exe lookup \"%NAMED%\\NOTES.NDB\" --key 148 --format jsonl --quiet"
-  "named-lookup-csv|actdump.exe lookup \"%NAMED%\\CONTACT.DBF\" --key 139 --format csv --quiet"
-  "named-csv|actdump.exe export \"%NAMED%\" --csv \"%W%\\csv-win32\" --quiet"
-  "named-postgres|actdump.exe export \"%NAMED%\" --postgres \"%W%\\act-win32.sql\" --quiet"
-  "named-sqlite|actdump.exe export \"%NAMED%\" --sqlite \"%W%\\act-win32.sqlite\" --quiet"
-  "greek|actdump.exe tables \"%GREEK%\"")
+  "actgen|actgen.exe|\"%W%\\db-win32\" --contacts 20 --seed 3"
+  "tables|actdump.exe|tables \"%W%\\db-win32\""
+  "read|actdump.exe|read \"%W%\\db-win32\\CONTACT.DBF\" --format csv --quiet"
+  "named-tables|actdump.exe|tables \"%NAMED%\""
+  "named-lookup|actdump.exe|lookup \"%NAMED%\\NOTES.NDB\" --key 148 --format jsonl --quiet"
+  "named-lookup-csv|actdump.exe|lookup \"%NAMED%\\CONTACT.DBF\" --key 139 --format csv --quiet"
+  "named-csv|actdump.exe|export \"%NAMED%\" --csv \"%W%\\csv-win32\" --quiet"
+  "named-postgres|actdump.exe|export \"%NAMED%\" --postgres \"%W%\\act-win32.sql\" --quiet"
+  "named-sqlite|actdump.exe|export \"%NAMED%\" --sqlite \"%W%\\act-win32.sqlite\" --quiet"
+  "greek|actdump.exe|tables \"%GREEK%\"")
 windows_path(w ${WORK})
 windows_path(wbin ${bin})
 windows_path(wnamed "${named}")
@@ -98,8 +98,9 @@ set(bat "@echo off\r\n")
 foreach(step ${steps})
   string(REPLACE "|" ";" step "${step}")
   list(GET step 0 name)
-  list(GET step 1 line)
-  string(APPEND bat "\"%BIN%\\${line} >\"%W%\\${name}.out\" 2>\"%W%\\${name}.err\"\r\n"
+  list(GET step 1 program)
+  list(GET step 2 arguments)
+  string(APPEND bat "\"%BIN%\\${program}\" ${arguments} >\"%W%\\${name}.out\" 2>\"%W%\\${name}.err\"\r\n"
                     ">\"%W%\\${name}.rc\" echo %ERRORLEVEL%\r\n")
 endforeach()
 file(WRITE ${WORK}/run.bat "${bat}")
