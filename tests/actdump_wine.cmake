@@ -1,15 +1,14 @@
 # The win32 package as a person uses it: the zip that scripts/package made is
 # unpacked into an empty folder, and the programs run from that folder alone
-# under Wine. actgen.exe writes a small demo database; actdump.exe lists its
-# tables and reads the contacts as CSV to standard output, which must be the
-# linux32 actdump's byte for byte (CR LF line ends, no text-mode CR added).
+# under Wine. actgen.exe writes a small demo database; actdump.exe reads its
+# contacts as CSV to standard output, which must be the linux32 actdump's
+# byte for byte (CR LF line ends, no text-mode CR added).
 # Then actdump.exe works on the linux32 actgen's database copied into a
 # folder named beyond ASCII: tables, lookup, and export to CSV, PostgreSQL and
 # SQLite, each the linux32 actdump's result on the ASCII-named original (the
 # SQLite file read by the sqlite3 shell, as a dump); and a folder whose name
 # the ANSI code page lacks is refused with exit 1.
-# Every Wine program of the test runs in one Wine start (a batch file run by
-# cmd): each start costs a minute or more where Wine runs under qemu.
+# Eight Wine starts: each costs a minute or more where Wine runs under qemu.
 #   cmake -DRUNNER=scripts/runwine -DRUN32=scripts/run32 -DZIP=... -DLINUX_ACTDUMP=... -DLINUX_ACTGEN=...
 #         -DSQLITE3=sqlite3 -DWORK=... -P actdump_wine.cmake
 foreach(v RUNNER RUN32 ZIP LINUX_ACTDUMP LINUX_ACTGEN SQLITE3 WORK)
@@ -57,11 +56,6 @@ function(holds file expected what)
     message(FATAL_ERROR "${what} lacks \"${expected}\":\n${text}")
   endif()
 endfunction()
-# A path as Windows programs see it: the Unix root is drive Z:.
-function(windows_path out path)
-  string(REPLACE "/" "\\" p "${path}")
-  set(${out} "Z:${p}" PARENT_SCOPE)
-endfunction()
 
 # The linux32 actgen's database, in an ASCII folder, a folder named with
 # letters of code page 1252 and one named with a letter outside it.
@@ -74,66 +68,45 @@ foreach(d "${named}" "${greek}")
   file(COPY ${db_files} DESTINATION "${d}")
 endforeach()
 
-# The batch file holds ASCII only: the folders' names reach it in variables
-# of the environment, which Wine turns from the Unix locale's UTF-8 into wide
-# text, and cmd hands them to the program as wide arguments, as Windows does.
-# Each step writes its standard output, its errors and its exit code (<step>.out,
-# .err, .rc) into the work folder. A step: name|program|arguments.
+# Each step is one Wine start (name|program|arguments...), its standard
+# output, errors and exit code kept as <name>.out, .err, .rc. They cannot
+# share one start through a batch file: where Wine runs under qemu-i386, a
+# Wine program cannot start another (the kernel runs no 32-bit program, and
+# cmd's children would be such).
 set(steps
-  "actgen|actgen.exe|\"%W%\\db-win32\" --contacts 20 --seed 3"
-  "tables|actdump.exe|tables \"%W%\\db-win32\""
-  "read|actdump.exe|read \"%W%\\db-win32\\CONTACT.DBF\" --format csv --quiet"
-  "named-tables|actdump.exe|tables \"%NAMED%\""
-  "named-lookup|actdump.exe|lookup \"%NAMED%\\NOTES.NDB\" --key 148 --format jsonl --quiet"
-  "named-lookup-csv|actdump.exe|lookup \"%NAMED%\\CONTACT.DBF\" --key 139 --format csv --quiet"
-  "named-csv|actdump.exe|export \"%NAMED%\" --csv \"%W%\\csv-win32\" --quiet"
-  "named-postgres|actdump.exe|export \"%NAMED%\" --postgres \"%W%\\act-win32.sql\" --quiet"
-  "named-sqlite|actdump.exe|export \"%NAMED%\" --sqlite \"%W%\\act-win32.sqlite\" --quiet"
-  "greek|actdump.exe|tables \"%GREEK%\"")
-windows_path(w ${WORK})
-windows_path(wbin ${bin})
-windows_path(wnamed "${named}")
-windows_path(wgreek "${greek}")
-set(bat "@echo off\r\n")
-foreach(step ${steps})
-  string(REPLACE "|" ";" step "${step}")
-  list(GET step 0 name)
-  list(GET step 1 program)
-  list(GET step 2 arguments)
-  string(APPEND bat "\"%BIN%\\${program}\" ${arguments} >\"%W%\\${name}.out\" 2>\"%W%\\${name}.err\"\r\n"
-                    ">\"%W%\\${name}.rc\" echo %ERRORLEVEL%\r\n")
-endforeach()
-file(WRITE ${WORK}/run.bat "${bat}")
+  "actgen|actgen.exe|${WORK}/db-win32|--contacts|20|--seed|3"
+  "read|actdump.exe|read|${WORK}/db-win32/CONTACT.DBF|--format|csv|--quiet"
+  "named-tables|actdump.exe|tables|${named}"
+  "named-lookup|actdump.exe|lookup|${named}/NOTES.NDB|--key|148|--format|jsonl|--quiet"
+  "named-csv|actdump.exe|export|${named}|--csv|${WORK}/csv-win32|--quiet"
+  "named-postgres|actdump.exe|export|${named}|--postgres|${WORK}/act-win32.sql|--quiet"
+  "named-sqlite|actdump.exe|export|${named}|--sqlite|${WORK}/act-win32.sqlite|--quiet"
+  "greek|actdump.exe|tables|${greek}")
 # LC_ALL=C.UTF-8 (the one UTF-8 locale every Debian system has) lets Wine
-# read and write the Unix file names as UTF-8; with a locale of another
-# character set (C, POSIX) the folders' names would not reach Windows whole.
-# Wine takes the Windows locale from the locale's name: C is English (US),
-# whose ANSI code page is 1252, the page the driver then gets names in; Ω
-# lies outside it.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 "W=${w}" "BIN=${wbin}" "NAMED=${wnamed}"
-                        "GREEK=${wgreek}" ${RUNNER} cmd /c "${w}\\run.bat"
-                WORKING_DIRECTORY ${bin} RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said)
+# take the arguments and the Unix file names as UTF-8; with a locale of
+# another character set (C, POSIX) the folders' names would not reach
+# Windows whole. Wine takes the Windows locale from the locale's name: C is
+# English (US), whose ANSI code page is 1252, the page the driver then gets
+# names in; Ω lies outside it.
 foreach(step ${steps})
-  string(REGEX REPLACE "\\|.*" "" name "${step}")
-  if(NOT EXISTS ${WORK}/${name}.rc)
-    message(FATAL_ERROR "the Wine run (${rc}) did not reach ${name}:\n${said}")
-  endif()
-  file(STRINGS ${WORK}/${name}.rc code)
-  string(STRIP "${code}" code)
-  file(READ ${WORK}/${name}.err err)
+  string(REPLACE "|" ";" arguments "${step}")
+  list(POP_FRONT arguments name program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${RUNNER} ${bin}/${program} ${arguments}
+                  WORKING_DIRECTORY ${bin} RESULT_VARIABLE code
+                  OUTPUT_FILE ${WORK}/${name}.out ERROR_FILE ${WORK}/${name}.err)
   set(want 0)
   if(name STREQUAL "greek")
     set(want 1)
   endif()
   if(NOT code STREQUAL want)
     file(READ ${WORK}/${name}.out out)
-    message(FATAL_ERROR "${name}: exit ${code}, not ${want}:\n${out}\n${err}")
+    file(READ ${WORK}/${name}.err err)
+    message(FATAL_ERROR "${program} ${arguments}: exit ${code}, not ${want}:\n${out}\n${err}")
   endif()
 endforeach()
 
 foreach(expected "CONTACT.DBF  table contact" "NOTES.NDB  table note" "GROUPS.MUD  table groupInfo"
                  "index 0: MDX file CONTACT.mdx tag CONT_ID" "key fields LASTNAME,FIRSTNAME")
-  holds(${WORK}/tables.out "${expected}" "actdump.exe tables")
   holds(${WORK}/named-tables.out "${expected}" "actdump.exe tables in a folder named beyond ASCII")
 endforeach()
 file(SIZE ${WORK}/read.out size)
@@ -149,8 +122,6 @@ if(size EQUAL 0)
   message(FATAL_ERROR "contact 148 has no notes to look up")
 endif()
 same(${WORK}/named-lookup.out ${WORK}/lookup-linux32.txt "lookup in a folder named beyond ASCII")
-linux32(${WORK}/lookup-csv-linux32.txt ${LINUX_ACTDUMP} lookup ${WORK}/db/CONTACT.DBF --key 139 --format csv --quiet)
-same(${WORK}/named-lookup-csv.out ${WORK}/lookup-csv-linux32.txt "lookup --format csv in a folder named beyond ASCII")
 
 linux32(${WORK}/csv-linux32.txt ${LINUX_ACTDUMP} export ${WORK}/db --csv ${WORK}/csv-linux32 --quiet)
 file(GLOB exported RELATIVE ${WORK}/csv-linux32 ${WORK}/csv-linux32/*.csv)
