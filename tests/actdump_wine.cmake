@@ -11,6 +11,7 @@
 # Eight Wine starts: each costs a minute or more where Wine runs under qemu.
 #   cmake -DRUNNER=scripts/runwine -DRUN32=scripts/run32 -DZIP=... -DLINUX_ACTDUMP=... -DLINUX_ACTGEN=...
 #         -DSQLITE3=sqlite3 -DWORK=... -P actdump_wine.cmake
+cmake_policy(VERSION 3.25)
 foreach(v RUNNER RUN32 ZIP LINUX_ACTDUMP LINUX_ACTGEN SQLITE3 WORK)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "actdump_wine.cmake needs -D${v}=")
