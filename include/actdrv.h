@@ -265,6 +265,60 @@ ACTDRV_STATIC_ASSERT(offsetof(ActdrvRangeSpec, endInclusive) == 18, "ActdrvRange
 ACTDRV_STATIC_ASSERT(offsetof(ActdrvRangeSpec, present) == 20, "ActdrvRangeSpec layout");
 ACTDRV_STATIC_ASSERT(sizeof(ActdrvRangeSpec) == 22, "ActdrvRangeSpec layout");
 
+/* --- Dates ----------------------------------------------------------------
+ * A date reaches the host (ACTDRV_HOST_DATE, and a range's date bound) as a
+ * day number: the astronomical Julian Day Number minus one, so 1 January
+ * 2000 is 2451544 and -1 is a blank date. Dates before 15 October 1582 are
+ * Julian-calendar dates, as the driver counts them; the years before 1 AD
+ * count back from -1 (ActdrvDate gives no year 0). Two helpers turn the
+ * numbers into dates and back, pure functions of their arguments. */
+
+/* The date of day number `dayNumber`: year (-4713 to 9999), month 1-12, day 1-31. */
+static inline void ActdrvDate(int32_t dayNumber, int16_t* year, int16_t* month, int16_t* day) {
+    int32_t z = dayNumber + 1;
+    int32_t b, c, d, e, dd, mm, yy;
+    if (z >= 2299161) {
+        /* Divided, not multiplied by the reciprocal: on some days the
+           quotient is a whole number (exactly 15 on 1 March 1900). */
+        const int32_t a = (int32_t)((z - 1867216.25) / 36524.25);
+        z = z + 1 + a - a / 4;
+    }
+    b = z > 1721423 ? z + 1524 : z + 1158;
+    c = (int32_t)((b - 122.1) * 0.0027378507871321013);
+    d = (int32_t)(c * 365.25);
+    e = (int32_t)((b - d) * 0.03267963176590926);
+    dd = b - (int32_t)(30.6001 * e) - d;
+    mm = e < 13.5 ? e - 1 : e - 13;
+    yy = mm > 2.5 ? c - 4716 : c - 4715;
+    *year = (int16_t)yy;
+    *month = (int16_t)mm;
+    *day = (int16_t)dd;
+}
+
+/* The day number of a date (year 0 is taken as the year before 1 AD, as
+ * -1 is); -1 for a date that does not exist: a month, a day, or a year
+ * outside -4713 to 9999. */
+static inline int32_t ActdrvDayNumber(int32_t year, int32_t month, int32_t day) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    /* Leap years: every fourth before 1582, the Gregorian rule from then on. */
+    const int leap = year < 1582 ? year % 4 == 0 : (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int32_t length, b = 0;
+    if (year < -4713 || year > 9999 || month < 1 || month > 12) return -1;
+    length = month == 2 && leap ? 29 : kDays[month - 1];
+    if (day < 1 || day > length) return -1;
+    if (year < 0) ++year;
+    if (month <= 2) {
+        --year;
+        month += 12;
+    }
+    /* From 15 October 1582 on, the Gregorian century correction. */
+    if ((year * 100 + month) * 100 + day >= 15821015) {
+        const int32_t a = year / 100;
+        b = a / 4 - a + 2;
+    }
+    return (month + 1) * 306001 / 10000 + year * 1461 / 4 + b + day + 1720994;
+}
+
 /* An open table: the driver's own record (220 bytes), opaque to a host. The
  * open exports store its address in their u32 slot. */
 typedef struct ActdrvTable ActdrvTable;

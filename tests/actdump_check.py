@@ -8,6 +8,8 @@ truth (actgen --truth) are made in a temporary directory; every command of
 actdump is run as a person would and its output is read against the truth.
 """
 import csv
+import decimal
+import glob
 import io
 import json
 import os
@@ -540,6 +542,333 @@ class ActDump(unittest.TestCase):
         p = run("read", self.path("MISSING.DBF"), check=False)
         self.assertNotEqual(p.returncode, 0)
         self.assertEqual(self.listing(self.db), self.before)
+
+
+    def test_a_folder_and_files_named_beyond_ascii(self):
+        # The database copied into folders named with letters of code page
+        # 1252 beyond ASCII, its notes table renamed too (the driver knows a
+        # table by its extension): every command gives what it gives on the
+        # ASCII-named copy, and messages show the names as UTF-8.
+        folder = os.path.join(self.tmp, "\u00fc dir", "K\u00fcnd\u00e9\u00f1\u00df")
+        os.makedirs(folder)
+        renamed = {"NOTES.NDB": "N\u00d6T\u00c9\u00df.NDB", "NOTES.ndx": "N\u00d6T\u00c9\u00df.ndx"}
+        for name in os.listdir(self.db):
+            shutil.copy(self.path(name), os.path.join(folder, renamed.get(name, name)))
+        notes = os.path.join(folder, renamed["NOTES.NDB"])
+
+        def same(args, there):
+            here = run(*args)
+            elsewhere = run(*there)
+            return here.stdout, elsewhere.stdout
+
+        a, b = same(["tables", self.db], ["tables", folder])
+        self.assertEqual(a.decode().replace("NOTES.", renamed["NOTES.NDB"][:-3]), b.decode("utf-8"))
+        for table, there in (("CONTACT.DBF", os.path.join(folder, "CONTACT.DBF")), ("NOTES.NDB", notes)):
+            for fmt in ("csv", "jsonl", "table"):
+                a, b = same(["read", self.path(table), "--format", fmt], ["read", there, "--format", fmt])
+                self.assertEqual(a, b, (table, fmt))
+        contacts = sorted({n["contact"] for n in self.truth["notes"]} - {0})[:6]
+        found = 0
+        for key in map(str, contacts):
+            a, b = same(["lookup", self.path("NOTES.NDB"), "--key", key, "--format", "jsonl"],
+                        ["lookup", notes, "--key", key, "--format", "jsonl"])
+            self.assertEqual(a, b, key)
+            found += b != b""
+        self.assertGreater(found, 0)
+        key = str(contacts[-1])
+        a, b = same(["lookup", self.path("HISTORY.HDB"), "--key", key],
+                    ["lookup", os.path.join(folder, "HISTORY.HDB"), "--key", key])
+        self.assertEqual(a, b)
+        out = os.path.join(self.tmp, "\u00e9xport \u00df")
+        run("export", folder, "--csv", out, "--quiet")
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(self.csvdir)))
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f, open(os.path.join(self.csvdir, name), "rb") as g:
+                self.assertEqual(f.read(), g.read(), name)
+        database = os.path.join(self.tmp, "\u00f1.sqlite")
+        run("export", folder, "--sqlite", database, "--quiet")
+        with sqlite3.connect(database) as here, sqlite3.connect(self.sqlite) as there:
+            names = "select name from sqlite_master where type='table' order by name"
+            tables = [r[0] for r in there.execute(names)]
+            self.assertEqual(tables, [r[0] for r in here.execute(names)])
+            for t in tables:
+                q = 'select * from "%s" order by rowid' % t
+                self.assertEqual(list(here.execute(q)), list(there.execute(q)), t)
+        # A message names the file in UTF-8.
+        p = run("read", os.path.join(folder, "CONTACT.DBF"), "--fields", "NOPE", check=False)
+        self.assertIn(("%s has no field NOPE" % os.path.join(folder, "CONTACT.DBF")).encode("utf-8"), p.stderr)
+
+    def test_a_name_the_drivers_code_page_lacks_is_refused_by_name(self):
+        # Greek, Cyrillic and a letter beyond the Basic Multilingual Plane
+        # have no place in code page 1252: exit 1 and a message naming it.
+        for letter in ("\u03a9", "\u0416", "\U0001d49c"):
+            folder = os.path.join(self.tmp, "cp" + letter)
+            shutil.copytree(self.db, folder)
+            for args in (["tables", folder], ["read", os.path.join(folder, "CONTACT.DBF")],
+                         ["lookup", os.path.join(folder, "NOTES.NDB"), "--key", "1"],
+                         ["export", folder, "--csv", os.path.join(self.tmp, "out" + letter)]):
+                p = run(*args, check=False)
+                self.assertEqual(p.returncode, 1, args)
+                self.assertIn(('the name holds "%s"' % letter).encode("utf-8"), p.stderr, args)
+                self.assertIn(b"code page 1252", p.stderr, args)
+            self.assertFalse(os.path.exists(os.path.join(self.tmp, "out" + letter, "contact.csv")))
+        # A file of a readable folder whose name the code page lacks: a
+        # table is refused by name, anything else is passed over.
+        mixed = os.path.join(self.tmp, "mixed")
+        os.makedirs(mixed)
+        shutil.copy(self.path("EMAIL.EDB"), mixed)
+        shutil.copy(self.path("EMAIL.edx"), mixed)
+        with open(os.path.join(mixed, "read \u03a9.txt"), "w") as f:
+            f.write("not a table")
+        self.assertEqual(run("tables", mixed).returncode, 0)
+        shutil.copy(self.path("HISTORY.HDB"), os.path.join(mixed, "HIST\u03a9.HDB"))
+        p = run("tables", mixed, check=False)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn('HIST\u03a9.HDB: the name holds "\u03a9"'.encode("utf-8"), p.stderr)
+        self.assertNotIn(b"read ", p.stderr)
+
+    def test_why_a_table_does_not_open(self):
+        # Files the driver does not recognise are named by their first byte;
+        # a table whose companion index is missing names the file looked for.
+        why = os.path.join(self.tmp, "why")
+        os.makedirs(why)
+        with open(self.path("EMAIL.EDB"), "rb") as f:
+            email = f.read()
+        cases = [
+            ("VFP.EDB", b"\x30" + email[1:], "a Visual FoxPro table (version byte 0x30)"),
+            ("SEVEN.EDB", b"\x8c" + email[1:], "a dBASE 7 table (version byte 0x8C)"),
+            ("SEVEN2.EDB", b"\x04" + email[1:], "a dBASE 7 table (version byte 0x04)"),
+            ("TEXT.EDB", b"name,city\r\nZoe,Paris\r\n" * 4, "not a dBASE-family file (first byte 0x6E)"),
+            ("ZIP.EDB", b"PK\x03\x04" + bytes(60), "not a dBASE-family file (first byte 0x50)"),
+            ("EMPTY.EDB", b"", "an empty file"),
+            ("SHORT.EDB", b"\x9a" * 31, "not a dBASE-family file (31 bytes, shorter than a header)"),
+        ]
+        for name, data, form in cases:
+            with open(os.path.join(why, name), "wb") as f:
+                f.write(data)
+            p = run("read", os.path.join(why, name), check=False)
+            self.assertEqual(p.returncode, 1, name)
+            self.assertIn(("%s: not recognised by the driver: %s" % (name, form)).encode(), p.stderr, name)
+        p = run("tables", why, check=False)
+        self.assertEqual(p.returncode, 1)
+        for name, _, form in cases:
+            self.assertIn(("%s: not recognised by the driver: %s" % (name, form)).encode(), p.stderr, name)
+        for table, index in (("CONTACT.DBF", "CONTACT.mdx"), ("NOTES.NDB", "NOTES.ndx"), ("HISTORY.HDB", "HISTORY.hdx"),
+                             ("EMAIL.EDB", "EMAIL.edx")):
+            alone = os.path.join(self.tmp, "alone-" + table)
+            os.makedirs(alone)
+            for name in os.listdir(self.db):
+                if name.split(".")[0] == table.split(".")[0] and name != index:
+                    shutil.copy(self.path(name), alone)
+            for args in (["read", os.path.join(alone, table)], ["tables", alone]):
+                p = run(*args, check=False)
+                self.assertEqual(p.returncode, 1, args)
+                self.assertIn(("The index %s is missing (tried as MDX and as CDX)." % index).encode(), p.stderr, args)
+            # With its index the same table opens, and nothing is said.
+            shutil.copy(self.path(index), alone)
+            self.assertNotIn(b"missing", run("read", os.path.join(alone, table), "--limit", "1").stderr)
+
+    def test_text_in_the_code_page_the_header_names(self):
+        # The email table copied with byte 29 of its header naming a code
+        # page, and its first live record's ADDRESS written in that code
+        # page: actdump converts from it. A header that names none keeps the
+        # OEM conversion the driver applies; --codepage overrides both.
+        with open(self.path("EMAIL.EDB"), "rb") as f:
+            email = bytearray(f.read())
+        header = int.from_bytes(email[8:10], "little")
+        length = int.from_bytes(email[10:12], "little")
+        first = next(n for n in range(int.from_bytes(email[4:8], "little"))
+                     if email[header + n * length] != 0x2A)
+        at = header + first * length + 1 + 18  # ADDRESS, 60 bytes
+        cases = [  # (byte 29, code page, text)
+            (0x03, "cp1252", "Zo\u00eb \u00e9\u00e8 \u20ac \u0152uvre"),
+            (0x65, "cp866", "\u0417\u043e\u044f \u0451\u0436 \u2591\u2552"),
+            (0xC9, "cp1251", "\u0417\u043e\u044f \u0451\u0436 \u2116"),
+            (0xC8, "cp1250", "\u017b\u00f3\u0142w \u0161\u0165"),
+            (0x02, "cp850", "Zo\u00eb \u00e9\u00e8 \u00f8"),
+            (0x01, "cp437", "Zo\u00eb \u00e9\u00e8 \u00a2"),
+            (0x64, "cp852", "\u017b\u00f3\u0142w \u0161"),
+        ]
+        folder = os.path.join(self.tmp, "codepages")
+        for byte, codepage, text in cases:
+            data = bytearray(email)
+            data[29] = byte
+            data[at:at + 60] = text.encode(codepage).ljust(60, b" ")
+            where = os.path.join(folder, codepage)
+            os.makedirs(where)
+            with open(os.path.join(where, "EMAIL.EDB"), "wb") as f:
+                f.write(data)
+            shutil.copy(self.path("EMAIL.edx"), where)
+            table = os.path.join(where, "EMAIL.EDB")
+            for command in (["read", table], ["lookup", table, "--key", str(self.first_email_contact(data, header, first))]):
+                rows = [json.loads(l) for l in run(*command, "--format", "jsonl").stdout.decode("utf-8").splitlines()]
+                self.assertIn(text, [r["ADDRESS"] for r in rows], (codepage, command[0]))
+            csv_text = run("read", table, "--format", "csv", "--fields", "ADDRESS").stdout.decode("utf-8")
+            self.assertIn(text, csv_text, codepage)
+            self.assertIn(text, run("read", table, "--fields", "ADDRESS").stdout.decode("utf-8"), codepage)
+            out = os.path.join(self.tmp, "codepage-export-" + codepage + ".sqlite")
+            run("export", where, "--sqlite", out, "--quiet")
+            with sqlite3.connect(out) as db:
+                self.assertIn(text, [r[0] for r in db.execute("select ADDRESS from email")], codepage)
+            # Another code page overrides the header's; "oem" asks for the driver's conversion.
+            other = "cp1251" if codepage != "cp1251" else "cp1252"
+            rows = [json.loads(l) for l in run("read", table, "--format", "jsonl", "--codepage", other).stdout
+                    .decode("utf-8").splitlines()]
+            self.assertIn(text.encode(codepage).decode(other, errors="replace").rstrip(), [r["ADDRESS"] for r in rows])
+            # The same bytes with no code page named: what the driver's OEM conversion gives.
+            data[29] = 0
+            plain = os.path.join(folder, codepage + "-none")
+            os.makedirs(plain)
+            with open(os.path.join(plain, "EMAIL.EDB"), "wb") as f:
+                f.write(data)
+            shutil.copy(self.path("EMAIL.edx"), plain)
+            self.assertEqual(run("read", os.path.join(plain, "EMAIL.EDB"), "--format", "jsonl").stdout,
+                             run("read", table, "--format", "jsonl", "--codepage", "oem").stdout, codepage)
+        for bad in ("cp99999", "utf-8", "klingon"):
+            p = run("read", self.path("EMAIL.EDB"), "--codepage", bad, check=False)
+            self.assertEqual(p.returncode, 2, bad)
+            self.assertIn(b"--codepage", p.stderr)
+
+    @staticmethod
+    def first_email_contact(data, header, record):
+        length = int.from_bytes(data[10:12], "little")
+        return int(data[header + record * length + 1 + 8:header + record * length + 1 + 18].decode().strip())
+
+    def test_export_to_postgresql(self):
+        # The export loads into a PostgreSQL server started here (a cluster
+        # in a temporary directory, on a Unix socket, run as a user that is
+        # not root), in one transaction; then SQL reads back what went in.
+        with PostgresServer(self.tmp) as pg:
+            script = os.path.join(self.tmp, "act.sql")
+            run("export", self.db, "--postgres", script, "--quiet")
+            with open(script, "rb") as f:
+                text = f.read()
+            self.assertEqual(text.count(b"\nBEGIN;\n"), 1)
+            self.assertTrue(text.endswith(b"\nCOMMIT;\n"))
+            # Standard output gives the same script.
+            self.assertEqual(run("export", self.db, "--postgres", "-", "--quiet").stdout, text)
+            pg.psql("act", "-c", "CREATE DATABASE act")
+            pg.psql("act", "-f", script, database="act")
+            tables = pg.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' "
+                             "ORDER BY table_name", database="act")
+            expected = dict((name, len(self.truth["notes"]) if name == "note" else len(live(table)))
+                            for name, table in self.truth["tables"].items())
+            expected["groupInfo"] = sum(g["kind"] == "g" for g in self.truth["groupInfo"])
+            self.assertEqual(sorted(t[0] for t in tables), sorted(expected))
+            for name, count in expected.items():
+                self.assertEqual(int(pg.rows('SELECT count(*) FROM "%s"' % name, database="act")[0][0]), count, name)
+            # Column types: numbers with their scale, dates, booleans, text.
+            types = dict(((t, c), (d, s)) for t, c, d, s in pg.rows(
+                "SELECT table_name, column_name, data_type, coalesce(numeric_scale, -1) "
+                "FROM information_schema.columns WHERE table_schema = 'public'", database="act"))
+            self.assertEqual(types[("note", "GROUP_NO")], ("numeric", "1"))
+            self.assertEqual(types[("contact", "CREATED")], ("date", "-1"))
+            self.assertEqual(types[("activity", "DONE")], ("boolean", "-1"))
+            self.assertEqual(types[("note", "NOTE_TEXT")], ("text", "-1"))
+            # Every value of a sample of each table's records, against read --format jsonl (the rows go in
+            # in record order, and a fresh table gives them back in that order).
+            for name, table in self.truth["tables"].items():
+                if name == "note":
+                    continue
+                rows = [json.loads(l, parse_float=decimal.Decimal) for l in
+                        run("read", self.path(table["file"]), "--format", "jsonl").stdout.decode("utf-8").splitlines()]
+                columns = list(rows[0])
+                got = pg.rows('SELECT %s FROM "%s"' % (", ".join('"%s"' % c for c in columns), name), database="act")
+                self.assertEqual(len(got), len(rows), name)
+                sample = sorted(set(range(0, len(rows), 5)) | {len(rows) - 1})
+                for i in sample:
+                    for column, value in zip(columns, got[i]):
+                        self.assertSameValue(rows[i][column], value, types[(name, column)][0], (name, i, column))
+            # The notes: one row per note with its whole text.
+            self.assertEqual(sorted(r[0] or "" for r in pg.rows('SELECT "NOTE_TEXT" FROM note', database="act")),
+                             sorted(n["text"] for n in self.truth["notes"]))
+            # Text with every byte COPY's format escapes, and SQL that must stay text.
+            special = os.path.join(self.tmp, "special")
+            os.makedirs(special)
+            with open(self.path("EMAIL.EDB"), "rb") as f:
+                email = bytearray(f.read())
+            header = int.from_bytes(email[8:10], "little")
+            length = int.from_bytes(email[10:12], "little")
+            texts = [b"back\\slash \\N \\. end", b"tab\there\ttwice", b"line\nfeed\r\nand\rreturn",
+                     b"\\.\n'); DROP TABLE note; --", b"\"quoted\" 'single' $$ dollar $$ \x01\x1f"]
+            for k, t in enumerate(texts):
+                at = header + k * length + 1 + 18
+                email[at:at + 60] = t.ljust(60, b" ")
+                email[header + k * length] = 0x20  # live
+            with open(os.path.join(special, "EMAIL.EDB"), "wb") as f:
+                f.write(email)
+            shutil.copy(self.path("EMAIL.edx"), special)
+            script = os.path.join(self.tmp, "special.sql")
+            run("export", special, "--postgres", script, "--quiet")
+            pg.psql("act", "-c", "CREATE DATABASE special")
+            pg.psql("special", "-f", script, database="special")
+            got = [r[0] for r in pg.rows('SELECT "ADDRESS" FROM email', database="special")]
+            rows = [json.loads(l)["ADDRESS"] for l in
+                    run("read", os.path.join(special, "EMAIL.EDB"), "--format", "jsonl").stdout.decode().splitlines()]
+            self.assertEqual(got, rows)
+            for t in texts:
+                self.assertIn(t.decode("latin-1").rstrip(" "), got)
+            self.assertEqual(int(pg.rows('SELECT count(*) FROM "note"', database="act")[0][0]), expected["note"])
+
+    def assertSameValue(self, want, got, kind, where):
+        if want is None or want == "":
+            self.assertIn(got, (None, ""), where)
+        elif kind == "boolean":
+            self.assertEqual(got, "t" if want else "f", where)
+        elif kind in ("numeric", "integer"):
+            self.assertEqual(decimal.Decimal(got), decimal.Decimal(want), where)
+        else:
+            self.assertEqual(got, want, where)
+
+class PostgresServer:
+    """A PostgreSQL server of its own: a cluster in a temporary directory, listening on a Unix socket only, run
+    as the user nobody when the test runs as root (the server refuses root), stopped and removed at the end."""
+
+    def __init__(self, parent):
+        found = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+        if not found:
+            raise AssertionError("no PostgreSQL server: scripts/install-deps installs the postgresql package")
+        self.bin = os.path.dirname(found[-1])
+        self.dir = tempfile.mkdtemp(prefix="pg", dir=parent)
+        self.data = os.path.join(self.dir, "data")
+        self.as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        if self.as_user:
+            os.chmod(parent, 0o755)
+            os.chown(self.dir, 65534, 65534)
+
+    def server(self, *args):
+        subprocess.run(self.as_user + [os.path.join(self.bin, args[0]), *args[1:]], check=True,
+                       capture_output=True, cwd=self.dir)
+
+    def __enter__(self):
+        self.server("initdb", "-D", self.data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C",
+                    "--no-sync")
+        self.server("pg_ctl", "-D", self.data, "-l", os.path.join(self.dir, "log"), "-w", "-o",
+                    "-k %s -c listen_addresses='' -F" % self.dir, "start")
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.server("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def psql(self, what, *args, database="postgres"):
+        p = subprocess.run([os.path.join(self.bin, "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.dir,
+                            "-U", "postgres", "-d", database, *args], capture_output=True)
+        if p.returncode != 0:
+            raise AssertionError("psql %s failed (%d): %s" % (what, p.returncode, p.stderr.decode()))
+        return p.stdout
+
+    def rows(self, query, database="postgres"):
+        """The rows of `query` as lists of texts (None for NULL), through COPY's text format."""
+        out = self.psql(query, "-c", "COPY (%s) TO STDOUT" % query, database=database).decode("utf-8")
+        escapes = {"\\\\": "\\", "\\t": "\t", "\\n": "\n", "\\r": "\r"}
+        result = []
+        for line in out.split("\n")[:-1]:
+            result.append([None if v == "\\N" else re.sub(r"\\[\\tnr]", lambda m: escapes[m.group(0)], v)
+                           for v in line.split("\t")])
+        return result
 
 
 if __name__ == "__main__":
