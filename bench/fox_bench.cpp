@@ -1,9 +1,10 @@
 // FoxPro compound index (CDX) key search on a generated tag of 1,000,000
 // character keys (key length 10) with the driver's buffer count: a full walk
 // in key order with FoxFirst/FoxNext, and 100,000 random equal-key seeks. The
-// first argument is the open mode: 0x500 (read-only, shared: the driver's)
-// or 0x100 (read-only, not shared). The second is the most keys a node holds
-// (0: as many as fit, four levels; 32 gives a tree five levels deep).
+// first argument, "shared", is the open mode: 1 opens with 0x500 (read-only,
+// shared: the driver's), 0 with 0x100 (read-only, not shared). The second,
+// "node_keys", is the most keys a node holds (0: as many as fit, four
+// levels; 32 gives a tree five levels deep).
 // Each benchmark reports its system calls per key or per seek, counted in
 // the same run, and a seek also the platform's reads per seek ("reads/seek")
 // and its user CPU time ("user us/seek", the kernel's share left out).
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kKeys = 1000000;
 constexpr int kSeeks = 100000;
+constexpr uint32_t kSharedMode = 0x500;  // the driver's open
+constexpr uint32_t kAloneMode = 0x100;
 
 std::string KeyOf(int i) {
     char k[16];
@@ -60,7 +63,7 @@ struct OpenTag {
     explicit OpenTag(const benchmark::State& state) {
         StartEngine(255, 0x100);
         if (FoxOpen(&file, IndexPath(static_cast<int>(state.range(1))).c_str(),
-                    static_cast<uint32_t>(state.range(0))) < 0)
+                    state.range(0) ? kSharedMode : kAloneMode) < 0)
             return;
         int32_t count = 4;
         FoxSetBufferCount(file, &count, 0);
@@ -89,7 +92,10 @@ void BM_CdxFullWalk(benchmark::State& state) {
     ReportCalls(state, "calls/key", calls.Stop(), keys);
     state.SetItemsProcessed(keys);
 }
-BENCHMARK(BM_CdxFullWalk)->Args({0x500, 0})->Args({0x100, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CdxFullWalk)
+    ->ArgNames({"shared", "node_keys"})
+    ->Args({1, 0})->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CdxRandomSeeks(benchmark::State& state) {
     OpenTag open(state);
@@ -123,7 +129,8 @@ void BM_CdxRandomSeeks(benchmark::State& state) {
     state.SetItemsProcessed(seeks);
 }
 BENCHMARK(BM_CdxRandomSeeks)
-    ->Args({0x500, 0})->Args({0x100, 0})->Args({0x500, 32})->Args({0x100, 32})
+    ->ArgNames({"shared", "node_keys"})
+    ->Args({1, 0})->Args({0, 0})->Args({1, 32})->Args({0, 32})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

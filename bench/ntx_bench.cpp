@@ -1,11 +1,12 @@
 // Clipper NTX key search on a generated index of 1,000,000 character keys
 // (key size 10, full pages, four levels) with the driver's 4 page buffers:
-// a full walk in key order and 100,000 random equal-key seeks. The argument is
-// the open mode: 0x500 (read-only, shared: the driver's) re-reads the header
-// before every operation, as a shared file must; 0x100 (read-only, not shared)
-// shows the search alone. A second index of the same keys with at most 16
-// keys a page is five levels deep: the seeks run on both (second argument:
-// keys a page, 0 for full pages). Each benchmark reports its system calls per
+// a full walk in key order and 100,000 random equal-key seeks. The first
+// argument, "shared", is the open mode: 1 opens with 0x500 (read-only,
+// shared: the driver's), which re-reads the header before every operation,
+// as a shared file must; 0 opens with 0x100 (read-only, not shared) and shows
+// the search alone. A second index of the same keys with at most 16 keys a
+// page is five levels deep: the seeks run on both (second argument,
+// "page_keys": keys a page, 0 for full pages). Each benchmark reports its system calls per
 // key or per seek ("calls/key", "calls/seek"), counted in the same run, and
 // a seek also the platform's reads per seek ("reads/seek") and the user CPU
 // time per seek ("user us/seek": the engine's own work, the kernel's share
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kKeys = 1000000;
 constexpr int kSeeks = 100000;
+constexpr uint32_t kSharedMode = 0x500;  // the driver's open
+constexpr uint32_t kAloneMode = 0x100;
 
 std::string KeyOf(int i) {
     char k[16];
@@ -63,7 +66,7 @@ int32_t OpenIndex(const benchmark::State& state) {
     StartEngine(255, 0x100);
     int32_t handle = -1;
     const int perPage = state.range(1);
-    if (NtxOpen(&handle, IndexPath(perPage).c_str(), static_cast<uint32_t>(state.range(0))) != XB_OK) return -1;
+    if (NtxOpen(&handle, IndexPath(perPage).c_str(), state.range(0) ? kSharedMode : kAloneMode) != XB_OK) return -1;
     int32_t count = 4;
     NtxBufferCount(handle, &count, 0);
     return handle;
@@ -96,7 +99,10 @@ void BM_NtxFullWalk(benchmark::State& state) {
     state.SetItemsProcessed(keys);
     StopEngine();
 }
-BENCHMARK(BM_NtxFullWalk)->Args({0x500, 0})->Args({0x100, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NtxFullWalk)
+    ->ArgNames({"shared", "page_keys"})
+    ->Args({1, 0})->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_NtxRandomSeeks(benchmark::State& state) {
     const int32_t handle = OpenIndex(state);
@@ -132,7 +138,8 @@ void BM_NtxRandomSeeks(benchmark::State& state) {
     StopEngine();
 }
 BENCHMARK(BM_NtxRandomSeeks)
-    ->Args({0x500, 0})->Args({0x100, 0})->Args({0x500, 16})->Args({0x100, 16})
+    ->ArgNames({"shared", "page_keys"})
+    ->Args({1, 0})->Args({0, 0})->Args({1, 16})->Args({0, 16})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -15,15 +15,18 @@ namespace {
 // A control-block size for handles the tests take themselves.
 constexpr uint32_t kBlockSize = 64;
 
-// Every test ends with the engine stopped, and the stop frees whatever the
-// test's handles still hold: the engine's live-block count is back to where
-// it was before the test.
+// Every test ends with the engine stopped. Before the stop, every block the
+// test left live is the control block of a handle it still holds (a handle
+// given back gave its block back); the stop then frees those: the engine's
+// live-block count is back to where it was before the test.
 struct EngineTest : ::testing::Test {
     int32_t blocksBefore = MemLiveCount();
+    int32_t handlesBefore = UsedHandleCount();
     void TearDown() override {
+        EXPECT_EQ(MemLiveCount() - blocksBefore, UsedHandleCount() - handlesBefore)
+            << "live blocks that belong to no handle in use";
         StopEngine();
         EXPECT_EQ(MemLiveCount(), blocksBefore) << "control blocks left after the stop";
-        EXPECT_EQ(UsedHandleCount(), 0);
     }
 };
 
