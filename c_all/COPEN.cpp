@@ -7,9 +7,10 @@
 // - A page read from the file is checked before it is kept (its item count
 //   fits the header's maximum and items 0 to the count lie inside the page);
 //   a page that fails is not kept.
-// - The page pool is the shared one (IPOOL): at least the buffer count asked
-//   for (askedBuffers), growing by itself up to kNtxPoolLimit except in
-//   direct mode; the deepest pages of the tree are given up first.
+// - The page pool is the shared one (IPOOL), with a lookup: at least the
+//   buffer count asked for (askedBuffers), growing by itself up to
+//   kNtxPoolLimit except in direct mode; the deepest pages of the tree are
+//   given up first.
 // - A shared file is checked for another writer's change by the header's
 //   bytes 2-11 in one read (NtxRefreshHeader); a walk step defers that check
 //   to its first page read (PoolDeferHeaderCheck).
@@ -110,12 +111,15 @@ int32_t CreateKey(NtxFile* f, const uint8_t* h) {
 }
 
 // The buffer table (10 entries) and its pages: 10, or 3 in direct mode,
-// stopping at the first failed allocation. XB_OK or -203.
+// stopping at the first failed allocation, and the pool's lookup: a seek
+// finds each page of its path without a search of the pool, however large
+// it has grown. XB_OK or -203.
 int32_t CreatePool(IndexFile* f) {
     f->pageSize = static_cast<int16_t>(kNtxPageSize);
     const int16_t wanted = (f->flags & kIndexWriteThrough) ? kNtxDirectBuffers : kNtxBuffers;
     int32_t rc = PoolBuild(f, wanted, kNtxTableCapacity, kNtxMinBuffers);
     if (rc < 0) return XB_TRACE(rc);
+    if (!PoolUseLookup(f)) return XB_TRACE(XB_E_MEMORY);
     return XB_OK;
 }
 
@@ -149,20 +153,27 @@ int32_t OpenFile(NtxFile* n, const char* name, uint32_t mode) {
 }
 
 // Item count and item offsets of a page just read must fit the page, so that
-// the search can take any item 0..n without further checks.
+// the search can take any item 0..n without further checks. Each offset
+// must lie in 2 .. 1024 - item size; one unsigned comparison per offset,
+// gathered without a branch, tells.
 bool PageFits(const uint8_t* page, const IndexTag* k) {
     const uint32_t n = le16(page);
     if (n > static_cast<uint32_t>(k->maxKeys)) return false;
-    for (uint32_t i = 0; i <= n; ++i) {
-        const uint32_t at = le16(page + kPageItemTable + 2 * i);
-        if (at < 2 || at + k->itemLength > kNtxPageSize) return false;
-    }
-    return true;
+    const uint32_t span = kNtxPageSize - k->itemLength - 2;  // highest offset - lowest
+    const uint8_t* table = page + kPageItemTable;
+    uint32_t outside = 0;
+    for (uint32_t i = 0; i <= n; ++i) outside |= static_cast<uint32_t>(le16(table + 2 * i) - 2u > span);
+    return outside == 0;
 }
 
-// The pool grows by itself up to this many pages (256 KB): the upper levels
-// of a tree of a million keys fit, with room for the pages below them.
-constexpr int16_t kNtxPoolLimit = 256;
+// The pool grows by itself up to this many pages: 1 MB of pages per open
+// index (each page 1024 bytes, with its table entry and lookup slots about
+// 1060 bytes), so at most about 1.04 MB, whatever the file's size; a caller
+// that asks for more buffers (NtxBufferCount) gets what it asked for. The
+// interior pages of a tree of a million keys of 10 bytes (401 pages of its
+// four levels) fit with room to spare, so that a random seek reads only
+// its leaf.
+constexpr int16_t kNtxPoolLimit = 1024;
 
 // Reads the page at file offset `page` and checks it (PageFits).
 int32_t ReadPage(IndexFile* f, int32_t page, uint8_t* into) {

@@ -202,6 +202,10 @@ struct PageBuffer {
     uint32_t fill;      // which read of the file last filled the area
                         // (IndexFile::pageReads then): a decoding of the
                         // page stays valid while it stands
+    // A pool with a lookup (IndexFile::lookup): the entries next newer and
+    // next older of the same level slot, -1 for none. Unused otherwise.
+    int16_t newer;
+    int16_t older;
 };
 constexpr uint8_t kLevelUnknown = 255;
 
@@ -256,6 +260,7 @@ struct IndexFile {
     int32_t firstRef;          // lowest valid page reference: MDX 4, NDX 1, FoxPro 512
     IndexTag* tags[kTagSlots];   // tag open in each slot, or null
     PageBuffer* buffers;         // page pool, most recently used first
+                                 // (unless it has a lookup, below)
     int16_t bufferCount;         // entries that own a page area
     int16_t buffersInUse;        // leading entries that hold a page
     int16_t tableCapacity;       // entries the table can hold
@@ -297,6 +302,11 @@ struct IndexFile {
     bool changedInStep;
     // Reads of pages into the pool's areas so far (PageBuffer::fill).
     uint32_t pageReads;
+    // Null: the pool's held entries stand most recently used first, and a
+    // page is found by a search of them. Set (PoolUseLookup): a page is
+    // found through this table, and the entries stay where they are, the
+    // order of use kept per level instead (IPOOL.h).
+    struct PoolLookup* lookup;
 };
 
 // A file opened shared and write-through (in every family): its position

@@ -26,7 +26,7 @@ namespace {
            file->bufferCount <= file->tableCapacity;
 }
 
-constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0, 0};
+constexpr PageBuffer kEmptyBuffer = {0, nullptr, kNoOwner, 0, 0, 0, -1, -1};
 
 // The filter slot of a page reference: references are block numbers or
 // multiples of 512 or 1024, so they are mixed (Fibonacci hashing) before
@@ -53,6 +53,115 @@ void ClearCounts(IndexFile* file) {
     std::memset(file->heldAtLevel, 0, sizeof file->heldAtLevel);
 }
 
+// ---------------------------------------------------------------------------
+// The lookup of a pool that has one (IPOOL.h): the hash table of the held
+// entries and the order of use of each level slot.
+
+uint32_t HomeSlot(const PoolLookup* lookup, int32_t pageRef) {
+    return (static_cast<uint32_t>(pageRef) * 2654435761u) >> lookup->shift;
+}
+
+// The slot that holds entry `index` (held, so present).
+uint32_t SlotOfEntry(const IndexFile* file, int index) {
+    const PoolLookup* l = file->lookup;
+    const uint32_t mask = l->slotCount - 1;
+    uint32_t s = HomeSlot(l, file->buffers[index].pageRef);
+    while (l->slots[s] != index + 1) {
+        assert(l->slots[s] != 0);
+        s = (s + 1) & mask;
+    }
+    return s;
+}
+
+int LookupFind(const IndexFile* file, int32_t pageRef) {
+    const PoolLookup* l = file->lookup;
+    const uint32_t mask = l->slotCount - 1;
+    for (uint32_t s = HomeSlot(l, pageRef);; s = (s + 1) & mask) {
+        const int entry = l->slots[s];
+        if (entry == 0) return -1;
+        if (file->buffers[entry - 1].pageRef == pageRef) return entry - 1;
+    }
+}
+
+void LookupInsert(IndexFile* file, int index) {
+    PoolLookup* l = file->lookup;
+    const uint32_t mask = l->slotCount - 1;
+    uint32_t s = HomeSlot(l, file->buffers[index].pageRef);
+    while (l->slots[s] != 0) s = (s + 1) & mask;
+    l->slots[s] = static_cast<int16_t>(index + 1);
+}
+
+// Takes entry `index` out of the table; the entries after it in its run
+// move back where their probe would not find them past the gap.
+void LookupErase(IndexFile* file, int index) {
+    PoolLookup* l = file->lookup;
+    const uint32_t mask = l->slotCount - 1;
+    uint32_t hole = SlotOfEntry(file, index);
+    for (uint32_t j = (hole + 1) & mask; l->slots[j] != 0; j = (j + 1) & mask) {
+        const uint32_t home = HomeSlot(l, file->buffers[l->slots[j] - 1].pageRef);
+        // The entry at j stays when its home lies cyclically in (hole, j].
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            l->slots[hole] = l->slots[j];
+            hole = j;
+        }
+    }
+    l->slots[hole] = 0;
+}
+
+// Rebuilds the table from the held entries (after it was cleared or resized).
+void LookupRefill(IndexFile* file) {
+    std::memset(file->lookup->slots, 0, sizeof(int16_t) * file->lookup->slotCount);
+    for (int i = 0; i < file->buffersInUse; ++i) LookupInsert(file, i);
+}
+
+void ListUnlink(IndexFile* file, int index) {
+    PoolLookup* l = file->lookup;
+    PageBuffer& b = file->buffers[index];
+    const int slot = LevelSlot(b.level);
+    if (b.newer >= 0) file->buffers[b.newer].older = b.older; else l->newest[slot] = b.older;
+    if (b.older >= 0) file->buffers[b.older].newer = b.newer; else l->oldest[slot] = b.newer;
+    b.newer = b.older = -1;
+}
+
+void ListPushNewest(IndexFile* file, int index) {
+    PoolLookup* l = file->lookup;
+    PageBuffer& b = file->buffers[index];
+    const int slot = LevelSlot(b.level);
+    b.newer = -1;
+    b.older = l->newest[slot];
+    if (b.older >= 0) file->buffers[b.older].newer = static_cast<int16_t>(index); else l->oldest[slot] = static_cast<int16_t>(index);
+    l->newest[slot] = static_cast<int16_t>(index);
+}
+
+// Entry `index` was moved there: its neighbours and its level's ends name it.
+void ListRename(IndexFile* file, int index) {
+    PoolLookup* l = file->lookup;
+    const PageBuffer& b = file->buffers[index];
+    const int slot = LevelSlot(b.level);
+    if (b.newer >= 0) file->buffers[b.newer].older = static_cast<int16_t>(index); else l->newest[slot] = static_cast<int16_t>(index);
+    if (b.older >= 0) file->buffers[b.older].newer = static_cast<int16_t>(index); else l->oldest[slot] = static_cast<int16_t>(index);
+}
+
+void LookupClear(IndexFile* file) {
+    PoolLookup* l = file->lookup;
+    std::memset(l->slots, 0, sizeof(int16_t) * l->slotCount);
+    for (int i = 0; i < kPoolLevelSlots; ++i) l->newest[i] = l->oldest[i] = -1;
+    for (int i = 0; i < file->tableCapacity; ++i) file->buffers[i].newer = file->buffers[i].older = -1;
+}
+
+// The slot count for a table of `capacity` entries: a power of two, at
+// least twice the capacity (and 64), so that probes stay short.
+uint32_t SlotCountFor(int32_t capacity, uint32_t* shift) {
+    uint32_t count = 64;
+    *shift = 26;
+    while (count < static_cast<uint32_t>(capacity) * 2) {
+        count *= 2;
+        --*shift;
+    }
+    return count;
+}
+
 // One more page area when the pool is below `limit` and memory allows;
 // false otherwise (nothing changes, the last result stays).
 bool GrowByOne(IndexFile* file, int16_t limit) {
@@ -77,6 +186,16 @@ int BufferForRead(IndexFile* file, int16_t limit, int32_t level) {
     assert(file->bufferCount > 0);
     if (file->buffersInUse < file->bufferCount) return file->buffersInUse;
     if (level >= 0 && GrowByOne(file, limit)) return file->bufferCount - 1;
+    if (file->lookup) {
+        // The oldest page of the deepest level slot held gives its buffer
+        // up before the read: it becomes the first entry that holds nothing.
+        int deepest = kPoolLevelSlots - 1;
+        while (deepest > 0 && file->heldAtLevel[deepest] == 0) --deepest;
+        const int victim = file->lookup->oldest[deepest];
+        assert(victim >= 0);
+        PoolDrop(file, victim);
+        return file->buffersInUse;
+    }
     // The deepest level held, from the counts: its least recently used page
     // is the last one of that level in the table. Few pages of that level
     // (a seek's leaves, which give their buffers up first) lie near the
@@ -113,6 +232,24 @@ void ForgetCurrentPage() {
 
 }  // namespace
 
+bool PoolUseLookup(IndexFile* file) {
+    PoolLookup* l = nullptr;
+    if (MemAlloc(&l, sizeof(PoolLookup)) < 0) {
+        XB_FAIL(XB_E_MEMORY);
+        return false;
+    }
+    l->slotCount = SlotCountFor(file->tableCapacity, &l->shift);
+    if (MemAlloc(&l->slots, sizeof(int16_t) * l->slotCount) < 0) {
+        MemFree(l);
+        XB_FAIL(XB_E_MEMORY);
+        return false;
+    }
+    PoolForgetAll(file);
+    file->lookup = l;
+    LookupClear(file);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Building and sizing.
 
@@ -140,6 +277,11 @@ void PoolFree(IndexFile* file) {
         for (int i = 0; i < file->tableCapacity; ++i) MemFree(file->buffers[i].page);
         MemFree(file->buffers);
     }
+    if (file->lookup) {
+        MemFree(file->lookup->slots);
+        MemFree(file->lookup);
+        file->lookup = nullptr;
+    }
     file->buffers = nullptr;
     file->bufferCount = file->buffersInUse = file->tableCapacity = 0;
     ClearCounts(file);
@@ -150,10 +292,28 @@ bool PoolWidenTable(IndexFile* file, int32_t count) {
     assert(count >= file->bufferCount);  // no entry that owns an area is lost
     PageBuffer* table = nullptr;
     if (MemAlloc(&table, sizeof(PageBuffer) * static_cast<uint32_t>(count)) < 0) return false;
+    // A lookup grows with the table (entries keep their indices: the
+    // orders of use stand; only the hash table is filled anew).
+    int16_t* slots = nullptr;
+    uint32_t slotCount = 0, shift = 0;
+    if (file->lookup) {
+        slotCount = SlotCountFor(count, &shift);
+        if (slotCount > file->lookup->slotCount && MemAlloc(&slots, sizeof(int16_t) * slotCount) < 0) {
+            MemFree(table);
+            return false;
+        }
+    }
     for (int i = 0; i < count; ++i) table[i] = i < file->tableCapacity ? file->buffers[i] : kEmptyBuffer;
     MemFree(file->buffers);
     file->buffers = table;
     file->tableCapacity = static_cast<int16_t>(count);
+    if (slots) {
+        MemFree(file->lookup->slots);
+        file->lookup->slots = slots;
+        file->lookup->slotCount = slotCount;
+        file->lookup->shift = shift;
+        LookupRefill(file);
+    }
     return true;
 }
 
@@ -168,6 +328,13 @@ bool PoolAddBuffer(IndexFile* file) {
 
 void PoolRemoveLast(IndexFile* file) {
     assert(file->bufferCount > 0);
+    if (file->lookup && (file->buffers[file->bufferCount - 1].state & kPageHeld)) {
+        // Every area holds a page (the held entries lead): the page the keep
+        // rule gives up goes, and its area, now the last, is the one freed.
+        int deepest = kPoolLevelSlots - 1;
+        while (deepest > 0 && file->heldAtLevel[deepest] == 0) --deepest;
+        PoolDrop(file, file->lookup->oldest[deepest]);
+    }
     PageBuffer& last = file->buffers[file->bufferCount - 1];
     if (last.state & kPageHeld) {
         CountHeld(file, last, -1);
@@ -184,6 +351,7 @@ void PoolRemoveLast(IndexFile* file) {
 // Finding and loading.
 
 int PoolFind(const IndexFile* file, int32_t pageRef) {
+    if (file->lookup) return LookupFind(file, pageRef);
     if (file->heldInSlot[FilterSlot(pageRef)] == 0) return -1;
     for (int i = 0; i < file->buffersInUse; ++i)
         if (file->buffers[i].pageRef == pageRef) return i;
@@ -223,6 +391,23 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
             ++file->buffersInUse;
         }
         found = use;
+        if (file->lookup) {
+            // A lookup's buffer for a read holds nothing (BufferForRead).
+            assert(!held && use == file->buffersInUse - 1);
+            LookupInsert(file, use);
+            ListPushNewest(file, use);
+        }
+    } else if (file->lookup) {
+        ListUnlink(file, found);
+        ListPushNewest(file, found);
+    }
+    if (file->lookup) {
+        assert(CountsOrdered(file) && found < file->buffersInUse);
+        assert(file->buffers[found].pageRef == pageRef && (file->buffers[found].state & kPageHeld));
+        assert(file->lookup->newest[LevelSlot(file->buffers[found].level)] == found);
+        g_currentPageRef = pageRef;
+        g_currentPage = file->buffers[found].page;
+        return XB_OK;
     }
     if (found > 0) {
         const PageBuffer hit = file->buffers[found];
@@ -240,6 +425,34 @@ int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t p
 
 void PoolDrop(IndexFile* file, int index) {
     assert(index >= 0 && index < file->bufferCount);
+    if (file->lookup) {
+        PageBuffer& dropped = file->buffers[index];
+        if (dropped.state & kPageHeld) {
+            ListUnlink(file, index);
+            LookupErase(file, index);
+            CountHeld(file, dropped, -1);
+            const int last = file->buffersInUse - 1;
+            if (last != index) {
+                // The last held entry takes the place given up.
+                file->lookup->slots[SlotOfEntry(file, last)] = static_cast<int16_t>(index + 1);
+                const PageBuffer moved = file->buffers[last];
+                file->buffers[last] = dropped;
+                file->buffers[index] = moved;
+                ListRename(file, index);
+            }
+            --file->buffersInUse;
+            index = last;
+        }
+        PageBuffer& freed = file->buffers[index];
+        freed.state = 0;
+        freed.owner = kNoOwner;
+        freed.pageRef = 0;
+        freed.level = 0;
+        freed.newer = freed.older = -1;
+        assert(CountsOrdered(file));
+        ForgetCurrentPage();
+        return;
+    }
     PageBuffer dropped = file->buffers[index];
     for (int i = index; i + 1 < file->bufferCount; ++i) file->buffers[i] = file->buffers[i + 1];
     if (dropped.state & kPageHeld) {
@@ -270,6 +483,7 @@ void PoolForgetAll(IndexFile* file) {
     }
     file->buffersInUse = 0;
     ClearCounts(file);
+    if (file->lookup) LookupClear(file);
     ForgetCurrentPage();
 }
 

@@ -15,6 +15,15 @@
 //
 // The read itself and the check of a page read stay with each family: it
 // passes them in a PoolFamily.
+//
+// A pool with a lookup (PoolUseLookup; the Clipper family's) keeps the same
+// rule at a cost that does not grow with the pool: a page is found through a
+// hash table of the page references held, and instead of standing most
+// recently used first in the table, the held entries stay where they were
+// read and each level slot keeps its own order of use (a list through
+// PageBuffer::newer and older). The deepest level's least recently used page
+// is then the oldest of its list. The table's entries are unordered: entry 0
+// is not the current page.
 #pragma once
 
 #include "INDEX.h"
@@ -33,13 +42,28 @@ struct PoolFamily {
     int32_t (*write)(IndexFile* file, int32_t pageRef, const uint8_t* page);
 };
 
+// The lookup of a pool: the hash table of the held entries by page
+// reference (linear probing; each slot the entry's index + 1, 0 empty) and,
+// per level slot, the newest and the oldest held entry (-1 none).
+struct PoolLookup {
+    uint32_t slotCount;   // a power of two, at least twice the table capacity
+    uint32_t shift;       // 32 - log2(slotCount): a hash's top bits name its slot
+    int16_t* slots;
+    int16_t newest[kPoolLevelSlots];
+    int16_t oldest[kPoolLevelSlots];
+};
+
+// Gives a pool just built a lookup (every page it held is forgotten). False
+// when the table cannot be had (the last result is then -203, traced here).
+bool PoolUseLookup(IndexFile* file);
+
 // Builds a pool of `wanted` page areas in a table of max(`capacity`,
 // `wanted`) entries, stopping at the first area that cannot be had; the
 // count obtained becomes askedBuffers. The last result is as it was on entry
 // unless the build fails: -203 (traced here) for no table or fewer than
 // `minimum` areas.
 int32_t PoolBuild(IndexFile* file, int16_t wanted, int16_t capacity, int16_t minimum);
-// Frees every page area and the table; the pool is empty.
+// Frees every page area, the table and the lookup; the pool is empty.
 void PoolFree(IndexFile* file);
 // Room in the table for `count` entries (entries kept, new ones empty).
 // False when the table cannot be had (the last result is then -203).
@@ -47,19 +71,24 @@ bool PoolWidenTable(IndexFile* file, int32_t count);
 // One more page area at the end of the pool (the table must have room).
 // False when it cannot be had (the last result is then -203).
 bool PoolAddBuffer(IndexFile* file);
-// Frees the last page area of the pool (whatever it holds).
+// Frees the last page area of the pool (whatever it holds; with a lookup,
+// when every area holds a page, the page the keep rule gives up goes and
+// its area is the one freed).
 void PoolRemoveLast(IndexFile* file);
 
 // The pool entry that holds `pageRef`, or -1.
 int PoolFind(const IndexFile* file, int32_t pageRef);
-// Makes `pageRef` the current page (g_currentPageRef, g_currentPage) and entry 0 of the pool: entry `found` (PoolFind's
+// Makes `pageRef` the current page (g_currentPageRef, g_currentPage) and
+// entry 0 of the pool (without a lookup; with one, the newest of its level):
+// entry `found` (PoolFind's
 // answer) when it holds it, else read into a buffer chosen by the keep rule
 // above for a page of tree level `level` (0 the root, -1 not known), owned
 // by the current tag slot. A page that fails its read or its check is not
 // kept. 0 or the family's failure.
 int32_t PoolLoad(IndexFile* file, const PoolFamily& family, int found, int32_t pageRef, int32_t level);
-// Gives up entry `index`: it moves to the end of the pool holding nothing.
-// The current page is forgotten.
+// Gives up entry `index`: it moves to the end of the pool holding nothing
+// (with a lookup: the last held entry takes its place, and it becomes the
+// first entry that holds nothing). The current page is forgotten.
 void PoolDrop(IndexFile* file, int index);
 // Gives back every page the tag in `slot` loaded.
 void PoolReleaseOwner(IndexFile* file, int16_t slot);

@@ -49,7 +49,13 @@ int32_t BlockOffset(const MemoFile* memo, uint32_t block, uint32_t* offset) {
 // that ends before the marker, also right after the cut. Each piece is read
 // at its own offset; a positioned read leaves the file pointer after it,
 // where FileAtEnd looks.
-int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
+//
+// With `lazy` (a shared file whose header was not looked at for this read),
+// a first piece that the file cannot fill ends the read at once: `*outside`
+// := true, nothing handed out, nothing traced; the caller looks at the
+// header and reads again.
+int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, bool lazy, bool* outside, char** text,
+                   uint32_t* length) {
     constexpr uint32_t kLimit = kDbase3MaxBlocks * kDbase3BlockSize;
     uint32_t used = 0;  // text bytes before the current piece
     for (uint32_t piece = kMemoFirstRead;; piece *= 2) {
@@ -62,6 +68,10 @@ int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* 
         rc = MemoReadSome(memo, blockOffset + used, at, want, &got);
         if (rc < 0) return DropText(text, XB_FAIL(XB_E_READ));
         const bool shortRead = got < want;
+        if (shortRead && lazy && used == 0) {
+            *outside = true;
+            return DropText(text, SetLastResult(XB_OK));
+        }
         if (shortRead) {
             uint8_t atEnd = 0;
             int32_t endRc = FileAtEnd(memo->file, &atEnd);
@@ -96,12 +106,18 @@ int32_t ReadDbase3(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* 
 // its rest read once more. A length word below 8, or one that reaches past
 // the end of the file, marks a damaged memo: it is rejected before any
 // allocation (the file's size is asked for only when the text goes on past
-// the first read).
-int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, char** text, uint32_t* length) {
+// the first read). `lazy` and `*outside` as for ReadDbase3: with `lazy`, a
+// first read that the file cannot fill gives `*outside` and nothing else.
+int32_t ReadDbase4(MemoFile* memo, uint32_t blockOffset, bool lazy, bool* outside, char** text,
+                   uint32_t* length) {
     uint8_t first[kMemoFirstRead];
     uint32_t got = 0;
     int32_t rc = MemoReadSome(memo, blockOffset, first, kMemoFirstRead, &got);
     if (rc < 0) return XB_TRACE(rc);
+    if (lazy && got < kMemoFirstRead) {
+        *outside = true;
+        return SetLastResult(XB_OK);
+    }
     if (got < kBlockHeaderBytes) return XB_TRACE(SetLastResult(XB_E_READ));
     uint32_t total = le32(first + 4);
     if (total < kBlockHeaderBytes) return XB_FAIL(XB_E_CORRUPTED);
@@ -144,27 +160,52 @@ uint32_t DropSoftBreaks(char* text, uint32_t length) {
     return out;
 }
 
+// Checks `block` against the block count and reads its memo; `lazy` and
+// `*outside` as for ReadDbase3.
+int32_t ReadBlock(MemoFile* memo, uint32_t block, bool lazy, bool* outside, char** text, uint32_t* length) {
+    if (block < 1 || block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
+    uint32_t offset = 0;
+    int32_t rc = BlockOffset(memo, block, &offset);
+    if (rc < 0) return XB_TRACE(rc);
+    rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, lazy, outside, text, length)
+                                              : ReadDbase3(memo, offset, lazy, outside, text, length);
+    if (rc < 0) return XB_TRACE(rc);
+    return rc;
+}
+
 // Reads the memo of `block` into a new text, `*text` with `*length` (null
 // and 0 after a failure); the codes are DbtGetText's.
+//
+// A shared file's header (the block count, from the file's size) is looked
+// at again only when the last look no longer answers for this read: when
+// `block` lies past the block count it gave, or when the file cannot fill
+// the first read of the memo (the file ends there now, or ends sooner than
+// it did). The read then starts over after the look. Otherwise the file
+// still reaches past the block's first read, so the block count a look
+// would give holds the block too, and the read itself is the same: the
+// answers are those of a look before every read. A memo another program
+// appended lies past the old block count and is found; a file another
+// program cut short fails the first read and is looked at again, and the
+// block is then refused or read as for any read after a look.
 int32_t ReadText(int32_t handle, uint32_t block, uint32_t option, char** text, uint32_t* length) {
     *text = nullptr;
     *length = 0;
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_DBT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    // A shared file's header is refreshed before the block number is checked,
-    // so that a memo another program appended since the last read is found.
-    int32_t rc = DbtRefreshHeader(memo);
-    if (rc < 0) return XB_TRACE(rc);
-    if (block < 1 || block > static_cast<uint32_t>(memo->blockCount)) return XB_FAIL(XB_E_REPOSITION);
-    uint32_t offset = 0;
-    rc = BlockOffset(memo, block, &offset);
-    if (rc < 0) return XB_TRACE(rc);
 
     char* read = nullptr;
     uint32_t readLength = 0;
-    rc = memo->compatibility == kCompatDbase4 ? ReadDbase4(memo, offset, &read, &readLength)
-                                        : ReadDbase3(memo, offset, &read, &readLength);
+    bool outside = false;
+    int32_t rc = XB_OK;
+    const bool lazy = (memo->flags & kMemoRefresh) && block >= 1 &&
+                      block <= static_cast<uint32_t>(memo->blockCount);
+    if (lazy) rc = ReadBlock(memo, block, true, &outside, &read, &readLength);
+    if (!lazy || outside) {
+        rc = DbtRefreshHeader(memo);
+        if (rc < 0) return XB_TRACE(rc);
+        rc = ReadBlock(memo, block, false, &outside, &read, &readLength);
+    }
     if (rc < 0) return XB_TRACE(rc);
 
     if (option == kMemoSoftBreaks) {

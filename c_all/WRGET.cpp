@@ -29,7 +29,12 @@ void ForgetPiece(MemoFile* memo) {
 // of the file, is -204; a data length reaching past the end of the file is
 // -206 (the file's size is asked for only when the data goes on past the
 // first read).
-int32_t StartMemo(MemoFile* memo, uint32_t block, uint8_t* first, uint32_t* have) {
+//
+// With `lazy` (a shared file whose header was not looked at for this read),
+// a first read that the file cannot fill ends the start at once: `*outside`
+// := true, nothing else changed, nothing traced; the caller looks at the
+// header and starts again.
+int32_t StartMemo(MemoFile* memo, uint32_t block, bool lazy, bool* outside, uint8_t* first, uint32_t* have) {
     *have = 0;
     if (block < 1 || block >= memo->nextBlock) return XB_FAIL(XB_E_REPOSITION);
     uint64_t start = static_cast<uint64_t>(block) * memo->blockSize;
@@ -37,6 +42,10 @@ int32_t StartMemo(MemoFile* memo, uint32_t block, uint8_t* first, uint32_t* have
     uint32_t got = 0;
     int32_t rc = MemoReadSome(memo, static_cast<uint32_t>(start), first, kMemoFirstRead, &got);
     if (rc < 0) return XB_TRACE(rc);
+    if (lazy && got < kMemoFirstRead) {
+        *outside = true;
+        return SetLastResult(XB_OK);
+    }
     if (got < kBlockHeaderBytes) return XB_FAIL(XB_E_REPOSITION);
     uint32_t dataStart = static_cast<uint32_t>(start) + kBlockHeaderBytes;
     uint32_t length = be32(first + 4);
@@ -60,6 +69,18 @@ int32_t StartMemo(MemoFile* memo, uint32_t block, uint8_t* first, uint32_t* have
 // maximum + 1 bytes), else into a new text; `*text` is where the piece went
 // and `*length` its length (null and 0 after a failure). A failure forgets
 // the pending piece, so the next read starts afresh.
+//
+// A shared file's header (the next available block) is looked at again only
+// when the last look no longer answers for this read: when a memo starts at
+// a block at or past the next available block it gave, or when the file
+// cannot fill the first read of the memo (the file ends there now, or ends
+// sooner than it did); the start is then made again after the look. A
+// writer appends memos at the next available block and moves it on, so a
+// memo appended since the last look lies past it and is found; a file cut
+// short (its memos gone, the next available block moved back to its end)
+// fails the first read of a block it no longer holds, and the look then
+// refuses the block as a look before every read would. The rest of a memo
+// read piece by piece needs no look: only its start is checked.
 int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum, uint32_t options, char** text,
                  uint32_t* length) {
     *text = nullptr;
@@ -67,13 +88,18 @@ int32_t ReadMemo(int32_t handle, uint32_t block, char* buffer, uint32_t maximum,
     MemoFile* memo = static_cast<MemoFile*>(HandleBlock(handle, XB_TYPE_FPT));
     if (!memo) return XB_TRACE(XB_E_INVALID_HANDLE);
     SetLastResult(XB_OK);  // a failure left by an earlier operation is not this one's
-    int32_t rc = FptRefreshHeader(memo);
-    if (rc < 0) return XB_TRACE(rc);
 
     uint8_t first[kMemoFirstRead];
     uint32_t have = 0;  // data bytes of the pending piece in `first`, from its start
+    int32_t rc = XB_OK;
     if (memo->pendingBytes == 0 || block != memo->pendingBlock) {
-        rc = StartMemo(memo, block, first, &have);
+        bool outside = false;
+        const bool lazy = (memo->flags & kMemoRefresh) && block >= 1 && block < memo->nextBlock;
+        if (lazy) rc = StartMemo(memo, block, true, &outside, first, &have);
+        if (!lazy || outside) {
+            rc = FptRefreshHeader(memo);
+            if (rc >= 0) rc = StartMemo(memo, block, false, &outside, first, &have);
+        }
     } else {
         rc = memo->pendingOffset > 0x7FFFFFFFu ? XB_FAIL(XB_E_REPOSITION) : GetLastResult();
     }

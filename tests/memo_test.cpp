@@ -749,9 +749,11 @@ TEST_F(MemoTest, LocksTakeTheHeaderRegionOfSharedFiles) {
 // The platform calls one memo read makes: a memo that ends within the first
 // read (1024 bytes from its block) is one read and no size query; a longer
 // one reads its rest (a .FPT or dBASE IV memo after asking the file's size,
-// a dBASE III one in a second, larger piece). A shared file adds the refresh
-// of its header before every read: one read, and for a .DBT the file's size.
-TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneReadBesidesTheRefresh) {
+// a dBASE III one in a second, larger piece). A shared file costs the same
+// when the memo lies within what the open's look at the header knew and the
+// file goes on past its first read: the header is not read again for it
+// (the shared-read tests show when it is).
+TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneRead) {
     struct Case {
         Layout layout;
         uint32_t mode;
@@ -779,8 +781,8 @@ TEST_F(MemoTest, AMemoWithinTheFirstReadIsOneReadBesidesTheRefresh) {
             EXPECT_EQ(fox ? ReadFpt(h, b, &text) : ReadDbt(h, b, &text), XB_OK);
             const FileCallCount after = FileCallCounts();
             EXPECT_EQ(text, Filler(c.length));
-            EXPECT_EQ(after.reads - before.reads, c.reads + (shared ? 1 : 0));
-            EXPECT_EQ(after.sizes - before.sizes, c.sizes + (shared && !fox ? 1 : 0));
+            EXPECT_EQ(after.reads - before.reads, c.reads);
+            EXPECT_EQ(after.sizes - before.sizes, c.sizes);
             EXPECT_EQ(fox ? FptClose(h) : DbtClose(h), XB_OK);
         }
     }

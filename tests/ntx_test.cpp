@@ -328,11 +328,23 @@ TEST_F(NtxTest, PagesAreKeptMostRecentlyUsedFirstAndReadOnce) {
     for (int i = 1; i <= 10; ++i) ASSERT_EQ(NtxLoadPage(pages[i]), XB_OK);
     IndexFile* f = &File()->index;
     EXPECT_EQ(f->buffersInUse, 10);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(f->buffers[i].pageRef, static_cast<int32_t>(pages[10 - i]));
-    // Found again: moves to the front, nothing read (a change on disk is not seen).
+    // The pool keeps the order of use per level (these pages' level is not
+    // known: one order for all), newest first.
+    ASSERT_NE(f->lookup, nullptr);
+    auto useOrder = [f] {
+        std::vector<int32_t> order;
+        for (int i = f->lookup->newest[kPoolLevelSlots - 1]; i >= 0; i = f->buffers[i].older)
+            order.push_back(f->buffers[i].pageRef);
+        return order;
+    };
+    std::vector<int32_t> expected;
+    for (int i = 10; i >= 1; --i) expected.push_back(static_cast<int32_t>(pages[i]));
+    EXPECT_EQ(useOrder(), expected);
+    // Found again: becomes the newest, nothing read (a change on disk is not seen).
     Patch(pages[3] + 8, {'Z'});
     ASSERT_EQ(NtxLoadPage(pages[3]), XB_OK);
-    EXPECT_EQ(f->buffers[0].pageRef, static_cast<int32_t>(pages[3]));
+    EXPECT_EQ(useOrder().front(), static_cast<int32_t>(pages[3]));
+    EXPECT_EQ(f->buffers[PoolFind(f, static_cast<int32_t>(pages[3]))].page, g_currentPage);
     EXPECT_EQ(g_currentPageRef, static_cast<int32_t>(pages[3]));
     EXPECT_NE(g_currentPage[le16(g_currentPage + 2) + 8], 'Z');
     // A new page replaces the least recently used one (pages[1]).

@@ -207,6 +207,95 @@ TEST_F(PoolTest, SizingStepsKeepThePagesInPlace) {
     EXPECT_EQ(file.buffers[2].page, nullptr);
 }
 
+// A pool with a lookup (the Clipper family's) gives up and keeps the same
+// pages as one without, through the same sequence of loads (pages of every
+// level, pages that fail their read), drops, releases by owner, forgetting
+// and growth: the same reads, the same pages held; and every page it holds
+// is found where it is, with its own bytes.
+int gReadsOf[2] = {0, 0};
+int32_t ReadCounted(IndexFile* f, int32_t block, uint8_t* page) {
+    ++gReadsOf[f->lookup ? 1 : 0];
+    return ReadFake(f, block, page);
+}
+
+TEST_F(PoolTest, APoolWithALookupKeepsThePagesOfOneWithout) {
+    IndexFile plain;
+    std::memset(&plain, 0, sizeof plain);
+    plain.pageSize = kPageBytes;
+    gReadsOf[0] = gReadsOf[1] = 0;
+    ASSERT_EQ(PoolBuild(&plain, 4, 0, 3), XB_OK);
+    ASSERT_EQ(PoolBuild(&file, 4, 0, 3), XB_OK);
+    ASSERT_TRUE(PoolUseLookup(&file));
+    const PoolFamily counted = {24, ReadCounted, nullptr};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto heldOf = [](const IndexFile& f) {
+        std::multiset<int32_t> pages;
+        for (int i = 0; i < f.buffersInUse; ++i) pages.insert(f.buffers[i].pageRef);
+        return pages;
+    };
+    for (int op = 0; op < 20000; ++op) {
+        SCOPED_TRACE(op);
+        const uint32_t what = next(100);
+        if (what < 90) {
+            // A seek's path: the root, an upper level, or a page below them.
+            const uint32_t kind = next(10);
+            const int32_t level = kind == 0 ? 0 : kind < 3 ? 1 : kind < 6 ? 2 : kind < 9 ? 3 : -1;
+            const int32_t block = level == 0 ? 1 : level == 1 ? 2 + static_cast<int32_t>(next(4))
+                                  : level == 2 ? 10 + static_cast<int32_t>(next(20))
+                                               : 100 + static_cast<int32_t>(next(300));
+            gBadPages.clear();
+            if (next(50) == 0) gBadPages.insert(block);
+            g_currentTagSlot = static_cast<int16_t>(1 + next(2));
+            g_currentIndex = &plain;
+            const int32_t a = PoolLoad(&plain, counted, PoolFind(&plain, block), block, level);
+            g_currentIndex = &file;
+            const int32_t b = PoolLoad(&file, counted, PoolFind(&file, block), block, level);
+            ASSERT_EQ(a, b);
+            if (b == XB_OK) {
+                ASSERT_EQ(g_currentPageRef, block);
+                ASSERT_NE(g_currentPage, nullptr);
+                EXPECT_EQ(g_currentPage[0], static_cast<uint8_t>(block & 0xFF));
+            } else {
+                EXPECT_EQ(g_currentPage, nullptr);
+            }
+        } else if (what < 94 && plain.buffersInUse > 0) {
+            // The page of one entry given up (the same page in both).
+            const int32_t block = plain.buffers[next(static_cast<uint32_t>(plain.buffersInUse))].pageRef;
+            PoolDrop(&plain, PoolFind(&plain, block));
+            const int found = PoolFind(&file, block);
+            ASSERT_GE(found, 0);
+            PoolDrop(&file, found);
+        } else if (what < 97) {
+            const int16_t slot = static_cast<int16_t>(1 + next(2));
+            PoolReleaseOwner(&plain, slot);
+            PoolReleaseOwner(&file, slot);
+        } else if (what < 98) {
+            PoolForgetAll(&plain);
+            PoolForgetAll(&file);
+        } else {
+            // Room for more in both tables (the lookup grows with its table).
+            const int32_t wider = plain.tableCapacity + 8;
+            ASSERT_TRUE(PoolWidenTable(&plain, wider));
+            ASSERT_TRUE(PoolWidenTable(&file, wider));
+        }
+        ASSERT_EQ(gReadsOf[0], gReadsOf[1]);
+        ASSERT_EQ(heldOf(plain), heldOf(file));
+        ASSERT_EQ(plain.bufferCount, file.bufferCount);
+        for (int i = 0; i < file.buffersInUse; ++i) {
+            ASSERT_EQ(PoolFind(&file, file.buffers[i].pageRef), i);
+            ASSERT_EQ(file.buffers[i].page[0], static_cast<uint8_t>(file.buffers[i].pageRef & 0xFF));
+        }
+        for (int32_t absent : {0, 99, 5000}) ASSERT_EQ(PoolFind(&file, absent), -1);
+    }
+    EXPECT_GT(gReadsOf[0], 1000) << "pages came and went";
+    EXPECT_EQ(file.bufferCount, 24) << "grown to the family's limit";
+    PoolFree(&plain);
+}
+
 int gChecks = 0;
 bool gChangeSeen = false;
 int32_t FakeCheck(bool* changed) {

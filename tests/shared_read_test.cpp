@@ -6,7 +6,9 @@
 // place and counts the update in the header, as a writer sharing the file
 // does (a dBASE index keeps no update counter: its writer moves the date of
 // last change, or the block counts when pages come and go). The costs are
-// the platform layer's own call counts (FileCallCounts).
+// the platform layer's own call counts (FileCallCounts). A memo file's
+// writer appends memos and moves the next available block, or cuts the
+// file back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +20,14 @@
 #include "DbfWriter.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
+#include "MemoWriter.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
 #include "c_all/DATA.h"
 #include "c_all/FOX.h"
 #include "c_all/MDX.h"
+#include "c_all/MEMO.h"
 #include "c_all/NTX.h"
 
 namespace {
@@ -573,6 +577,198 @@ TEST_F(SharedReadTest, DbaseSearchOfAnUnchangedIndexReadsNoPageAgain) {
         // check that forgot the pages would read the whole path each time.
         EXPECT_EQ(Reads() - before, ndx ? 100u : 200u) << (ndx ? "NDX" : "MDX");
         EXPECT_EQ(MdxClose(file), XB_OK);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memo files.
+//
+// A shared memo file's header is looked at again only when the last look no
+// longer answers for a read (a block past it, or a file that cannot fill the
+// memo's first read). Each case is read twice from the same changed file:
+// through the handle under test, and through a second handle whose header is
+// looked at (DbtRefresh, FptRefresh) right before its read, the answer of a
+// look before every read. Both give the same code and text.
+
+using MemoLayout = MemoWriter::Layout;
+
+// What the writer does between the open and the read.
+enum class MemoChange {
+    None,           // the file as it was opened
+    Appended,       // a memo added after the open; the one read
+    CutBefore,      // the file cut back to the start of the memo before the one read, the header moved back
+    CutWithin,      // the file cut within the (long) memo read, the header moved back
+    CutAtBlockOnly  // the file cut at the memo's block, the header left as it was
+};
+
+struct MemoCase {
+    const char* what;
+    MemoLayout layout;
+    MemoChange change;
+    int memo;          // 0, 1, 2: the memos of the file as opened; 3 the appended one
+    int32_t expected;  // the code of the read
+};
+
+const MemoCase kMemoCases[] = {
+    {"dBASE III, unchanged, a memo within the file", MemoLayout::Dbase3, MemoChange::None, 0, XB_OK},
+    {"dBASE III, unchanged, the last memo", MemoLayout::Dbase3, MemoChange::None, 2, XB_OK},
+    {"dBASE III, appended", MemoLayout::Dbase3, MemoChange::Appended, 3, XB_OK},
+    {"dBASE III, cut before the memo", MemoLayout::Dbase3, MemoChange::CutBefore, 2, XB_E_REPOSITION},
+    {"dBASE III, cut within the memo", MemoLayout::Dbase3, MemoChange::CutWithin, 1, XB_E_CORRUPTED},
+    {"dBASE III, cut at the block only", MemoLayout::Dbase3, MemoChange::CutAtBlockOnly, 2, XB_E_CORRUPTED},
+    {"dBASE IV, unchanged, a memo within the file", MemoLayout::Dbase4, MemoChange::None, 0, XB_OK},
+    {"dBASE IV, unchanged, the last memo", MemoLayout::Dbase4, MemoChange::None, 2, XB_OK},
+    {"dBASE IV, appended", MemoLayout::Dbase4, MemoChange::Appended, 3, XB_OK},
+    {"dBASE IV, cut before the memo", MemoLayout::Dbase4, MemoChange::CutBefore, 2, XB_E_REPOSITION},
+    {"dBASE IV, cut within the memo", MemoLayout::Dbase4, MemoChange::CutWithin, 1, XB_E_CORRUPTED},
+    {"dBASE IV, cut at the block only", MemoLayout::Dbase4, MemoChange::CutAtBlockOnly, 2, XB_E_READ},
+    {"FoxPro, unchanged, a memo within the file", MemoLayout::Fox, MemoChange::None, 0, XB_OK},
+    {"FoxPro, unchanged, the last memo", MemoLayout::Fox, MemoChange::None, 2, XB_OK},
+    {"FoxPro, appended", MemoLayout::Fox, MemoChange::Appended, 3, XB_OK},
+    {"FoxPro, cut before the memo", MemoLayout::Fox, MemoChange::CutBefore, 2, XB_E_REPOSITION},
+    {"FoxPro, cut within the memo", MemoLayout::Fox, MemoChange::CutWithin, 1, XB_E_CORRUPTED},
+    {"FoxPro, cut at the block only", MemoLayout::Fox, MemoChange::CutAtBlockOnly, 2, XB_E_REPOSITION},
+};
+
+const char* const kMemoTexts[] = {"first memo", nullptr, "third memo", "appended memo"};
+
+std::string LongMemo() {
+    std::string s(3000, ' ');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i * 7 % 26);
+    return s;
+}
+
+std::string MemoText(int memo) { return memo == 1 ? LongMemo() : kMemoTexts[memo]; }
+
+uint32_t MemoMode(MemoLayout layout) {
+    return layout == MemoLayout::Dbase3 ? 0x0501 : layout == MemoLayout::Dbase4 ? 0x0502 : 0x0500;
+}
+
+int32_t MemoOpen(MemoLayout layout, const std::string& path, int32_t* h) {
+    return layout == MemoLayout::Fox ? FptOpen(h, path.c_str(), MemoMode(layout))
+                                     : DbtOpen(h, path.c_str(), MemoMode(layout));
+}
+
+// The read as the driver makes it; `*text` the text read ("" on failure).
+int32_t MemoRead(MemoLayout layout, int32_t h, uint32_t block, std::string* text) {
+    char* got = nullptr;
+    int32_t rc = layout == MemoLayout::Fox ? FptGetText(h, block, &got, 65535, 256) : DbtGetText(h, block, &got, 256);
+    text->assign(got ? got : "");
+    MemFree(got);
+    return rc;
+}
+
+int32_t MemoLook(MemoLayout layout, int32_t h) { return layout == MemoLayout::Fox ? FptRefresh(h) : DbtRefresh(h); }
+
+void MemoClose(MemoLayout layout, int32_t h) {
+    EXPECT_EQ(layout == MemoLayout::Fox ? FptClose(h) : DbtClose(h), XB_OK);
+}
+
+TEST_F(SharedReadTest, MemoReadsAnswerAsALookBeforeEveryRead) {
+    for (const MemoCase& c : kMemoCases) {
+        SCOPED_TRACE(c.what);
+        MemoWriter w(c.layout);
+        uint32_t blocks[4] = {};
+        for (int m = 0; m < 3; ++m) blocks[m] = w.add(MemoText(m));
+        const std::string path = dir.write(c.layout == MemoLayout::Fox ? "m.fpt" : "m.dbt", w.bytes());
+        int32_t h = -1, reference = -1;
+        ASSERT_EQ(MemoOpen(c.layout, path, &h), XB_OK);
+        ASSERT_EQ(MemoOpen(c.layout, path, &reference), XB_OK);
+        // Both handles have read a memo since the open.
+        std::string text;
+        ASSERT_EQ(MemoRead(c.layout, h, blocks[0], &text), XB_OK);
+        ASSERT_EQ(MemoRead(c.layout, reference, blocks[0], &text), XB_OK);
+
+        const uint32_t block = c.memo == 3 ? 0 : blocks[c.memo];
+        const long blockStart = static_cast<long>(block) * static_cast<long>(w.blockSize());
+        switch (c.change) {
+            case MemoChange::None: break;
+            case MemoChange::Appended:
+                blocks[3] = w.add(MemoText(3));
+                dir.write(c.layout == MemoLayout::Fox ? "m.fpt" : "m.dbt", w.bytes());
+                break;
+            case MemoChange::CutBefore:
+            case MemoChange::CutWithin: {
+                const long cut = c.change == MemoChange::CutBefore
+                                     ? static_cast<long>(blocks[c.memo - 1]) * static_cast<long>(w.blockSize())
+                                     : blockStart + 1500;
+                const uint32_t next =
+                    static_cast<uint32_t>((cut + static_cast<long>(w.blockSize()) - 1) / static_cast<long>(w.blockSize()));
+                if (c.layout == MemoLayout::Fox) {
+                    WriteAt(path, 0, {static_cast<uint8_t>(next >> 24), static_cast<uint8_t>(next >> 16),
+                                      static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next)});
+                } else {
+                    WriteAt(path, 0, Le32(next));
+                }
+                ASSERT_TRUE(CutFile(path, cut));
+                break;
+            }
+            case MemoChange::CutAtBlockOnly: ASSERT_TRUE(CutFile(path, blockStart)); break;
+        }
+        const uint32_t asked = blocks[c.memo];
+        ASSERT_NE(asked, 0u);
+
+        std::string lazy, looked;
+        const int32_t rc = MemoRead(c.layout, h, asked, &lazy);
+        ASSERT_EQ(MemoLook(c.layout, reference), XB_OK);
+        const int32_t rcLooked = MemoRead(c.layout, reference, asked, &looked);
+        EXPECT_EQ(rc, c.expected);
+        EXPECT_EQ(rc, rcLooked);
+        EXPECT_EQ(lazy, looked);
+        if (c.expected == XB_OK) {
+            EXPECT_EQ(lazy, MemoText(c.memo));
+        }
+        MemoClose(c.layout, h);
+        MemoClose(c.layout, reference);
+    }
+}
+
+// What the looks cost: a memo that lies within what the last look knew, with
+// the file reaching past its first read, is one read and no size query, as
+// on a file opened alone; a memo past it costs the look (the header read,
+// and for a .DBT the file's size) before the read.
+TEST_F(SharedReadTest, MemoReadsLookAtTheHeaderOnlyForBlocksPastTheLastLook) {
+    for (MemoLayout layout : {MemoLayout::Dbase3, MemoLayout::Dbase4, MemoLayout::Fox}) {
+        SCOPED_TRACE(MemoMode(layout));
+        const bool fox = layout == MemoLayout::Fox;
+        MemoWriter w(layout);
+        uint32_t blocks[3] = {};
+        for (int m = 0; m < 3; ++m) blocks[m] = w.add(MemoText(m));
+        const std::string path = dir.write(fox ? "m.fpt" : "m.dbt", w.bytes());
+        int32_t h = -1;
+        ASSERT_EQ(MemoOpen(layout, path, &h), XB_OK);
+        std::string text;
+        for (int round = 0; round < 3; ++round) {
+            for (int m = 0; m < 2; ++m) {
+                const FileCallCount before = FileCallCounts();
+                ASSERT_EQ(MemoRead(layout, h, blocks[m], &text), XB_OK);
+                EXPECT_EQ(text, MemoText(m));
+                const FileCallCount after = FileCallCounts();
+                // The long memo takes a second read of its rest, and a .FPT
+                // or dBASE IV one the file's size before it.
+                const uint32_t rest = m == 1 ? 1 : 0;
+                EXPECT_EQ(after.reads - before.reads, 1 + rest) << round << " " << m;
+                EXPECT_EQ(after.sizes - before.sizes, layout == MemoLayout::Dbase3 ? 0 : rest) << round << " " << m;
+            }
+        }
+        // Another program appends: the new memo lies past the last look
+        // (after a first one: a .DBT's block count at the open already
+        // admits the block at the file's end).
+        w.add(MemoText(0));
+        const uint32_t appended = w.add(MemoText(3));
+        w.add(LongMemo());  // the file goes on past the appended memo's first read
+        dir.write(fox ? "m.fpt" : "m.dbt", w.bytes());
+        const FileCallCount before = FileCallCounts();
+        ASSERT_EQ(MemoRead(layout, h, appended, &text), XB_OK);
+        EXPECT_EQ(text, MemoText(3));
+        const FileCallCount after = FileCallCounts();
+        EXPECT_EQ(after.reads - before.reads, 2u);
+        EXPECT_EQ(after.sizes - before.sizes, fox ? 0u : 1u);
+        // The look answers for the next read of that memo.
+        const FileCallCount again = FileCallCounts();
+        ASSERT_EQ(MemoRead(layout, h, appended, &text), XB_OK);
+        EXPECT_EQ(FileCallCounts().reads - again.reads, 1u);
+        MemoClose(layout, h);
     }
 }
 
