@@ -151,7 +151,7 @@ foreach(build win32 linux32)
     message(FATAL_ERROR "sqlite3 cannot read the ${build} export (${rc}): ${said}")
   endif()
 endforeach()
-holds(${WORK}/act-win32.dump "CREATE TABLE \"contact\"" "the SQLite dump of actdump.exe's export")
+holds(${WORK}/act-win32.dump "\"contact\" (\"CONT_ID\" INTEGER" "the SQLite dump of actdump.exe's export")
 same(${WORK}/act-win32.dump ${WORK}/act-linux32.dump "export --sqlite (as sqlite3 dumps it)")
 
 # A name the ANSI code page lacks: refused (exit 1, above), by name.
