@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "DriverLibrary.h"
+#include "ExpectedValues.h"
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 
@@ -38,91 +40,15 @@ namespace fs = std::filesystem;
 // The fixture directory: the one place that names where the fixtures lie.
 std::string FixtureDirectory() { return FixturePath(""); }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string Ansi(std::string oem) {
-    if (!oem.empty()) OemToCharA(&oem[0], &oem[0]);
-    return oem;
-}
-
-std::string Oem(std::string ansi) {
-    if (!ansi.empty()) CharToOemA(&ansi[0], &ansi[0]);
-    return ansi;
-}
-
-// The report engine's day number of a YYYYMMDD date: the Julian Day Number
-// minus one, Julian calendar before 15 October 1582 (integer formulas of
-// Fliegel and Van Flandern for the Gregorian calendar, and the matching one
-// for the Julian); -1 for a blank date.
-int32_t DayNumber(const std::string& date) {
-    if (date.empty()) return -1;
-    const long y = std::atol(date.substr(0, 4).c_str()), m = std::atol(date.substr(4, 2).c_str());
-    const long d = std::atol(date.substr(6, 2).c_str());
-    long jdn;
-    if (date < "15821015") {
-        jdn = 367 * y - (7 * (y + 5001 + (m - 9) / 7)) / 4 + (275 * m) / 9 + d + 1729777;
-    } else {
-        const long a = (m - 14) / 12;
-        jdn = (1461 * (y + 4800 + a)) / 4 + (367 * (m - 2 - 12 * a)) / 12 - (3 * ((y + 4900 + a) / 100)) / 4 + d -
-              32075;
-    }
-    return static_cast<int32_t>(jdn - 1);
-}
+using expected::Ansi;
+using expected::DayNumber;
+using expected::Oem;
+using expected::TrimRight;
 
 // --- Ground truth ------------------------------------------------------------------
+// TABLE.records.tsv and INDEX.TAG.order.tsv, read by GroundTruth.h.
 
-// TABLE.records.tsv: a row per record; a field's columns by its name.
-struct Truth {
-    bool harbour = false;
-    std::vector<std::string> header;
-    std::map<uint32_t, std::vector<std::string>> rows;  // record number -> columns
-    int column(const std::string& name) const {
-        for (size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name || header[i] == name + ".len") return static_cast<int>(i);
-        return -1;
-    }
-    bool deleted(uint32_t n) const { return rows.at(n).at(1) == "1"; }
-};
-
-Truth ReadTruth(const std::string& path) {
-    Truth t;
-    std::vector<std::string> lines = ReadLines(path);
-    if (lines.empty()) return t;
-    t.harbour = lines[0][0] == '#';
-    t.header = Split(t.harbour ? lines[0].substr(1) : lines[0], '\t');
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        std::vector<std::string> row = Split(lines[i], '\t');
-        t.rows[static_cast<uint32_t>(std::strtoul(row[0].c_str(), nullptr, 10))] = row;
-    }
-    return t;
-}
-
-// INDEX.TAG.order.tsv: record numbers and keys in index order.
-struct OrderEntry {
-    uint32_t record;
-    std::string key;
-};
-
-std::vector<OrderEntry> ReadOrder(const std::string& path) {
-    std::vector<OrderEntry> order;
-    bool harbour = false;
-    for (const std::string& line : ReadLines(path)) {
-        if (line.empty()) continue;
-        if (line[0] == '#') {
-            harbour = true;
-            continue;
-        }
-        if (line.compare(0, 5, "recno") == 0) continue;
-        std::vector<std::string> c = Split(line, '\t');
-        if (harbour) order.push_back({static_cast<uint32_t>(std::strtoul(c.at(1).c_str(), nullptr, 10)), Unescape(c.at(3))});
-        else order.push_back({static_cast<uint32_t>(std::strtoul(c.at(0).c_str(), nullptr, 10)), Unescape(c.at(1))});
-    }
-    return order;
-}
+using Truth = RecordsTruth;
 
 // --- The tables ---------------------------------------------------------------------
 
@@ -230,9 +156,7 @@ void ExpectRow(Pull& p, const Truth& truth, uint32_t n, bool fpt) {
                 const size_t most = fpt ? std::min<size_t>(length, 65535) : length;
                 EXPECT_LE(text.size(), most);
                 if (truth.harbour) {
-                    std::string head = Unescape(row.at(static_cast<size_t>(at) + 1));
-                    for (size_t k = head.find("\x8d\n"); k != std::string::npos; k = head.find("\x8d\n", k + 2))
-                        head[k] = '\r';
+                    std::string head = expected::HardBreaks(Unescape(row.at(static_cast<size_t>(at) + 1)));
                     const bool zero = head.find('\0') != std::string::npos;
                     head = head.substr(0, head.find('\0'));
                     EXPECT_EQ(head, text.substr(0, head.size()));
@@ -278,7 +202,7 @@ constexpr uint32_t kKeepMemoOem = 0x0008;
 TEST_F(ActFixtures, EveryTableFromFirstRecordToEnd) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.data);
-        const Truth truth = ReadTruth(TruthPath(f));
+        const Truth truth = ReadRecordsTruth(TruthPath(f));
         ASSERT_FALSE(truth.header.empty());
         TempDir dir;
         Pull p(driver_);
@@ -340,8 +264,8 @@ TEST_F(ActFixtures, RangesOnEveryIndexKind) {
     for (const RangeCase& rc : kRanges) {
         SCOPED_TRACE(rc.name);
         const Fixture& f = kFixtures[rc.fixture];
-        const Truth truth = ReadTruth(TruthPath(f));
-        const std::vector<OrderEntry> order = ReadOrder(FixtureDirectory() + rc.order);
+        const Truth truth = ReadRecordsTruth(TruthPath(f));
+        const std::vector<OrderEntry> order = ReadOrderTruth(FixtureDirectory() + rc.order).entries;
         ASSERT_FALSE(order.empty());
 
         // Expected: from the first key that reaches the start, while the key

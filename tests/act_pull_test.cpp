@@ -24,6 +24,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "ExpectedValues.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
@@ -38,40 +39,11 @@ constexpr int kNotesSortField = 13;
 
 // --- The writer's answer in the report engine's forms -------------------------
 
-std::string Ansi(std::string oem) {
-    if (!oem.empty()) OemToCharA(&oem[0], &oem[0]);
-    return oem;
-}
-
-std::string Oem(std::string ansi) {
-    if (!ansi.empty()) CharToOemA(&ansi[0], &ansi[0]);
-    return ansi;
-}
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-// The report engine's day number of a YYYYMMDD date: the Julian Day Number
-// (Fliegel and Van Flandern's integer formula, Gregorian calendar) minus one;
-// -1 for a blank date.
-int32_t DayNumber(const std::string& date) {
-    if (date.empty()) return -1;
-    const long y = std::atol(date.substr(0, 4).c_str()), m = std::atol(date.substr(4, 2).c_str());
-    const long d = std::atol(date.substr(6, 2).c_str());
-    const long a = (m - 14) / 12;
-    const long jdn = (1461 * (y + 4800 + a)) / 4 + (367 * (m - 2 - 12 * a)) / 12 -
-                     (3 * ((y + 4900 + a) / 100)) / 4 + d - 32075;
-    return static_cast<int32_t>(jdn - 1);
-}
-
-// A memo as FetchPersistentMemoField hands it out: soft breaks (8D 0A) made
-// hard (0D 0A), then in ANSI.
-std::string MemoAnsi(std::string text) {
-    for (size_t at = text.find("\x8d\n"); at != std::string::npos; at = text.find("\x8d\n", at + 2)) text[at] = '\r';
-    return Ansi(text);
-}
+using expected::Ansi;
+using expected::DayNumber;
+using expected::MemoAnsi;
+using expected::Oem;
+using expected::TrimRight;
 
 int64_t Hundredths(const std::string& number) {
     return number.empty() ? 0 : std::llround(std::strtod(number.c_str(), nullptr) * 100.0);
