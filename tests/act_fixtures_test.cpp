@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "ExpectedValues.h"
 #include "Fixtures.h"
 #include "GroundTruth.h"
@@ -182,24 +183,13 @@ void ExpectRow(Pull& p, const Truth& truth, uint32_t n, bool fpt) {
     }
 }
 
-class ActFixtures : public ::testing::Test {
+class ActFixtures : public DriverSessionTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(driver_.load());
-        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_)) << message_;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) driver_.TermPhysicalDatabase(message_);
-    }
-    DriverLibrary driver_;
-    bool started_ = false;
-    char message_[256] = "";
 };
 
 constexpr uint32_t kKeepMemoOem = 0x0008;
 
-TEST_F(ActFixtures, EveryTableFromFirstRecordToEnd) {
+TEST_P(ActFixtures, EveryTableFromFirstRecordToEnd) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.data);
         const Truth truth = ReadRecordsTruth(TruthPath(f));
@@ -260,7 +250,7 @@ const RangeCase kRanges[] = {
     {"IDX", 1, 4, "harbour/pc_last.idx", "harbour/pc_last.idx.PC_LAST.order.tsv", "Ab", "M", 1, 1},
 };
 
-TEST_F(ActFixtures, RangesOnEveryIndexKind) {
+TEST_P(ActFixtures, RangesOnEveryIndexKind) {
     for (const RangeCase& rc : kRanges) {
         SCOPED_TRACE(rc.name);
         const Fixture& f = kFixtures[rc.fixture];
@@ -308,7 +298,7 @@ TEST_F(ActFixtures, RangesOnEveryIndexKind) {
         uint8_t* list = static_cast<uint8_t*>(describer.indexes);
         ASSERT_EQ(1, U16(list, kIndexListCount));
         uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries));
-        PutU16(list, kIndexListChosen, 0);
+        ChooseIndex(list, 0);
         PutU16(entry, kIndexKind, static_cast<uint16_t>(rc.kind));
 
         Pull p(driver_);
@@ -335,5 +325,7 @@ TEST_F(ActFixtures, RangesOnEveryIndexKind) {
         EXPECT_EQ(skippedExpected, skipped);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActFixtures, BothBindings(), BindingName);
 
 }  // namespace

@@ -12,26 +12,15 @@
 
 #include "DbfWriter.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
 #include "TempDir.h"
 
 namespace {
 
-class ActLibrary : public ::testing::Test {
+class ActLibrary : public DriverSessionTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(driver_.load());
-        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_));
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) driver_.TermPhysicalDatabase(message_);
-    }
-
-    DriverLibrary driver_;
-    bool started_ = false;
-    char message_[256] = "";
     TempDir dir_;
 };
 
@@ -65,7 +54,7 @@ std::string WriteContact(const TempDir& dir) {
     return w.write(dir, "CONTACT.DBF");
 }
 
-TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
+TEST_P(ActLibrary, OpenDescribeChooseAndClose) {
     std::string path = WriteContact(dir_);
     uint16_t recognised = 0;
     uint32_t slot = 0;  // options 0: convert everything to ANSI
@@ -141,7 +130,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
 
     // The report engine chooses the third tag and opens the table with it,
     // asking for field values to stay OEM.
-    PutU16(indexes, 6, 2);
+    ChooseIndex(indexes, 2);
     uint32_t chosenSlot = 0x0004;
     ASSERT_EQ(0u, driver_.OpenDataFileAndIndexChoice(path.c_str(), 0, indexes, &chosenSlot, message_)) << message_;
     const void* chosen = reinterpret_cast<const void*>(static_cast<uintptr_t>(chosenSlot));
@@ -157,7 +146,7 @@ TEST_F(ActLibrary, OpenDescribeChooseAndClose) {
     EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
 }
 
-TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
+TEST_P(ActLibrary, AnswersForWhatCannotBeRead) {
     uint16_t recognised = 9;
     uint32_t slot = 0;
     char table[32] = "";
@@ -225,5 +214,25 @@ TEST_F(ActLibrary, AnswersForWhatCannotBeRead) {
     EXPECT_EQ(0u, driver_.FreeDataFileInfo(&fields, message_));
     EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_));
 }
+
+// The session's end-of-test check sees a table left open, whichever way the
+// driver is reached (linked: its counters; loaded: the process's open files).
+TEST_P(ActLibrary, TheSessionSeesATableLeftOpen) {
+    if (!session_.counts().inside && session_.counts().openFiles < 0)
+        GTEST_SKIP() << "the loaded library tells nothing it holds and this system counts no open files";
+    const std::string path = WriteContact(dir_);
+    uint16_t recognised = 0;
+    uint32_t slot = 0;
+    char table[64] = "";
+    char* buffer = table;
+    ASSERT_TRUE(session_.nothingLeftBehind());
+    ASSERT_EQ(0u, driver_.OpenDataFileIfRecognizedVer14(path.c_str(), 0, &recognised, &slot, 1, &buffer, message_))
+        << message_;
+    EXPECT_FALSE(session_.nothingLeftBehind());
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
+    EXPECT_TRUE(session_.nothingLeftBehind());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActLibrary, BothBindings(), BindingName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "LeftBehind.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
@@ -116,28 +117,20 @@ std::vector<uint8_t> MemoFile() {
 
 DataFileHandle* RecordOf(uint32_t slot) { return reinterpret_cast<DataFileHandle*>(static_cast<uintptr_t>(slot)); }
 
-struct Counters {
-    int32_t driver;
-    int32_t engine;
-    int32_t handles;
-};
-Counters Now() { return {DriverLiveCount(), MemLiveCount(), UsedHandleCount()}; }
 
 class ActOpenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DllMain(GetModuleHandleA(nullptr), DLL_PROCESS_ATTACH, nullptr);
         ASSERT_EQ(DRV_OK, InitPhysicalDatabase(message_));
-        start_ = Now();
+        start_ = HeldCounts::Linked();
     }
     void TearDown() override {
         ExpectBalanced("end of test");
         TermPhysicalDatabase(message_);
     }
     void ExpectBalanced(const std::string& where) {
-        EXPECT_EQ(start_.driver, DriverLiveCount()) << where;
-        EXPECT_EQ(start_.engine, MemLiveCount()) << where;
-        EXPECT_EQ(start_.handles, UsedHandleCount()) << where;
+        EXPECT_TRUE(NothingLeftBehind(start_, HeldCounts::Linked())) << where;
         EXPECT_EQ(XB_OK, GetLastResult()) << where;
     }
 
@@ -182,7 +175,7 @@ protected:
 
     TempDir dir_;
     char message_[kMessageSize] = "";
-    Counters start_ = {};
+    HeldCounts start_;
 };
 
 // --- names -------------------------------------------------------------------
@@ -493,7 +486,7 @@ TEST_F(ActOpenTest, TheMemoStepTakesTheDbtThenTheFpt) {
 
 TEST_F(ActOpenTest, ARawGroupFileIsRecognisedWithoutTheEngine) {
     std::string path = dir_.write("GROUPS.MUD", std::string(2 * 160, ' '));
-    Counters before = Now();
+    const HeldCounts before = HeldCounts::Linked();
     Open o = Recognise(path, 0x000C);
     ASSERT_EQ(DRV_OK, o.answer);
     EXPECT_EQ(1, o.recognised);

@@ -24,6 +24,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "ExpectedValues.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
@@ -69,7 +70,7 @@ int64_t Number(const Pull& p, const Column& c) {
 
 // --- The database, written once -------------------------------------------------
 
-class ActPull : public ::testing::Test {
+class ActPull : public DriverSessionTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
@@ -81,22 +82,11 @@ protected:
         db_ = nullptr;
         dir_ = nullptr;
     }
-    void SetUp() override {
-        ASSERT_TRUE(driver_.load());
-        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_)) << message_;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) driver_.TermPhysicalDatabase(message_);
-    }
 
     static std::string Path(const std::string& name) { return dir_->file(name); }
 
     static TempDir* dir_;
     static ActDatabase* db_;
-    DriverLibrary driver_;
-    bool started_ = false;
-    char message_[256] = "";
 };
 TempDir* ActPull::dir_ = nullptr;
 ActDatabase* ActPull::db_ = nullptr;
@@ -212,7 +202,7 @@ const TableCase kTables[] = {
     {"GROUPS.GRP", "groups", &ActDatabase::groups},    {"NOTES.NDB", "note", &ActDatabase::notes},
 };
 
-TEST_F(ActPull, EveryTableFromFirstRecordToEnd) {
+TEST_P(ActPull, EveryTableFromFirstRecordToEnd) {
     for (const TableCase& tc : kTables) {
         SCOPED_TRACE(tc.file);
         const ActTable& t = db_->*tc.table;
@@ -274,7 +264,7 @@ TEST_F(ActPull, EveryTableFromFirstRecordToEnd) {
     }
 }
 
-TEST_F(ActPull, GroupInformationFileInGroupOrder) {
+TEST_P(ActPull, GroupInformationFileInGroupOrder) {
     Pull p(driver_);
     ASSERT_EQ(0u, p.openRecognised(Path(db_->mudFile))) << p.message;
     EXPECT_EQ("groupInfo", p.tableName);
@@ -377,7 +367,7 @@ struct RangeCase {
     uint16_t startInclusive, endInclusive;
 };
 
-TEST_F(ActPull, RangesOnEveryIndexKind) {
+TEST_P(ActPull, RangesOnEveryIndexKind) {
     const ActTable& t = db_->contact;
     const ActIndex& mdx = t.indexes.at(0);
     const ActIndex& ntx = t.indexes.at(1);
@@ -468,7 +458,7 @@ TEST_F(ActPull, RangesOnEveryIndexKind) {
         ASSERT_GT(U16(list, kIndexListCount), rc.entry);
         uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + rc.entry * kIndexDescSize;
         ASSERT_EQ(t.field(rc.field), U16(Ptr(entry, kIndexKeys), 0));
-        PutU16(list, kIndexListChosen, static_cast<uint16_t>(rc.entry));
+        ChooseIndex(list, rc.entry);
         PutU16(entry, kIndexKind, static_cast<uint16_t>(rc.kind));
 
         Pull p(driver_);
@@ -554,7 +544,7 @@ std::function<uint32_t(Pull&)> ByLeadingNumbers(const ActTable& t) {
     };
 }
 
-TEST_F(ActPull, LookupsOfContactsThroughMdxAndCompoundTags) {
+TEST_P(ActPull, LookupsOfContactsThroughMdxAndCompoundTags) {
     struct Case {
         const char* file;
         ActTable ActDatabase::*table;
@@ -577,7 +567,7 @@ TEST_F(ActPull, LookupsOfContactsThroughMdxAndCompoundTags) {
         ASSERT_EQ(1, U16(describer.indexes, kIndexListCount));
         Pull* p = &describer;
         if (tc.chosen) {
-            PutU16(describer.indexes, kIndexListChosen, 0);
+            ChooseIndex(describer.indexes, 0);
             ASSERT_EQ(0u, chosen.openChosen(Path(tc.file), describer.indexes)) << chosen.message;
             ASSERT_EQ(0u, chosen.describe()) << chosen.message;
             p = &chosen;
@@ -601,7 +591,7 @@ TEST_F(ActPull, LookupsOfContactsThroughMdxAndCompoundTags) {
     }
 }
 
-TEST_F(ActPull, NotesOfEachContactGatheredIntoOneMemo) {
+TEST_P(ActPull, NotesOfEachContactGatheredIntoOneMemo) {
     const ActTable& t = db_->notes;
     Pull p(driver_);
     ASSERT_EQ(0u, p.openRecognised(Path("NOTES.NDB"))) << p.message;
@@ -648,7 +638,7 @@ TEST_F(ActPull, NotesOfEachContactGatheredIntoOneMemo) {
     EXPECT_GT(multi, 0u) << "notes spanning several records";
 }
 
-TEST_F(ActPull, GroupInformationByGroupNumber) {
+TEST_P(ActPull, GroupInformationByGroupNumber) {
     Pull p(driver_);
     ASSERT_EQ(0u, p.openRecognised(Path(db_->mudFile))) << p.message;
     ASSERT_EQ(0u, p.describe()) << p.message;
@@ -675,7 +665,7 @@ TEST_F(ActPull, GroupInformationByGroupNumber) {
 
 // Lookups by text (NTX), number (IDX) and date (NDX) through indexes chosen
 // for the contact table.
-TEST_F(ActPull, LookupsByTextNumberAndDate) {
+TEST_P(ActPull, LookupsByTextNumberAndDate) {
     const ActTable& t = db_->contact;
     const std::string base = dir_->path() + "/";
     struct Case {
@@ -709,7 +699,7 @@ TEST_F(ActPull, LookupsByTextNumberAndDate) {
         ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
         uint8_t* list = static_cast<uint8_t*>(describer.indexes);
         uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + tc.entry * kIndexDescSize;
-        PutU16(list, kIndexListChosen, static_cast<uint16_t>(tc.entry));
+        ChooseIndex(list, tc.entry);
         PutU16(entry, kIndexKind, static_cast<uint16_t>(tc.kind));
         ASSERT_EQ(0u, p.openChosen(copy->path, list)) << p.message;
         ASSERT_EQ(0u, p.describe()) << p.message;
@@ -753,5 +743,7 @@ TEST_F(ActPull, LookupsByTextNumberAndDate) {
         EXPECT_GE(found, t.records.size() / 2);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActPull, BothBindings(), BindingName);
 
 }  // namespace

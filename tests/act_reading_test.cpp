@@ -19,6 +19,7 @@
 
 #include "DbfWriter.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
@@ -141,16 +142,8 @@ struct RangeCase {
     std::vector<int64_t> ids;
 };
 
-class ActReading : public ::testing::Test {
+class ActReading : public DriverSessionTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(driver_.load());
-        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_)) << message_;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) driver_.TermPhysicalDatabase(message_);
-    }
 
     // The table `name` of `w` in its own directory beside `companion`, the
     // bytes of an index of `kind`; the report engine's list comes from the
@@ -169,7 +162,7 @@ protected:
         ASSERT_EQ(0u, describer.describe()) << describer.message;
         ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
         ASSERT_EQ(1, U16(describer.indexes, kIndexListCount));
-        PutU16(describer.indexes, kIndexListChosen, 0);
+        ChooseIndex(describer.indexes, 0);
         PutU16(ListEntry(describer.indexes, 0), kIndexKind, kind);
         const std::string path = w.write(data, name);
         data.write(companion, index);
@@ -177,9 +170,6 @@ protected:
         ASSERT_EQ(0u, p.describe()) << p.message;
     }
 
-    DriverLibrary driver_;
-    bool started_ = false;
-    char message_[256] = "";
     TempDir describeDir_;
 };
 
@@ -210,7 +200,7 @@ DbfWriter NotesTable() {
 // Every note group is delivered, as its last entry with the texts of the
 // whole group, whether or not the record buffer wants the note text, on a
 // notes index of every kind.
-TEST_F(ActReading, NoteLookupsDeliverEveryGroupWhateverTheWantedFields) {
+TEST_P(ActReading, NoteLookupsDeliverEveryGroupWhateverTheWantedFields) {
     const DbfWriter w = NotesTable();
     // The index over the contact number, in key order.
     std::vector<Entry> stored = {{ContactKey(41), 6}, {ContactKey(42), 1}, {ContactKey(42), 2},
@@ -268,7 +258,7 @@ TEST_F(ActReading, NoteLookupsDeliverEveryGroupWhateverTheWantedFields) {
 // A following lookup delivers only records whose whole key is the value
 // sought: a text key over its key length (wider than 12 characters), a
 // number key by its value; NDX, NTX and IDX alike.
-TEST_F(ActReading, LookupsMatchTheWholeKey) {
+TEST_P(ActReading, LookupsMatchTheWholeKey) {
     DbfWriter w;
     w.field("NAME", 'C', 25).field("AMOUNT", 'N', 14, 2).field("ID", 'N', 4);
     w.record({"Smithsonian Institute", "123.45", "1"});
@@ -392,7 +382,7 @@ void ActReading::ReadRangesTwice(const std::vector<uint16_t>& kinds, bool descen
 // Every descending index kind (an NDX file has no descending form). The
 // dBASE and Clipper files keep D, C, C, B; FoxPro keeps its keys ascending
 // and reads a descending index backwards.
-TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
+TEST_P(ActReading, RangesOnDescendingIndexesReadTwice) {
     const std::vector<Entry> falling = {{"D ", 1}, {"C ", 9}, {"C ", 2}, {"B ", 4}};
     const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
     ReadRangesTwice({kMdx, kNtx, kIdx}, true, falling, rising,
@@ -415,7 +405,7 @@ TEST_F(ActReading, RangesOnDescendingIndexesReadTwice) {
 }
 
 // Every ascending index kind: the walk goes forward from the start.
-TEST_F(ActReading, RangesOnAscendingIndexesReadTwice) {
+TEST_P(ActReading, RangesOnAscendingIndexesReadTwice) {
     const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
     ReadRangesTwice({kNdx, kMdx, kNtx, kIdx}, false, rising, rising,
                     {
@@ -472,7 +462,7 @@ std::vector<std::string> GroupNames(Pull& p) {
 
 // A group file is read in group order whatever the caller asked before, and
 // its reading ends, prepared for lookups or for flat reading.
-TEST_F(ActReading, GroupFilesAreReadInGroupOrderToTheirEnd) {
+TEST_P(ActReading, GroupFilesAreReadInGroupOrderToTheirEnd) {
     TempDir dir;
     const std::string path = WriteGroupFile(dir);
     const std::vector<std::string> inGroupOrder = {"Seven", "Again", "Nine"};
@@ -508,7 +498,7 @@ DbfWriter SmallTable() {
 // The field list of a table whose directory is named like a notes table
 // is the same whichever open made it: the notes layout follows the
 // extension test that matched the table.
-TEST_F(ActReading, ADirectoryNamedLikeANotesTableMakesNoNotesTable) {
+TEST_P(ActReading, ADirectoryNamedLikeANotesTableMakesNoNotesTable) {
     TempDir dir;
     std::filesystem::create_directory(std::filesystem::path(dir.path()) / "A.NDB");
     const DbfWriter w = SmallTable();
@@ -534,7 +524,7 @@ TEST_F(ActReading, ADirectoryNamedLikeANotesTableMakesNoNotesTable) {
 // The index file name the description handed out stays readable until the
 // list is released: kept when the chosen open derives the same name, kept
 // beside the new one when it derives another.
-TEST_F(ActReading, TheChosenOpenLeavesTheCallersNameValid) {
+TEST_P(ActReading, TheChosenOpenLeavesTheCallersNameValid) {
     const DbfWriter w = SmallTable();
     const std::vector<uint8_t> mdx = IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME");
     TempDir a, b;
@@ -567,7 +557,7 @@ TEST_F(ActReading, TheChosenOpenLeavesTheCallersNameValid) {
 
 // The chosen-index open of a file that is no table fails with a message:
 // there is no record the caller could take for one.
-TEST_F(ActReading, TheChosenOpenOfAMissingOrNonTableFileFails) {
+TEST_P(ActReading, TheChosenOpenOfAMissingOrNonTableFileFails) {
     const DbfWriter w = SmallTable();
     TempDir dir;
     const std::string path = w.write(dir, "T.DBF");
@@ -591,7 +581,7 @@ TEST_F(ActReading, TheChosenOpenOfAMissingOrNonTableFileFails) {
 // A compound index shows its expression in one form whatever its length
 // (upper case, blanks removed, as the engine keeps it), and the key fields
 // come from that form.
-TEST_F(ActReading, CompoundExpressionsInOneFormWhateverTheirLength) {
+TEST_P(ActReading, CompoundExpressionsInOneFormWhateverTheirLength) {
     const DbfWriter w = SmallTable();
     std::string longer = "upper(name) + str(id, 4)";
     while (longer.size() <= 120) longer += " + space(1)";
@@ -625,7 +615,7 @@ TEST_F(ActReading, CompoundExpressionsInOneFormWhateverTheirLength) {
 // memo file: a table whose memo file is too short for either layout (opened
 // without one) delivers its records with the block number, and the memo
 // then has no text.
-TEST_F(ActReading, AMemoBlockNumberWithoutAMemoFile) {
+TEST_P(ActReading, AMemoBlockNumberWithoutAMemoFile) {
     TempDir dir;
     DbfWriter w;
     w.field("NAME", 'C', 10).field("NOTES", 'M', 10);
@@ -732,7 +722,7 @@ void ExpectReadable(DriverLibrary& driver, const std::string& path, const std::s
     ASSERT_EQ(1, U16(entry, kIndexKeyCount));
     EXPECT_EQ(2, U16(Ptr(entry, kIndexKeys), 0));
     // Handed back as it is, the tag opens again.
-    PutU16(recognised.indexes, kIndexListChosen, 0);
+    ChooseIndex(recognised.indexes, 0);
     PutU16(ListEntry(recognised.indexes, 0), kIndexKind, kMdx);
     ASSERT_EQ(0u, chosen.openChosen(path, recognised.indexes)) << chosen.message;
     ASSERT_EQ(0u, chosen.describe()) << chosen.message;
@@ -757,7 +747,7 @@ void ExpectReadable(DriverLibrary& driver, const std::string& path, const std::s
 // A table, its index and its memo file in a directory and under names with
 // letters outside ASCII: the caller names them in ANSI, and the driver opens
 // the files it named.
-TEST_F(ActReading, NamesWithLettersOutsideAscii) {
+TEST_P(ActReading, NamesWithLettersOutsideAscii) {
     TempDir dir;
     const std::string folder = dir.path() + "/K\xFCndendaten \xFC";  // Kündendaten ü
     MakeDirectory(OnDisk(folder));
@@ -783,7 +773,7 @@ TEST_F(ActReading, NamesWithLettersOutsideAscii) {
 // The files of a table copied with every name in capitals, as a Windows disk
 // may hold them: the companions the driver derives (T.mdx, T.dbt) are found
 // whatever the letter case, as Windows finds them.
-TEST_F(ActReading, CompanionFilesInAnotherLetterCase) {
+TEST_P(ActReading, CompanionFilesInAnotherLetterCase) {
     TempDir dir;
     const std::string path = MemoTable().write(dir, "CONTACT.DBF");
     dir.write("CONTACT.MDX", MemoTableIndex());
@@ -796,5 +786,7 @@ TEST_F(ActReading, CompanionFilesInAnotherLetterCase) {
     Pull p(driver_);
     EXPECT_EQ(1u, p.openRecognised(other.file("CONTACT.DBF")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActReading, BothBindings(), BindingName);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "DbfWriter.h"
 #include "Fixtures.h"
 #include "FoxWriter.h"
+#include "LeftBehind.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
 #include "NtxWriter.h"
@@ -285,18 +286,12 @@ class ActReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(InitPhysicalDatabase(message), DRV_OK);
-        driverBlocks = DriverLiveCount();
-        engineBlocks = MemLiveCount();
-        handles = UsedHandleCount();
-        globalBlocks = DriverGlobalLiveCount();
+        held = HeldCounts::Linked();
     }
     void TearDown() override {
         Close(table);
         // Nothing of a read stays behind.
-        EXPECT_EQ(DriverLiveCount(), driverBlocks);
-        EXPECT_EQ(MemLiveCount(), engineBlocks);
-        EXPECT_EQ(UsedHandleCount(), handles);
-        EXPECT_EQ(DriverGlobalLiveCount(), globalBlocks);
+        EXPECT_TRUE(NothingLeftBehind(held, HeldCounts::Linked()));
         EXPECT_EQ(GetLastResult(), XB_OK);
         TermPhysicalDatabase(message);
     }
@@ -349,7 +344,7 @@ protected:
     TempDir dir;
     Table table;
     char message[kMessageSize] = {};
-    int32_t driverBlocks = 0, engineBlocks = 0, handles = 0, globalBlocks = 0;
+    HeldCounts held;
 };
 
 // A key as an index holds it, with the record it points to.
