@@ -3,6 +3,7 @@
 // requests that cannot be answered.
 #include <gtest/gtest.h>
 
+#include "SessionTables.h"
 #include "ActReadTable.h"
 
 namespace {
@@ -210,3 +211,84 @@ TEST_F(ActReadTest, LookupWithoutAnOpenTagIsAnInvalidRequest) {
 
 
 }  // namespace
+
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActLookup : public SessionTableTest {};
+
+// A following lookup delivers only records whose whole key is the value
+// sought: a text key over its key length (wider than 12 characters), a
+// number key by its value; NDX, NTX and IDX alike.
+TEST_P(ActLookup, LookupsMatchTheWholeKey) {
+    DbfWriter w;
+    w.field("NAME", 'C', 25).field("AMOUNT", 'N', 14, 2).field("ID", 'N', 4);
+    w.record({"Smithsonian Institute", "123.45", "1"});
+    w.record({"Smithsonian Museum", "123.99", "2"});
+    w.record({"Smithsonian Institute", "123.45", "3"});
+    w.record({"Smith", "7.00", "4"});
+    const struct {
+        const char* what;
+        bool byNumber;
+        std::string text;
+        double number;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"the first of two texts alike over 12 characters", false, "Smithsonian Institute", 0, {1, 3}},
+        {"the second", false, "Smithsonian Museum", 0, {2}},
+        {"a text that begins the others", false, "Smith", 0, {4}},
+        {"the beginning of a key alone", false, "Smithsonian", 0, {}},
+        {"a number alike in its first 12 characters", true, "", 123.45, {1, 3}},
+        {"the other", true, "", 123.99, {2}},
+        {"a short number", true, "", 7, {4}},
+    };
+    for (uint16_t kind : {kNdx, kNtx, kIdx}) {
+        for (bool byNumber : {false, true}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + (byNumber ? " AMOUNT" : " NAME"));
+            std::vector<Entry> stored;
+            int length = 25;
+            if (byNumber) {
+                length = kind == kNtx ? 14 : 8;
+                for (const auto& e : std::vector<std::pair<double, uint32_t>>{{7, 4}, {123.45, 1}, {123.45, 3}, {123.99, 2}})
+                    stored.push_back({NumberKey(kind, e.first, length, 2), e.second});
+            } else {
+                for (const auto& e : std::vector<std::pair<const char*, uint32_t>>{
+                         {"Smith", 4}, {"Smithsonian Institute", 1}, {"Smithsonian Institute", 3}, {"Smithsonian Museum", 2}})
+                    stored.push_back({TextKey(e.first, 25), e.second});
+            }
+            TempDir data;
+            Pull describer(driver_), p(driver_);
+            const char* field = byNumber ? "AMOUNT" : "NAME";
+            OpenChosen(describer, p, data, w, "T.DBF", "T.mdx", kind,
+                       IndexFile(kind, stored, length, false, field, byNumber, 2), field);
+            // The description gives the single index's key length.
+            ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+            EXPECT_EQ(length, U16(ListEntry(p.indexes, 0), kIndexKeyLength));
+            p.want([](int) { return false; });
+            ASSERT_EQ(0u, p.initLookups(describer.indexes)) << p.message;
+            for (const auto& c : cases) {
+                if (c.byNumber != byNumber) continue;
+                SCOPED_TRACE(c.what);
+                std::vector<char> text(c.text.begin(), c.text.end());
+                text.push_back('\0');
+                const void* key = byNumber ? static_cast<const void*>(&c.number) : text.data();
+                const char type = byNumber ? 'N' : 'C';
+                std::vector<int64_t> ids;
+                Read r = p.lookup(key, type, true);
+                for (; r.got == 1; r = p.lookup(key, type, false)) {
+                    ASSERT_EQ(0u, r.answer) << p.message;
+                    ids.push_back(Number(p, 2));
+                    ASSERT_LE(ids.size(), 4u);
+                }
+                EXPECT_EQ(0u, r.answer) << p.message;
+                EXPECT_EQ(c.ids, ids);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActLookup, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SessionTables.h"
 #include "ActReadTable.h"
 
 namespace {
@@ -392,3 +393,46 @@ TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
 
 
 }  // namespace
+
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActMemo : public SessionTableTest {};
+
+
+// A memo slot of host type 13 holds the memo's block number, which needs no
+// memo file: a table whose memo file is too short for either layout (opened
+// without one) delivers its records with the block number, and the memo
+// then has no text.
+TEST_P(ActMemo, AMemoBlockNumberWithoutAMemoFile) {
+    TempDir dir;
+    DbfWriter w;
+    w.field("NAME", 'C', 10).field("NOTES", 'M', 10);
+    w.record({"Smith", "3"});
+    const std::string path = w.write(dir, "T.DBF");
+    dir.write("T.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    dir.write("T.dbt", std::string("short"));
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(path)) << p.message;
+    EXPECT_EQ(0u, U32(SlotPtr(p.slot), 16)) << "no memo file";
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    p.want([](int) { return false; });
+    ASSERT_EQ(kHostMemo, p.columns[1].hostType);
+    uint16_t isTable = 9;
+    ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+    Read r = p.first();
+    ASSERT_EQ(0u, r.answer) << p.message;
+    ASSERT_EQ(1, r.got);
+    EXPECT_EQ(3u, U32(p.recordAt(p.columns[1]), 0));
+    bool fetched = true;
+    uint32_t answer = 9;
+    EXPECT_EQ("", p.persistentMemo(3, &fetched, &answer));
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(0u, answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActMemo, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "SessionTables.h"
 #include "DbfWriter.h"
 #include "LeftBehind.h"
 #include "FoxWriter.h"
@@ -27,6 +29,10 @@
 #include "driver/ACTDRV.h"
 #include "driver/DRIVER.h"
 #include "driver/RECORDS.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -1147,3 +1153,242 @@ TEST_F(ActOpenTest, AFailedCloseKeepsTheRecordForAnotherTry) {
 }
 
 }  // namespace
+
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActOpen : public SessionTableTest {};
+
+// --- The chosen-index open ------------------------------------------------------------
+
+// The field list of a table whose directory is named like a notes table
+// is the same whichever open made it: the notes layout follows the
+// extension test that matched the table.
+TEST_P(ActOpen, ADirectoryNamedLikeANotesTableMakesNoNotesTable) {
+    TempDir dir;
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) / "A.NDB");
+    const DbfWriter w = SmallTable();
+    const std::string path = w.write(dir, "A.NDB/CONTACT.DBF");
+    dir.write("A.NDB/CONTACT.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    Pull recognised(driver_), chosen(driver_);
+    ASSERT_EQ(0u, recognised.openRecognised(path)) << recognised.message;
+    EXPECT_EQ("contact", recognised.tableName);
+    ASSERT_EQ(0u, recognised.describe()) << recognised.message;
+    ASSERT_EQ(0u, recognised.describeIndexes()) << recognised.message;
+    ASSERT_EQ(0u, chosen.openChosen(path, recognised.indexes)) << chosen.message;
+    ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+    ASSERT_EQ(5, recognised.fieldCount());
+    ASSERT_EQ(recognised.fieldCount(), chosen.fieldCount());
+    for (int i = 0; i < chosen.fieldCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(Text(recognised.desc(i), kFieldName), Text(chosen.desc(i), kFieldName));
+        EXPECT_EQ(U16(recognised.desc(i), kFieldHostType), U16(chosen.desc(i), kFieldHostType));
+    }
+    EXPECT_EQ(kHostString, U16(chosen.desc(4), kFieldHostType));
+}
+
+// The index file name the description handed out stays readable until the
+// list is released: kept when the chosen open derives the same name, kept
+// beside the new one when it derives another.
+TEST_P(ActOpen, TheChosenOpenLeavesTheCallersNameValid) {
+    const DbfWriter w = SmallTable();
+    const std::vector<uint8_t> mdx = IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME");
+    TempDir a, b;
+    const std::string first = w.write(a, "T.DBF");
+    a.write("T.mdx", mdx);
+    const std::string same = w.write(b, "T.DBF");
+    b.write("T.mdx", mdx);
+    const std::string other = w.write(b, "U.DBF");
+    b.write("U.mdx", mdx);
+    Pull describer(driver_);
+    ASSERT_EQ(0u, describer.openRecognised(first)) << describer.message;
+    ASSERT_EQ(0u, describer.describe()) << describer.message;
+    ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+    uint8_t* entry = ListEntry(describer.indexes, 0);
+    const char* held = Text(entry, kIndexFile);
+    ASSERT_STREQ("T.mdx", held);
+    {
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(same, describer.indexes)) << p.message;
+        EXPECT_EQ(held, Text(entry, kIndexFile)) << "the same name is kept";
+    }
+    {
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(other, describer.indexes)) << p.message;
+        EXPECT_STREQ("U.mdx", Text(entry, kIndexFile));
+        EXPECT_NE(held, Text(entry, kIndexFile));
+    }
+    EXPECT_STREQ("T.mdx", held) << "the text the caller holds";
+}
+
+// The chosen-index open of a file that is no table fails with a message:
+// there is no record the caller could take for one.
+TEST_P(ActOpen, TheChosenOpenOfAMissingOrNonTableFileFails) {
+    const DbfWriter w = SmallTable();
+    TempDir dir;
+    const std::string path = w.write(dir, "T.DBF");
+    dir.write("T.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    const std::string garbage = dir.write("G.DBF", std::string("this is no table at all, only text"));
+    Pull describer(driver_);
+    ASSERT_EQ(0u, describer.openRecognised(path)) << describer.message;
+    ASSERT_EQ(0u, describer.describe()) << describer.message;
+    ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+    for (const std::string& file : {dir.file("MISSING.DBF"), garbage, dir.file("NONE.MUD")}) {
+        SCOPED_TRACE(file);
+        Pull p(driver_);
+        EXPECT_EQ(1u, p.openChosen(file, describer.indexes));
+        EXPECT_STRNE("", p.message);
+        EXPECT_EQ(0u, p.slot) << "no record is handed out";
+    }
+}
+
+// --- Names outside ASCII and in another letter case --------------------------------
+
+// The name the file system holds for an ANSI name of the Latin-1 letters:
+// the same bytes on Windows, UTF-8 on Linux.
+std::string OnDisk(const std::string& ansi) {
+#if defined(_WIN32)
+    return ansi;
+#else
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+#endif
+}
+
+// Writes a file by its narrow name as the system takes it (no path
+// conversion on the way).
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void MakeDirectory(const std::string& path) {
+#if defined(_WIN32)
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+#else
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+#endif
+}
+
+// A contact-shaped table with a memo field, a dBASE memo file and an MDX
+// whose tag name and expression hold a letter outside ASCII (OEM in the
+// file, as dBASE writes it): GR\x99SSE over the field GR\x99SSE.
+DbfWriter MemoTable() {
+    DbfWriter w;
+    w.version(0x83);
+    w.field("NAME", 'C', 10).field("ID", 'N', 4).field("GR\x99SSE", 'C', 6).field("B", 'C', 2).field("NOTES", 'M', 10);
+    w.record({"Smith", "1", "XL", "", "1"});
+    return w;
+}
+
+std::vector<uint8_t> MemoTableIndex() {
+    MdxTagDef tag;
+    tag.name = "GR\x99SSE";
+    tag.expression = "GR\x99SSE";
+    tag.keyLength = 6;
+    tag.keys = {{CharKey("XL", 6), 1}};
+    return BuildMdx({tag}).bytes;
+}
+
+std::vector<uint8_t> MemoTableMemos() {
+    MemoWriter memo(MemoWriter::Layout::Dbase3);
+    memo.add("the memo text");
+    return memo.bytes();
+}
+
+// Opens `path` (ANSI) by recognition, then by choice with the description's
+// own entry, and reads its record with the memo each time.
+// `indexName`: the companion's name as the description shows it (ANSI).
+void ExpectReadable(DriverLibrary& driver, const std::string& path, const std::string& indexName) {
+    Pull recognised(driver), chosen(driver);
+    ASSERT_EQ(0u, recognised.openRecognised(path)) << recognised.message;
+    ASSERT_EQ(1, recognised.recognised);
+    ASSERT_EQ(0u, recognised.describe()) << recognised.message;
+    ASSERT_EQ(0u, recognised.describeIndexes()) << recognised.message;
+    // The description in ANSI: the tag and the expression with their letter.
+    const uint8_t* entry = ListEntry(recognised.indexes, 0);
+    EXPECT_STREQ(indexName.c_str(), Text(entry, kIndexFile));
+    EXPECT_STREQ("GR\xD6SSE", Text(entry, kIndexTag));
+    EXPECT_EQ(0, std::strncmp("GR\xD6SSE", Text(entry, kIndexExpression), 6)) << Text(entry, kIndexExpression);
+    ASSERT_EQ(1, U16(entry, kIndexKeyCount));
+    EXPECT_EQ(2, U16(Ptr(entry, kIndexKeys), 0));
+    // Handed back as it is, the tag opens again.
+    ChooseIndex(recognised.indexes, 0);
+    PutU16(ListEntry(recognised.indexes, 0), kIndexKind, kMdx);
+    ASSERT_EQ(0u, chosen.openChosen(path, recognised.indexes)) << chosen.message;
+    ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+    for (Pull* p : {&recognised, &chosen}) {
+        SCOPED_TRACE(p == &chosen ? "chosen" : "recognised");
+        p->want([](int) { return false; });
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p->init(nullptr, &isTable)) << p->message;
+        Read r = p->first();
+        ASSERT_EQ(0u, r.answer) << p->message;
+        ASSERT_EQ(1, r.got);
+        EXPECT_STREQ("Smith", reinterpret_cast<const char*>(p->recordAt(p->columns[0])));
+        const Column& memo = p->columns[4];
+        ASSERT_EQ(kHostMemo, memo.hostType);
+        bool fetched = false;
+        uint32_t answer = 9;
+        EXPECT_EQ("the memo text", p->persistentMemo(U32(p->recordAt(memo), 0), &fetched, &answer));
+        EXPECT_EQ(0u, answer) << p->message;
+    }
+}
+
+// A table, its index and its memo file in a directory and under names with
+// letters outside ASCII: the caller names them in ANSI, and the driver opens
+// the files it named.
+TEST_P(ActOpen, NamesWithLettersOutsideAscii) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/K\xFCndendaten \xFC";  // Kündendaten ü
+    MakeDirectory(OnDisk(folder));
+    const std::string name = folder + "/Stra\xDF" "e \xE9\xF1";  // Straße éñ
+    WriteFile(OnDisk(name + ".DBF"), MemoTable().bytes());
+    WriteFile(OnDisk(name + ".mdx"), MemoTableIndex());
+    WriteFile(OnDisk(name + ".dbt"), MemoTableMemos());
+    ExpectReadable(driver_, name + ".DBF", "Stra\xDF" "e \xE9\xF1.mdx");
+    // A group file there too.
+    WriteFile(OnDisk(folder + "/Gr\xFCppen.MUD"), RawRecord('g', 7, "Seven"));
+    Pull raw(driver_);
+    ASSERT_EQ(0u, raw.openRecognised(folder + "/Gr\xFCppen.MUD")) << raw.message;
+    EXPECT_EQ(1, raw.recognised);
+    ASSERT_EQ(0u, raw.describe()) << raw.message;
+    raw.want([](int) { return false; });
+    uint16_t isTable = 9;
+    ASSERT_EQ(0u, raw.init(nullptr, &isTable)) << raw.message;
+    Read r = raw.first();
+    ASSERT_EQ(1, r.got);
+    EXPECT_STREQ("Seven", reinterpret_cast<const char*>(raw.recordAt(raw.columns[2])));
+}
+
+// The files of a table copied with every name in capitals, as a Windows disk
+// may hold them: the companions the driver derives (T.mdx, T.dbt) are found
+// whatever the letter case, as Windows finds them.
+TEST_P(ActOpen, CompanionFilesInAnotherLetterCase) {
+    TempDir dir;
+    const std::string path = MemoTable().write(dir, "CONTACT.DBF");
+    dir.write("CONTACT.MDX", MemoTableIndex());
+    dir.write("CONTACT.DBT", MemoTableMemos());
+    ExpectReadable(driver_, path, "CONTACT.mdx");
+    // Only the letter case is ignored.
+    TempDir other;
+    MemoTable().write(other, "CONTACT.DBF");
+    other.write("CONTACT.MDXX", MemoTableIndex());
+    Pull p(driver_);
+    EXPECT_EQ(1u, p.openRecognised(other.file("CONTACT.DBF")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActOpen, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables

@@ -2,6 +2,7 @@
 // date and logical bounds, inclusive and exclusive, descending indexes.
 #include <gtest/gtest.h>
 
+#include "SessionTables.h"
 #include "ActReadTable.h"
 
 namespace {
@@ -299,3 +300,112 @@ TEST_F(ActReadTest, ARangeThatCannotBePositionedIsIgnored) {
 
 
 }  // namespace
+
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActRange : public SessionTableTest {
+protected:
+    void ReadRangesTwice(const std::vector<uint16_t>& kinds, bool descending, const std::vector<Entry>& stored,
+                         const std::vector<Entry>& rising, const std::vector<RangeCase>& cases);
+};
+
+// --- Ranges -------------------------------------------------------------------------
+
+// Ten records whose KEY holds D, C, Z, B, Z, Z, Z, Z, C, Z; the index holds
+// records 4 (B), 2 and 9 (C) and 1 (D). A descending index is read D, C, C,
+// B: records 1, 9, 2, 4.
+DbfWriter RangeTable() {
+    DbfWriter w;
+    w.field("KEY", 'C', 2).field("ID", 'N', 4);
+    const char* keys[] = {"D", "C", "Z", "B", "Z", "Z", "Z", "Z", "C", "Z"};
+    for (int i = 0; i < 10; ++i) w.record({keys[i], std::to_string(i + 1)});
+    return w;
+}
+
+// The records a pass over the range delivers, from ReadFlatRecordVer15 on.
+std::vector<int64_t> Pass(Pull& p) {
+    std::vector<int64_t> ids;
+    Read r = p.first();
+    for (; r.got == 1; r = p.next()) {
+        EXPECT_EQ(0u, r.answer) << p.message;
+        ids.push_back(Number(p, 1));
+        if (ids.size() > 10) break;
+    }
+    EXPECT_EQ(0u, r.answer) << p.message;
+    return ids;
+}
+
+// Reads every case on an index of every kind in `kinds` holding `stored`
+// (`rising` for the kinds that keep a descending index ascending), each
+// range twice: a second pass starts the range again at its start. The index
+// is described, and handed back, in its own direction.
+void ActRange::ReadRangesTwice(const std::vector<uint16_t>& kinds, bool descending, const std::vector<Entry>& stored,
+                                 const std::vector<Entry>& rising, const std::vector<RangeCase>& cases) {
+    const DbfWriter w = RangeTable();
+    for (uint16_t kind : kinds) {
+        SCOPED_TRACE(KindName(kind));
+        for (const RangeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.start ? c.start : "-") + (c.startInclusive ? "[" : "(") + ".." +
+                         (c.end ? c.end : "-") + (c.endInclusive ? "]" : ")"));
+            TempDir data;
+            Pull describer(driver_), p(driver_);
+            OpenChosen(describer, p, data, w, "R.DBF", "R.mdx", kind,
+                       IndexFile(kind, kind == kIdx ? rising : stored, 2, descending, "KEY"), "KEY");
+            ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+            EXPECT_EQ(descending ? 0 : 1, U16(ListEntry(p.indexes, 0), kIndexAscending));
+            p.want([](int i) { return i == 0; });
+            RangeBytes range(kHostString, c.start, c.startInclusive, c.end, c.endInclusive);
+            uint16_t isTable = 9;
+            ASSERT_EQ(0u, p.init(range.bytes, &isTable)) << p.message;
+            EXPECT_EQ(c.ids, Pass(p)) << "first pass";
+            EXPECT_EQ(c.ids, Pass(p)) << "second pass";
+        }
+    }
+}
+
+// Every descending index kind (an NDX file has no descending form). The
+// dBASE and Clipper files keep D, C, C, B; FoxPro keeps its keys ascending
+// and reads a descending index backwards.
+TEST_P(ActRange, RangesOnDescendingIndexesReadTwice) {
+    const std::vector<Entry> falling = {{"D ", 1}, {"C ", 9}, {"C ", 2}, {"B ", 4}};
+    const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
+    ReadRangesTwice({kMdx, kNtx, kIdx}, true, falling, rising,
+                    {
+                        {"B", 1, "C", 1, {9, 2, 4}},
+                        {"B", 0, "D", 1, {1, 9, 2}},
+                        {"B", 1, "C", 0, {4}},
+                        {"B", 1, "D", 0, {9, 2, 4}},
+                        {"C", 1, "C", 1, {9, 2}},
+                        {"C", 0, "C", 1, {}},
+                        {nullptr, 0, "C", 1, {9, 2, 4}},
+                        {"C", 1, nullptr, 0, {1, 9, 2}},
+                        {"A", 1, nullptr, 0, {1, 9, 2, 4}},
+                        {"A", 1, "BB", 1, {4}},  // an end (the walk's start) that no key holds
+                        {"A", 1, "CC", 1, {9, 2, 4}},
+                        {"BB", 1, "CC", 0, {9, 2}},
+                        {"E", 1, "F", 1, {}},  // above every key
+                        {"A", 1, "A", 1, {}},  // below every key
+                    });
+}
+
+// Every ascending index kind: the walk goes forward from the start.
+TEST_P(ActRange, RangesOnAscendingIndexesReadTwice) {
+    const std::vector<Entry> rising = {{"B ", 4}, {"C ", 2}, {"C ", 9}, {"D ", 1}};
+    ReadRangesTwice({kNdx, kMdx, kNtx, kIdx}, false, rising, rising,
+                    {
+                        {"B", 1, "C", 1, {4, 2, 9}},
+                        {"B", 0, "D", 1, {2, 9, 1}},
+                        {"B", 1, "C", 0, {4}},
+                        {"C", 0, nullptr, 0, {1}},
+                        {nullptr, 0, "C", 1, {4, 2, 9}},
+                        {"BB", 1, "CC", 1, {2, 9}},  // bounds that no key holds
+                        {"E", 1, "F", 1, {}},        // above every key
+                    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActRange, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "DriverLibrary.h"
 #include "Fixtures.h"
 #include "FoxWriter.h"
 #include "LeftBehind.h"
@@ -275,12 +276,10 @@ inline void Close(Table& t) {
     t.open = false;
 }
 
-// One answer of a read: the code, *gotRecord and the skipped count.
-struct Read {
-    uint32_t answer;
-    uint16_t got;
-    uint32_t skipped;
-};
+// One answer of a read: the code, *gotRecord and the skipped count (the
+// same record as the report engine's side of DriverLibrary.h, so that a
+// suite may hold cases of both sides).
+using Read = ::Read;
 
 class ActReadTest : public ::testing::Test {
 protected:
