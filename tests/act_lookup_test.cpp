@@ -3,6 +3,7 @@
 // requests that cannot be answered.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "SessionTables.h"
 #include "ActReadTable.h"
 
@@ -292,3 +293,142 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActLookup, BothBindings(), BindingName);
 
 }  // namespace
 }  // namespace session_tables
+
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
+
+class ActLookupOverADatabase : public ActPullTest {};
+
+TEST_P(ActLookupOverADatabase, LookupsOfContactsThroughMdxAndCompoundTags) {
+    struct Case {
+        const char* file;
+        ActTable ActDatabase::*table;
+        bool chosen;  // an MDX tag is open only through the chosen-index open
+    } cases[] = {
+        {"HISTORY.HDB", &ActDatabase::history, true},
+        {"GROUPS.GRP", &ActDatabase::groups, true},
+        {"ACTIVITY.ADB", &ActDatabase::activity, false},
+        {"EMAIL.EDB", &ActDatabase::email, false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        const ActTable& t = db_->*tc.table;
+        const ActIndex& index = t.indexes.at(0);
+        const ActTag& tag = index.tags.at(static_cast<size_t>(index.lookupTag));
+        Pull describer(driver_), chosen(driver_);
+        ASSERT_EQ(0u, describer.openRecognised(Path(tc.file))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        ASSERT_EQ(1, U16(describer.indexes, kIndexListCount));
+        Pull* p = &describer;
+        if (tc.chosen) {
+            ChooseIndex(describer.indexes, 0);
+            ASSERT_EQ(0u, chosen.openChosen(Path(tc.file), describer.indexes)) << chosen.message;
+            ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+            p = &chosen;
+        }
+        p->want([](int i) { return i == 1; });  // every field, one raw
+        ASSERT_EQ(0u, p->initLookups(describer.indexes)) << p->message;
+
+        std::vector<uint32_t> contacts = db_->contactIds;
+        contacts.push_back(1);  // no such contact
+        size_t found = 0;
+        for (uint32_t id : contacts) {
+            SCOPED_TRACE(id);
+            const std::string number = std::to_string(id);
+            const std::vector<uint32_t> expected =
+                LeadingLive(t, TagOrder(tag), [&](uint32_t n) { return t.value(n, "CONT_ID") == number; });
+            const double value = id;
+            EXPECT_EQ(expected, LookUp(*p, t, &value, 'N', ByLeadingNumbers(t)));
+            found += expected.size();
+        }
+        EXPECT_GT(found, 0u);
+    }
+}
+
+// Lookups by text (NTX), number (IDX) and date (NDX) through indexes chosen
+// for the contact table.
+TEST_P(ActLookupOverADatabase, LookupsByTextNumberAndDate) {
+    const ActTable& t = db_->contact;
+    const std::string base = dir_->path() + "/";
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int entry;
+        const char* field;
+        char type;
+    } cases[] = {
+        {"NTX by text", 3, 1, "LASTNAME", 'C'},
+        {"IDX by number", 4, 4, "EMPLOYEES", 'N'},
+        {"NDX by date", 1, 5, "CREATED", 'D'},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::vector<uint32_t> order;
+        std::unique_ptr<ContactCopy> copy;
+        if (tc.kind == 3) {
+            order = TagOrder(t.indexes.at(1).tags.at(0));
+            copy.reset(new ContactCopy(base, ReadWholeFile(Path("CONTACT.ntx"))));
+        } else if (tc.kind == 4) {
+            order = ContactOrder(t, "EMPLOYEES", true);
+            copy.reset(new ContactCopy(base, EmployeesIdx(t)));
+        } else {
+            order = ContactOrder(t, "CREATED", false);
+            copy.reset(new ContactCopy(base, CreatedNdx(t)));
+        }
+        Pull describer(driver_), p(driver_);
+        ASSERT_EQ(0u, describer.openRecognised(Path("CONTACT.DBF"))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + tc.entry * kIndexDescSize;
+        ChooseIndex(list, tc.entry);
+        PutU16(entry, kIndexKind, static_cast<uint16_t>(tc.kind));
+        ASSERT_EQ(0u, p.openChosen(copy->path, list)) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int) { return false; });
+        ASSERT_EQ(0u, p.initLookups(list)) << p.message;
+
+        std::set<std::string> values;
+        for (uint32_t n = 1; n <= t.records.size(); ++n) values.insert(t.value(n, tc.field));
+        values.insert(tc.type == 'C' ? "Nobody" : tc.type == 'D' ? "18000101" : "-7");
+        size_t found = 0;
+        for (const std::string& v : values) {
+            SCOPED_TRACE(v);
+            if (v.empty()) continue;
+            std::function<bool(uint32_t)> matches;
+            std::vector<char> text;  // the lookup trims a text key in place
+            const void* key = nullptr;
+            double number = std::strtod(v.c_str(), nullptr);
+            if (tc.type == 'C') {
+                // Text keys match over the whole key: the records whose
+                // value is the text sought, trailing blanks aside.
+                const std::string ansi = Ansi(v);
+                text.assign(ansi.begin(), ansi.end());
+                text.push_back('\0');
+                key = text.data();
+                matches = [&t, &tc, v](uint32_t r) { return TrimRight(t.value(r, tc.field)) == TrimRight(v); };
+            } else if (tc.type == 'N') {
+                key = &number;
+                matches = [&t, &tc, number](uint32_t r) {
+                    return std::strtod(t.value(r, tc.field).c_str(), nullptr) == number;
+                };
+            } else {
+                key = v.c_str();
+                matches = [&t, &tc, v](uint32_t r) { return t.value(r, tc.field) == v; };
+            }
+            const std::vector<uint32_t> expected = LeadingLive(t, order, matches);
+            const std::vector<uint32_t> got =
+                LookUp(p, t, key, tc.type, [](Pull& q) { return U32(q.recordAt(q.columns[kRecordNoField]), 0); });
+            EXPECT_EQ(expected, got);
+            found += got.size();
+        }
+        EXPECT_GE(found, t.records.size() / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActLookupOverADatabase, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace act_pull

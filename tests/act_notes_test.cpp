@@ -2,6 +2,7 @@
 // and lookups that deliver every group.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "SessionTables.h"
 
 // --- Tables written for the test, through the exports linked and loaded --------------
@@ -94,3 +95,61 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActNotes, BothBindings(), BindingName);
 
 }  // namespace
 }  // namespace session_tables
+
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
+
+class ActNotesOverADatabase : public ActPullTest {};
+
+TEST_P(ActNotesOverADatabase, NotesOfEachContactGatheredIntoOneMemo) {
+    const ActTable& t = db_->notes;
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(Path("NOTES.NDB"))) << p.message;
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    p.want([](int) { return false; });
+    ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+    ASSERT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+    size_t multi = 0;
+    for (uint32_t id : db_->contactIds) {
+        SCOPED_TRACE(id);
+        std::vector<uint32_t> records;
+        std::vector<std::string> texts;
+        const double value = id;
+        Read r = p.lookup(&value, 'N', true);
+        for (; r.got == 1; r = p.lookup(&value, 'N', false)) {
+            ASSERT_EQ(0u, r.answer) << p.message;
+            const uint32_t n = static_cast<uint32_t>(Number(p, p.columns[1]));  // NOTE_ID is record n
+            ASSERT_GE(n, 1u);
+            ASSERT_LE(n, t.records.size());
+            ASSERT_EQ(std::to_string(n), t.value(n, "NOTE_ID"));
+            records.push_back(n);
+            bool fetched = false;
+            uint32_t answer = 9;
+            texts.push_back(p.persistentMemo(U32(p.recordAt(p.columns[kNotesTextField]), 0), &fetched, &answer));
+            EXPECT_EQ(0u, answer) << p.message;
+            EXPECT_TRUE(fetched);
+            EXPECT_EQ(NotesSortKey(t, n), std::string(reinterpret_cast<const char*>(p.recordAt(p.columns[kNotesSortField])), 48));
+            ASSERT_LE(records.size(), t.records.size());
+        }
+        EXPECT_EQ(0u, r.answer) << p.message;
+        // Each note of the contact arrives as its last record, with the
+        // texts of all its records joined.
+        std::vector<uint32_t> expectedRecords;
+        std::vector<std::string> expectedTexts;
+        for (const ActNote& note : db_->noteGroups) {
+            if (note.contact != id) continue;
+            expectedRecords.push_back(note.records.back());
+            expectedTexts.push_back(Ansi(note.text));
+            if (note.records.size() > 1) ++multi;
+        }
+        EXPECT_EQ(expectedRecords, records);
+        EXPECT_EQ(expectedTexts, texts);
+    }
+    EXPECT_GT(multi, 0u) << "notes spanning several records";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActNotesOverADatabase, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace act_pull

@@ -2,6 +2,7 @@
 // date and logical bounds, inclusive and exclusive, descending indexes.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "SessionTables.h"
 #include "ActReadTable.h"
 
@@ -409,3 +410,154 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActRange, BothBindings(), BindingName);
 
 }  // namespace
 }  // namespace session_tables
+
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
+
+class ActRangeOverADatabase : public ActPullTest {};
+
+struct RangeCase {
+    const char* name;
+    uint32_t kind;
+    int entry;                 // of the contact's index list (its first key field is the range's)
+    const char* field;         // that first key field
+    uint16_t type;             // host type of the bounds
+    std::string start, end;    // text; a date YYYYMMDD; a number
+    uint16_t startInclusive, endInclusive;
+};
+
+TEST_P(ActRangeOverADatabase, RangesOnEveryIndexKind) {
+    const ActTable& t = db_->contact;
+    const ActIndex& mdx = t.indexes.at(0);
+    const ActIndex& ntx = t.indexes.at(1);
+    ASSERT_EQ(std::string("NAME"), mdx.tags.at(1).name);
+    ASSERT_EQ(std::string("REVENUE"), mdx.tags.at(3).name);
+    const RangeCase cases[] = {
+        {"MDX NAME", 2, 1, "LASTNAME", kHostString, "B", "Jensen", 1, 1},
+        {"MDX REVENUE", 2, 3, "REVENUE", kHostDouble, "-1000", "500000000", 1, 0},
+        {"NTX LASTNAME", 3, 1, "LASTNAME", kHostString, "C", "Rossi", 1, 0},
+        {"NDX CREATED", 1, 5, "CREATED", kHostDate, "19920101", "19951231", 1, 1},
+        {"IDX EMPLOYEES", 4, 4, "EMPLOYEES", kHostLong, "50", "500", 0, 1},
+    };
+    for (const RangeCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        // The order the index holds; the copy of the table to open with it.
+        std::vector<uint32_t> order;
+        std::unique_ptr<ContactCopy> copy;
+        const std::string base = dir_->path() + "/";
+        switch (rc.kind) {
+            case 2:
+                order = TagOrder(mdx.tags.at(static_cast<size_t>(rc.entry)));
+                break;
+            case 3:
+                order = TagOrder(ntx.tags.at(0));
+                copy.reset(new ContactCopy(base, ReadWholeFile(Path("CONTACT.ntx"))));
+                break;
+            case 1:
+                order = ContactOrder(t, "CREATED", false);
+                copy.reset(new ContactCopy(base, CreatedNdx(t)));
+                break;
+            default:
+                order = ContactOrder(t, "EMPLOYEES", true);
+                copy.reset(new ContactCopy(base, EmployeesIdx(t)));
+                break;
+        }
+
+        // The expected records: from the first whose value reaches the start,
+        // while the value has not passed the end; deleted ones skipped.
+        const std::string startOem = Oem(rc.start), endOem = Oem(rc.end);
+        const int width = t.fields[static_cast<size_t>(t.field(rc.field))].length;
+        auto compare = [&](uint32_t n, const std::string& bound, bool start) {
+            const std::string& v = t.value(n, rc.field);
+            if (rc.type == kHostString) {
+                std::string padded = v;
+                padded.resize(static_cast<size_t>(width), ' ');
+                const std::string& value = start ? padded.substr(0, bound.size()) : v;
+                return value < bound ? -1 : value == bound ? 0 : 1;
+            }
+            if (rc.type == kHostDate) return v < bound ? -1 : v == bound ? 0 : 1;
+            const double a = std::strtod(v.c_str(), nullptr), b = std::strtod(bound.c_str(), nullptr);
+            return a < b ? -1 : a == b ? 0 : 1;
+        };
+        std::vector<uint32_t> expected;
+        uint32_t skippedExpected = 0;
+        size_t k = 0;
+        while (k < order.size()) {
+            const int c = compare(order[k], startOem, true);
+            if (c > 0 || (c == 0 && rc.startInclusive)) break;
+            ++k;
+        }
+        // Deleted records are skipped (and counted) before the end test.
+        bool firstSeen = false;
+        for (; k < order.size(); ++k) {
+            if (t.records[order[k] - 1].deleted) {
+                if (firstSeen) ++skippedExpected;
+                continue;
+            }
+            const int c = compare(order[k], endOem, false);
+            // The driver compares text as the system does: the bounds are
+            // chosen where that order agrees with the bytes'.
+            const int system = rc.type == kHostString
+                                   ? lstrcmpA(TrimRight(t.value(order[k], rc.field)).c_str(), endOem.c_str())
+                                   : c;
+            ASSERT_EQ(c < 0 ? -1 : c > 0, system < 0 ? -1 : system > 0);
+            if (c > 0 || (c == 0 && !rc.endInclusive)) break;
+            firstSeen = true;
+            expected.push_back(order[k]);
+        }
+        ASSERT_GE(expected.size(), 3u) << "a range worth reading";
+
+        // The report engine's list from the recognised open, the entry chosen
+        // with the kind of the index it lays beside the table.
+        Pull describer(driver_);
+        ASSERT_EQ(0u, describer.openRecognised(Path("CONTACT.DBF"))) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        ASSERT_GT(U16(list, kIndexListCount), rc.entry);
+        uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + rc.entry * kIndexDescSize;
+        ASSERT_EQ(t.field(rc.field), U16(Ptr(entry, kIndexKeys), 0));
+        ChooseIndex(list, rc.entry);
+        PutU16(entry, kIndexKind, static_cast<uint16_t>(rc.kind));
+
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(copy ? copy->path : Path("CONTACT.DBF"), list)) << p.message;
+        EXPECT_STREQ("CONTACT.mdx", Text(entry, kIndexFile));
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 5 == 0; });
+
+        int32_t startLong = std::atoi(rc.start.c_str()), endLong = std::atoi(rc.end.c_str());
+        double startDouble = std::strtod(rc.start.c_str(), nullptr) * 100, endDouble = std::strtod(rc.end.c_str(), nullptr) * 100;
+        const bool dates = rc.type == kHostDate;
+        int32_t startDay = dates ? DayNumber(rc.start) : 0, endDay = dates ? DayNumber(rc.end) : 0;
+        const void* bounds[2] = {rc.start.c_str(), rc.end.c_str()};
+        if (rc.type == kHostLong) bounds[0] = &startLong, bounds[1] = &endLong;
+        if (rc.type == kHostDouble) bounds[0] = &startDouble, bounds[1] = &endDouble;
+        if (rc.type == kHostDate) bounds[0] = &startDay, bounds[1] = &endDay;
+        RangeBytes range(rc.type, bounds[0], rc.startInclusive, bounds[1], rc.endInclusive);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
+
+        std::vector<uint32_t> got;
+        uint32_t skipped = 0;
+        Read r = p.first();
+        for (; r.got == 1; r = p.next()) {
+            ASSERT_EQ(0u, r.answer) << p.message;
+            skipped += r.skipped;
+            const uint32_t n = U32(p.recordAt(p.columns[kRecordNoField]), 0);
+            got.push_back(n);
+            ASSERT_LE(got.size(), expected.size());
+            ExpectRecord(p, t, n, false, false);
+        }
+        ASSERT_EQ(0u, r.answer) << p.message;
+        skipped += r.skipped;
+        EXPECT_EQ(expected, got);
+        EXPECT_EQ(skippedExpected, skipped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActRangeOverADatabase, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace act_pull

@@ -3,6 +3,7 @@
 // without the engine.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "SessionTables.h"
 
 // --- Tables written for the test, through the exports linked and loaded --------------
@@ -70,3 +71,77 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActRaw, BothBindings(), BindingName);
 
 }  // namespace
 }  // namespace session_tables
+
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
+
+class ActRawOverADatabase : public ActPullTest {};
+
+TEST_P(ActRawOverADatabase, GroupInformationFileInGroupOrder) {
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(Path(db_->mudFile))) << p.message;
+    EXPECT_EQ("groupInfo", p.tableName);
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    ASSERT_EQ(4, p.fieldCount());
+    p.want([](int i) { return i == 0 || i == 2; });
+    ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+
+    // The groups sorted by number (records of other kinds are no groups).
+    std::vector<ActGroupInfo> groups;
+    for (const ActGroupInfo& g : db_->groupInfo)
+        if (g.kind == 'g') groups.push_back(g);
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const ActGroupInfo& a, const ActGroupInfo& b) { return a.groupId < b.groupId; });
+    uint32_t count = 0;
+    ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_));
+    EXPECT_EQ(groups.size(), count);
+    uint16_t isTable = 9;
+    ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+    EXPECT_EQ(0, isTable);
+
+    size_t delivered = 0;
+    for (Read r = p.first(); r.got == 1; r = p.next()) {
+        ASSERT_EQ(0u, r.answer) << p.message;
+        ASSERT_LT(delivered, groups.size());
+        const ActGroupInfo& g = groups[delivered++];
+        const Column* c = p.columns.data();
+        EXPECT_EQ(g.groupId * 100.0, F64(p.recordAt(c[0]), 0));
+        EXPECT_EQ(g.ownerId * 100.0, F64(p.recordAt(c[1]), 0));
+        EXPECT_STREQ(TrimRight(Ansi(g.name)).c_str(), reinterpret_cast<const char*>(p.recordAt(c[2])));
+        EXPECT_STREQ(TrimRight(Ansi(g.description)).c_str(), reinterpret_cast<const char*>(p.recordAt(c[3])));
+        EXPECT_EQ(g.groupId * 100.0, F64(p.rawAt(c[0]), 0));
+        EXPECT_EQ(g.name, std::string(reinterpret_cast<const char*>(p.rawAt(c[2]))).substr(0, g.name.size()));
+    }
+    EXPECT_EQ(groups.size(), delivered);
+}
+
+TEST_P(ActRawOverADatabase, GroupInformationByGroupNumber) {
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(Path(db_->mudFile))) << p.message;
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    p.want([](int) { return false; });
+    ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+    ASSERT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+    for (const ActGroupInfo& g : db_->groupInfo) {
+        SCOPED_TRACE(g.groupId);
+        const double value = g.groupId;
+        Read r = p.lookup(&value, 'N', true);
+        EXPECT_EQ(0u, r.answer) << p.message;
+        if (g.kind != 'g') {
+            EXPECT_EQ(0, r.got) << "only groups are looked up";
+            continue;
+        }
+        ASSERT_EQ(1, r.got);
+        EXPECT_EQ(g.groupId * 100.0, F64(p.recordAt(p.columns[0]), 0));
+        EXPECT_STREQ(TrimRight(Ansi(g.name)).c_str(), reinterpret_cast<const char*>(p.recordAt(p.columns[2])));
+        r = p.lookup(&value, 'N', false);
+        EXPECT_EQ(0u, r.answer);
+        EXPECT_EQ(0, r.got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActRawOverADatabase, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace act_pull

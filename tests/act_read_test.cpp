@@ -4,6 +4,7 @@
 // field list and the index list as an open and the report engine would.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "ActReadTable.h"
 
 namespace {
@@ -331,3 +332,88 @@ TEST_F(ActReadTest, RawFileLookupByGroupNumber) {
 
 
 }  // namespace
+
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
+
+class ActReadOverADatabase : public ActPullTest {};
+
+struct TableCase {
+    const char* file;
+    const char* tableName;
+    ActTable ActDatabase::*table;
+};
+
+const TableCase kTables[] = {
+    {"CONTACT.DBF", "contact", &ActDatabase::contact}, {"ACTIVITY.ADB", "activity", &ActDatabase::activity},
+    {"HISTORY.HDB", "history", &ActDatabase::history}, {"EMAIL.EDB", "email", &ActDatabase::email},
+    {"GROUPS.GRP", "groups", &ActDatabase::groups},    {"NOTES.NDB", "note", &ActDatabase::notes},
+};
+
+TEST_P(ActReadOverADatabase, EveryTableFromFirstRecordToEnd) {
+    for (const TableCase& tc : kTables) {
+        SCOPED_TRACE(tc.file);
+        const ActTable& t = db_->*tc.table;
+        const bool notes = t.file == "NOTES.NDB";
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openRecognised(Path(tc.file))) << p.message;
+        EXPECT_EQ(1, p.recognised);
+        EXPECT_EQ(tc.tableName, p.tableName);
+
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        const size_t pseudo = notes || t.fields.size() == 74 ? 1 : 0;
+        ASSERT_EQ(t.fields.size() + pseudo, p.fieldCount());
+        for (size_t i = 0; i < t.fields.size(); ++i) {
+            EXPECT_STREQ(Ansi(t.fields[i].name).c_str(), Text(p.desc(static_cast<int>(i)), kFieldName));
+            const uint16_t letter = notes && i == kNotesTextField ? 0 : t.fields[i].type;
+            EXPECT_EQ(letter, U16(p.desc(static_cast<int>(i)), kFieldType)) << i;
+            EXPECT_EQ(t.fields[i].decimals, U16(p.desc(static_cast<int>(i)), kFieldDecimals)) << i;
+        }
+        // Every field in the record buffer; every other field, the note text
+        // and the pseudo-field also in the raw buffer.
+        p.want([&](int i) { return i % 2 == 0 || (notes && i == kNotesTextField) || i >= int(t.fields.size()); });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        EXPECT_GE(U16(p.indexes, kIndexListCount), 1);
+
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
+        EXPECT_EQ(t.records.size(), count);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+        EXPECT_EQ(1, isTable);
+
+        // The live records in record order; the deleted ones after the first
+        // live record are counted by the recurring reads.
+        std::vector<uint32_t> live;
+        uint32_t deletedAfterFirst = 0;
+        for (uint32_t n = 1; n <= t.records.size(); ++n) {
+            if (!t.records[n - 1].deleted) live.push_back(n);
+            else if (!live.empty()) ++deletedAfterFirst;
+        }
+        ASSERT_FALSE(live.empty());
+        Read r = p.first();
+        ASSERT_EQ(0u, r.answer) << p.message;
+        ASSERT_EQ(1, r.got);
+        ExpectRecord(p, t, live[0], notes, true);
+        uint32_t skipped = 0;
+        size_t delivered = 1;
+        for (;;) {
+            r = p.next();
+            ASSERT_EQ(0u, r.answer) << p.message;
+            skipped += r.skipped;
+            if (r.got == 0) break;
+            ASSERT_EQ(1, r.got);
+            ASSERT_LT(delivered, live.size());
+            ExpectRecord(p, t, live[delivered++], notes, true);
+        }
+        EXPECT_EQ(live.size(), delivered);
+        EXPECT_EQ(deletedAfterFirst, skipped);
+        EXPECT_EQ(0u, p.term());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActReadOverADatabase, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace act_pull
