@@ -2,6 +2,7 @@
 // date and logical bounds, inclusive and exclusive, descending indexes.
 #include <gtest/gtest.h>
 
+#include "FixtureTables.h"
 #include "ActPullDatabase.h"
 #include "SessionTables.h"
 #include "ActReadTable.h"
@@ -561,3 +562,108 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActRangeOverADatabase, BothBindings(), Bindin
 
 }  // namespace
 }  // namespace act_pull
+
+// --- Files written by other xBase programs, through the exports linked and loaded ----
+namespace fixture_tables {
+namespace {
+
+class ActRangeOfFixtures : public FixtureTableTest {};
+
+struct RangeCase {
+    const char* name;
+    size_t fixture;       // in kFixtures
+    uint32_t kind;
+    const char* index;    // the index file laid beside the table
+    const char* order;    // its ground truth
+    const char* start;
+    const char* end;
+    uint16_t startInclusive, endInclusive;
+};
+
+const RangeCase kRanges[] = {
+    {"MDX tag", 6, 2, "dbase/XB4SMALL.MDX", "dbase/XB4SMALL.LNAME.order.tsv", "C", "Hall", 1, 1},
+    {"NDX", 8, 1, "dbase/XB3LNAME.NDX", "dbase/XB3LNAME.NDX.order.tsv", "D", "H", 1, 0},
+    {"NTX", 0, 3, "harbour/pn_last.ntx", "harbour/pn_last.ntx.PN_LAST.order.tsv", "B", "K", 0, 1},
+    {"IDX", 1, 4, "harbour/pc_last.idx", "harbour/pc_last.idx.PC_LAST.order.tsv", "Ab", "M", 1, 1},
+};
+
+TEST_P(ActRangeOfFixtures, RangesOnEveryIndexKind) {
+    for (const RangeCase& rc : kRanges) {
+        SCOPED_TRACE(rc.name);
+        const Fixture& f = kFixtures[rc.fixture];
+        const Truth truth = ReadRecordsTruth(TruthPath(f));
+        const std::vector<OrderEntry> order = ReadOrderTruth(FixtureDirectory() + rc.order).entries;
+        ASSERT_FALSE(order.empty());
+
+        // Expected: from the first key that reaches the start, while the key
+        // has not passed the end; deleted records skipped (and counted once
+        // a record has been delivered) before the end test.
+        const std::string start = Oem(rc.start), end = Oem(rc.end);
+        size_t k = 0;
+        for (; k < order.size(); ++k) {
+            const int c = order[k].key.compare(0, start.size(), start);
+            if (c > 0 || (c == 0 && rc.startInclusive)) break;
+        }
+        std::vector<uint32_t> expected;
+        uint32_t skippedExpected = 0;
+        for (; k < order.size(); ++k) {
+            const uint32_t n = order[k].record;
+            if (truth.deleted(n)) {
+                if (!expected.empty()) ++skippedExpected;
+                continue;
+            }
+            const std::string key = TrimRight(order[k].key);
+            const int c = key.compare(end);
+            // The driver compares text as the system does: the bounds are
+            // chosen where that order agrees with the bytes'.
+            const int system = lstrcmpA(key.c_str(), end.c_str());
+            ASSERT_EQ(c < 0 ? -1 : c > 0, system < 0 ? -1 : system > 0) << key;
+            if (c > 0 || (c == 0 && !rc.endInclusive)) break;
+            expected.push_back(n);
+        }
+        ASSERT_GE(expected.size(), 5u) << "a range worth reading";
+
+        // The index list from the table with a one-tag MDX on the key field;
+        // its entry chosen with the kind of the fixture's index.
+        TempDir listDir, readDir;
+        Fixture plain = f;
+        plain.index.clear();
+        Pull describer(driver_);
+        ASSERT_EQ(0u, describer.openRecognised(Lay(listDir, plain), kKeepMemoOem)) << describer.message;
+        ASSERT_EQ(0u, describer.describe()) << describer.message;
+        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
+        ASSERT_EQ(1, U16(list, kIndexListCount));
+        uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries));
+        ChooseIndex(list, 0);
+        PutU16(entry, kIndexKind, static_cast<uint16_t>(rc.kind));
+
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(Lay(readDir, f, rc.index), list, kKeepMemoOem)) << p.message;
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int) { return true; });
+        RangeBytes range(kHostString, rc.start, rc.startInclusive, rc.end, rc.endInclusive);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
+
+        const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
+        size_t delivered = 0;
+        uint32_t skipped = 0;
+        Read r = p.first();
+        for (; r.got == 1; r = p.next()) {
+            ASSERT_EQ(0u, r.answer) << p.message;
+            skipped += r.skipped;
+            ASSERT_LT(delivered, expected.size());
+            ExpectRow(p, truth, expected[delivered++], fpt);
+        }
+        EXPECT_EQ(0u, r.answer) << p.message;
+        skipped += r.skipped;
+        EXPECT_EQ(expected.size(), delivered);
+        EXPECT_EQ(skippedExpected, skipped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActRangeOfFixtures, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace fixture_tables

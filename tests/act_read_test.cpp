@@ -4,6 +4,7 @@
 // field list and the index list as an open and the report engine would.
 #include <gtest/gtest.h>
 
+#include "FixtureTables.h"
 #include "ActPullDatabase.h"
 #include "ActReadTable.h"
 
@@ -417,3 +418,55 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ActReadOverADatabase, BothBindings(), Binding
 
 }  // namespace
 }  // namespace act_pull
+
+// --- Files written by other xBase programs, through the exports linked and loaded ----
+namespace fixture_tables {
+namespace {
+
+class ActReadOfFixtures : public FixtureTableTest {};
+
+TEST_P(ActReadOfFixtures, EveryTableFromFirstRecordToEnd) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.data);
+        const Truth truth = ReadRecordsTruth(TruthPath(f));
+        ASSERT_FALSE(truth.header.empty());
+        TempDir dir;
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openRecognised(Lay(dir, f), kKeepMemoOem)) << p.message;
+        ASSERT_EQ(1, p.recognised);
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 2 == 1; });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
+        EXPECT_EQ(truth.rows.size(), count);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+
+        std::vector<uint32_t> live;
+        uint32_t deletedAfterFirst = 0;
+        for (const auto& [n, row] : truth.rows) {
+            if (!truth.deleted(n)) live.push_back(n);
+            else if (!live.empty()) ++deletedAfterFirst;
+        }
+        const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
+        size_t delivered = 0;
+        uint32_t skipped = 0;
+        Read r = p.first();
+        for (; r.got == 1; r = p.next()) {
+            ASSERT_EQ(0u, r.answer) << p.message;
+            skipped += r.skipped;
+            ASSERT_LT(delivered, live.size());
+            ExpectRow(p, truth, live[delivered++], fpt);
+        }
+        EXPECT_EQ(0u, r.answer) << p.message;
+        skipped += r.skipped;
+        EXPECT_EQ(live.size(), delivered);
+        EXPECT_EQ(deletedAfterFirst, skipped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActReadOfFixtures, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace fixture_tables

@@ -1,6 +1,6 @@
-// Files written by other xBase programs read through the driver's exports,
-// as the report engine reads them (the library loaded by name, the records
-// at their byte offsets): every table from its first record to its end, and
+// Files written by other xBase programs (tests/fixtures) read through a
+// DriverSession (linked or loaded), as the report engine reads them (the
+// records at their byte offsets), for the suites of reads and ranges: every table from its first record to its end, and
 // ranges on an MDX tag, an NDX, an NTX and an IDX, compared with the ground
 // truth their writers read back (TABLE.records.tsv, INDEX.TAG.order.tsv)
 // after the driver's conversions.
@@ -11,6 +11,8 @@
 // or compound index gets a one-tag MDX written here: its recognising open
 // wants one, and its description gives the report engine an index entry to
 // choose another index kind with.
+#pragma once
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -34,12 +36,12 @@
 #include "MdxWriter.h"
 #include "TempDir.h"
 
-namespace {
+namespace fixture_tables {
 
 namespace fs = std::filesystem;
 
 // The fixture directory: the one place that names where the fixtures lie.
-std::string FixtureDirectory() { return FixturePath(""); }
+inline std::string FixtureDirectory() { return FixturePath(""); }
 
 using expected::Ansi;
 using expected::DayNumber;
@@ -73,10 +75,10 @@ const Fixture kFixtures[] = {
     {"dbase/XB3PLAIN.DBF", "", "", "LNAME"},
 };
 
-std::string Stem(const std::string& file) { return fs::path(file).stem().string(); }
+inline std::string Stem(const std::string& file) { return fs::path(file).stem().string(); }
 
 // A one-tag MDX on a character field, without keys.
-std::vector<uint8_t> OneTagMdx(const std::string& field) {
+inline std::vector<uint8_t> OneTagMdx(const std::string& field) {
     MdxTagDef tag;
     tag.name = field;
     tag.expression = field;
@@ -87,7 +89,7 @@ std::vector<uint8_t> OneTagMdx(const std::string& field) {
 // Copies the table into `dir` under the names the driver derives; `index`
 // (a fixture file) becomes the companion index when given, else the table's
 // own, else a one-tag MDX. Answers the data file's path.
-std::string Lay(const TempDir& dir, const Fixture& f, const std::string& index = "") {
+inline std::string Lay(const TempDir& dir, const Fixture& f, const std::string& index = "") {
     const std::string from = FixtureDirectory();
     const std::string stem = Stem(f.data);
     const std::string path = dir.copy(from + f.data, fs::path(f.data).filename().string());
@@ -101,13 +103,13 @@ std::string Lay(const TempDir& dir, const Fixture& f, const std::string& index =
     return path;
 }
 
-std::string TruthPath(const Fixture& f) {
+inline std::string TruthPath(const Fixture& f) {
     return FixtureDirectory() + fs::path(f.data).parent_path().string() + "/" + Stem(f.data) + ".records.tsv";
 }
 
 // Compares every value the record buffer holds with record n of the truth;
 // memos are fetched (kept in OEM) and compared by length, head and checksum.
-void ExpectRow(Pull& p, const Truth& truth, uint32_t n, bool fpt) {
+inline void ExpectRow(Pull& p, const Truth& truth, uint32_t n, bool fpt) {
     SCOPED_TRACE("record " + std::to_string(n));
     const std::vector<std::string>& row = truth.rows.at(n);
     for (const Column& c : p.columns) {
@@ -183,149 +185,10 @@ void ExpectRow(Pull& p, const Truth& truth, uint32_t n, bool fpt) {
     }
 }
 
-class ActFixtures : public DriverSessionTest {
+class FixtureTableTest : public DriverSessionTest {
 protected:
 };
 
 constexpr uint32_t kKeepMemoOem = 0x0008;
 
-TEST_P(ActFixtures, EveryTableFromFirstRecordToEnd) {
-    for (const Fixture& f : kFixtures) {
-        SCOPED_TRACE(f.data);
-        const Truth truth = ReadRecordsTruth(TruthPath(f));
-        ASSERT_FALSE(truth.header.empty());
-        TempDir dir;
-        Pull p(driver_);
-        ASSERT_EQ(0u, p.openRecognised(Lay(dir, f), kKeepMemoOem)) << p.message;
-        ASSERT_EQ(1, p.recognised);
-        ASSERT_EQ(0u, p.describe()) << p.message;
-        p.want([](int i) { return i % 2 == 1; });
-        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
-        uint32_t count = 0;
-        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
-        EXPECT_EQ(truth.rows.size(), count);
-        uint16_t isTable = 9;
-        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
-
-        std::vector<uint32_t> live;
-        uint32_t deletedAfterFirst = 0;
-        for (const auto& [n, row] : truth.rows) {
-            if (!truth.deleted(n)) live.push_back(n);
-            else if (!live.empty()) ++deletedAfterFirst;
-        }
-        const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
-        size_t delivered = 0;
-        uint32_t skipped = 0;
-        Read r = p.first();
-        for (; r.got == 1; r = p.next()) {
-            ASSERT_EQ(0u, r.answer) << p.message;
-            skipped += r.skipped;
-            ASSERT_LT(delivered, live.size());
-            ExpectRow(p, truth, live[delivered++], fpt);
-        }
-        EXPECT_EQ(0u, r.answer) << p.message;
-        skipped += r.skipped;
-        EXPECT_EQ(live.size(), delivered);
-        EXPECT_EQ(deletedAfterFirst, skipped);
-    }
-}
-
-// --- Ranges ------------------------------------------------------------------------
-
-struct RangeCase {
-    const char* name;
-    size_t fixture;       // in kFixtures
-    uint32_t kind;
-    const char* index;    // the index file laid beside the table
-    const char* order;    // its ground truth
-    const char* start;
-    const char* end;
-    uint16_t startInclusive, endInclusive;
-};
-
-const RangeCase kRanges[] = {
-    {"MDX tag", 6, 2, "dbase/XB4SMALL.MDX", "dbase/XB4SMALL.LNAME.order.tsv", "C", "Hall", 1, 1},
-    {"NDX", 8, 1, "dbase/XB3LNAME.NDX", "dbase/XB3LNAME.NDX.order.tsv", "D", "H", 1, 0},
-    {"NTX", 0, 3, "harbour/pn_last.ntx", "harbour/pn_last.ntx.PN_LAST.order.tsv", "B", "K", 0, 1},
-    {"IDX", 1, 4, "harbour/pc_last.idx", "harbour/pc_last.idx.PC_LAST.order.tsv", "Ab", "M", 1, 1},
-};
-
-TEST_P(ActFixtures, RangesOnEveryIndexKind) {
-    for (const RangeCase& rc : kRanges) {
-        SCOPED_TRACE(rc.name);
-        const Fixture& f = kFixtures[rc.fixture];
-        const Truth truth = ReadRecordsTruth(TruthPath(f));
-        const std::vector<OrderEntry> order = ReadOrderTruth(FixtureDirectory() + rc.order).entries;
-        ASSERT_FALSE(order.empty());
-
-        // Expected: from the first key that reaches the start, while the key
-        // has not passed the end; deleted records skipped (and counted once
-        // a record has been delivered) before the end test.
-        const std::string start = Oem(rc.start), end = Oem(rc.end);
-        size_t k = 0;
-        for (; k < order.size(); ++k) {
-            const int c = order[k].key.compare(0, start.size(), start);
-            if (c > 0 || (c == 0 && rc.startInclusive)) break;
-        }
-        std::vector<uint32_t> expected;
-        uint32_t skippedExpected = 0;
-        for (; k < order.size(); ++k) {
-            const uint32_t n = order[k].record;
-            if (truth.deleted(n)) {
-                if (!expected.empty()) ++skippedExpected;
-                continue;
-            }
-            const std::string key = TrimRight(order[k].key);
-            const int c = key.compare(end);
-            // The driver compares text as the system does: the bounds are
-            // chosen where that order agrees with the bytes'.
-            const int system = lstrcmpA(key.c_str(), end.c_str());
-            ASSERT_EQ(c < 0 ? -1 : c > 0, system < 0 ? -1 : system > 0) << key;
-            if (c > 0 || (c == 0 && !rc.endInclusive)) break;
-            expected.push_back(n);
-        }
-        ASSERT_GE(expected.size(), 5u) << "a range worth reading";
-
-        // The index list from the table with a one-tag MDX on the key field;
-        // its entry chosen with the kind of the fixture's index.
-        TempDir listDir, readDir;
-        Fixture plain = f;
-        plain.index.clear();
-        Pull describer(driver_);
-        ASSERT_EQ(0u, describer.openRecognised(Lay(listDir, plain), kKeepMemoOem)) << describer.message;
-        ASSERT_EQ(0u, describer.describe()) << describer.message;
-        ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
-        uint8_t* list = static_cast<uint8_t*>(describer.indexes);
-        ASSERT_EQ(1, U16(list, kIndexListCount));
-        uint8_t* entry = static_cast<uint8_t*>(Ptr(list, kIndexListEntries));
-        ChooseIndex(list, 0);
-        PutU16(entry, kIndexKind, static_cast<uint16_t>(rc.kind));
-
-        Pull p(driver_);
-        ASSERT_EQ(0u, p.openChosen(Lay(readDir, f, rc.index), list, kKeepMemoOem)) << p.message;
-        ASSERT_EQ(0u, p.describe()) << p.message;
-        p.want([](int) { return true; });
-        RangeBytes range(kHostString, rc.start, rc.startInclusive, rc.end, rc.endInclusive);
-        uint16_t isTable = 9;
-        ASSERT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
-
-        const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
-        size_t delivered = 0;
-        uint32_t skipped = 0;
-        Read r = p.first();
-        for (; r.got == 1; r = p.next()) {
-            ASSERT_EQ(0u, r.answer) << p.message;
-            skipped += r.skipped;
-            ASSERT_LT(delivered, expected.size());
-            ExpectRow(p, truth, expected[delivered++], fpt);
-        }
-        EXPECT_EQ(0u, r.answer) << p.message;
-        skipped += r.skipped;
-        EXPECT_EQ(expected.size(), delivered);
-        EXPECT_EQ(skippedExpected, skipped);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Bindings, ActFixtures, BothBindings(), BindingName);
-
-}  // namespace
+}  // namespace fixture_tables
