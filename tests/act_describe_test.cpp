@@ -1,5 +1,12 @@
 // FetchDataFileInfo and FetchDataFileIndexInfo: the field list and the
 // index list the report engine is given for an open table.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
 #include "SessionTables.h"

@@ -1,11 +1,18 @@
 // Lookups through LookupMatchingRecurringRecVer15 on each index kind: the
-// matches of a key delivered one by one, dates and numbers as keys, and the
-// requests that cannot be answered.
+// matches of a key delivered one by one, dates, numbers and whole texts as
+// keys, and the requests that cannot be answered.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
 #include "ActPullDatabase.h"
-#include "SessionTables.h"
 #include "ActReadTable.h"
+#include "SessionTables.h"
 
 namespace {
 

@@ -1,8 +1,13 @@
-// Opening ACT! tables, their field and index descriptions, and closing them:
-// the recognising opens, the open with a chosen index, CloseDataFile, and
-// the names, mappings and key fields behind them. Every case also checks
-// that the driver's heap, the engine's heap and the handle table are back
-// where they started.
+// Opening ACT! tables and closing them: the recognising opens, the open with
+// a chosen index, CloseDataFile, the names and companion files behind them,
+// and the field and index descriptions as the opens leave them.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "SessionTables.h"
 #include "DbfWriter.h"
-#include "LeftBehind.h"
 #include "FoxWriter.h"
+#include "LeftBehind.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
 #include "NtxWriter.h"
+#include "SessionTables.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 #include "c_all/ENGINE.h"

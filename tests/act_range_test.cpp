@@ -1,11 +1,20 @@
-// Ranges on each index kind through the reading exports: string, numeric,
-// date and logical bounds, inclusive and exclusive, descending indexes.
+// Ranges on each index kind: string, numeric, date and logical bounds,
+// inclusive and exclusive, descending indexes, read once and again; over
+// tables written for the test, a whole ACT! database and the files of other
+// xBase programs.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
-#include "FixtureTables.h"
 #include "ActPullDatabase.h"
-#include "SessionTables.h"
 #include "ActReadTable.h"
+#include "FixtureTables.h"
+#include "SessionTables.h"
 
 namespace {
 

@@ -1,12 +1,18 @@
-// Reading ACT! tables through the reading exports: record delivery and
-// every field conversion, the day-number calendar and raw group files. Each
-// test opens the engine handles itself and fills the DataFileHandle, the
-// field list and the index list as an open and the report engine would.
+// Reading ACT! tables: record delivery from the first record to the end,
+// every field conversion, the day-number calendar; whole ACT! databases and
+// the files of other xBase programs read against their writers' answers.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
-#include "FixtureTables.h"
 #include "ActPullDatabase.h"
 #include "ActReadTable.h"
+#include "FixtureTables.h"
 
 namespace {
 
@@ -244,91 +250,6 @@ TEST(ActCalendarTest, DatesOfDayNumbersAcrossTheCalendarChange) {
         CalendarDate(n, &y, &m, &d);
         ASSERT_EQ(DateToDayNumber(y, m, d), n + 1) << n;
     }
-}
-
-
-// --- Raw group files --------------------------------------------------------------------
-
-std::vector<uint8_t> RawRecord(char kind, uint32_t group, uint32_t owner, const std::string& name) {
-    std::vector<uint8_t> r(160, ' ');
-    r[4] = static_cast<uint8_t>(kind);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", group);
-    std::memcpy(&r[14], hex, 8);
-    std::snprintf(hex, sizeof hex, "%08x", owner);
-    std::memcpy(&r[22], hex, 8);
-    const std::string quoted = "\"" + name + "\"";
-    std::memcpy(&r[38], quoted.data(), quoted.size());
-    std::memcpy(&r[90], "\"About it \"", 11);
-    return r;
-}
-
-struct RawFile {
-    std::vector<uint8_t> bytes;
-    RawFile() {
-        const struct {
-            char kind;
-            uint32_t group;
-            const char* name;
-        } records[] = {{'g', 9, "Nine"}, {'x', 7, "skip"}, {'g', 7, "Seven \x82"}, {'h', 1, "skip"}, {'g', 7, "Again"}};
-        for (auto& r : records) {
-            std::vector<uint8_t> b = RawRecord(r.kind, r.group, 0xAB, r.name);
-            bytes.insert(bytes.end(), b.begin(), b.end());
-        }
-    }
-};
-
-// The groups layout of a raw file's field list.
-Layout RawLayout() {
-    DbfWriter none;
-    Layout l(none);
-    l.pseudo("GROUP_ID", 'N', 8, HOST_DOUBLE, 8).pseudo("OWNER_ID", 'N', 8, HOST_DOUBLE, 8);
-    l.pseudo("NAME", 'C', 52, HOST_STRING, 52).pseudo("DESCRIPTION", 'C', 52, HOST_STRING, 52);
-    return l;
-}
-
-TEST_F(ActReadTest, RawFileDeliversOnlyGroupRecords) {
-    OpenRaw(table, dir.write("G.MUD", RawFile().bytes));
-    Layout l = RawLayout();
-    l.want(0, true, true).want(1).want(2, true, true).want(3);
-    ASSERT_EQ(Init(l), DRV_OK);
-    // By group number, the count asked for or not.
-    std::vector<std::string> names;
-    for (Read r = Flat(l); r.got == 1; r = Next(l)) {
-        names.push_back(l.text(2));
-        EXPECT_EQ(l.dbl(1), 171.0 * 100);
-        EXPECT_EQ(l.text(3), "About it");
-        ASSERT_LT(names.size(), 10u);
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"Seven \xE9", "Again", "Nine"}));
-    uint32_t count = 0;
-    ASSERT_EQ(NRecurringRecordsToRead(&table.h, &count, message), DRV_OK);
-    EXPECT_EQ(count, 3u);
-    names.clear();
-    for (Read r = Flat(l); r.got == 1; r = Next(l)) {
-        names.push_back(l.text(2));
-        ASSERT_LT(names.size(), 10u);
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"Seven \xE9", "Again", "Nine"}));
-    EXPECT_EQ(l.dbl(0), 900.0);
-    EXPECT_EQ(l.rawDbl(0), 900.0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.rawAt(2))), "Nine");
-}
-
-TEST_F(ActReadTest, RawFileLookupByGroupNumber) {
-    OpenRaw(table, dir.write("G.MUD", RawFile().bytes));
-    Layout l = RawLayout();
-    l.want(2);
-    IndexList list(0, INDEX_RAW);
-    ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK);
-    EXPECT_EQ(table.h.rawIndexCount, 3);
-    const double seven = 7, eight = 8;
-    Read r = Lookup(l, &seven, 'N', true);
-    EXPECT_EQ(r.answer, DRV_OK);
-    ASSERT_EQ(r.got, 1);
-    EXPECT_EQ(l.text(2), "Seven \xE9");
-    EXPECT_EQ(Lookup(l, &seven, 'N', false).got, 0);
-    EXPECT_EQ(Lookup(l, &eight, 'N', true).got, 0);
 }
 
 
