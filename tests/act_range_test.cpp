@@ -656,19 +656,7 @@ TEST_P(ActRangeOfFixtures, RangesOnEveryIndexKind) {
         ASSERT_EQ(0u, p.initWith(list, range.bytes, &isTable)) << p.message;
 
         const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
-        size_t delivered = 0;
-        uint32_t skipped = 0;
-        Read r = p.first();
-        for (; r.got == 1; r = p.next()) {
-            ASSERT_EQ(0u, r.answer) << p.message;
-            skipped += r.skipped;
-            ASSERT_LT(delivered, expected.size());
-            ExpectRow(p, truth, expected[delivered++], fpt);
-        }
-        EXPECT_EQ(0u, r.answer) << p.message;
-        skipped += r.skipped;
-        EXPECT_EQ(expected.size(), delivered);
-        EXPECT_EQ(skippedExpected, skipped);
+        ExpectRows(p, truth, expected, skippedExpected, fpt);
     }
 }
 

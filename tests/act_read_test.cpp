@@ -371,19 +371,7 @@ TEST_P(ActReadOfFixtures, EveryTableFromFirstRecordToEnd) {
             else if (!live.empty()) ++deletedAfterFirst;
         }
         const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
-        size_t delivered = 0;
-        uint32_t skipped = 0;
-        Read r = p.first();
-        for (; r.got == 1; r = p.next()) {
-            ASSERT_EQ(0u, r.answer) << p.message;
-            skipped += r.skipped;
-            ASSERT_LT(delivered, live.size());
-            ExpectRow(p, truth, live[delivered++], fpt);
-        }
-        EXPECT_EQ(0u, r.answer) << p.message;
-        skipped += r.skipped;
-        EXPECT_EQ(live.size(), delivered);
-        EXPECT_EQ(deletedAfterFirst, skipped);
+        ExpectRows(p, truth, live, deletedAfterFirst, fpt);
     }
 }
 

@@ -191,4 +191,24 @@ protected:
 
 constexpr uint32_t kKeepMemoOem = 0x0008;
 
+// Reads to the end from ReadFlatRecordVer15 on: the records delivered are
+// `expected` (record numbers, in that order), each compared with its row of
+// `truth`, and the records skipped on the way number `skippedExpected`.
+inline void ExpectRows(Pull& p, const Truth& truth, const std::vector<uint32_t>& expected, uint32_t skippedExpected,
+                       bool fpt) {
+    size_t delivered = 0;
+    uint32_t skipped = 0;
+    Read r = p.first();
+    for (; r.got == 1; r = p.next()) {
+        ASSERT_EQ(0u, r.answer) << p.message;
+        skipped += r.skipped;
+        ASSERT_LT(delivered, expected.size());
+        ExpectRow(p, truth, expected[delivered++], fpt);
+    }
+    EXPECT_EQ(0u, r.answer) << p.message;
+    skipped += r.skipped;
+    EXPECT_EQ(expected.size(), delivered);
+    EXPECT_EQ(skippedExpected, skipped);
+}
+
 }  // namespace fixture_tables
