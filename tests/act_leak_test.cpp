@@ -14,6 +14,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "LinkedDriver.h"
 #include "PullAll.h"
 #include "TempDir.h"
@@ -22,18 +23,6 @@
 
 namespace {
 
-
-struct Counts {
-    int32_t driver, memory, handles, global;
-    static Counts Now() { return {DriverLiveCount(), MemLiveCount(), UsedHandleCount(), DriverGlobalLiveCount()}; }
-};
-
-void ExpectSame(const Counts& before, const Counts& after) {
-    EXPECT_EQ(before.driver, after.driver) << "driver heap blocks";
-    EXPECT_EQ(before.memory, after.memory) << "engine memory blocks";
-    EXPECT_EQ(before.handles, after.handles) << "engine handles";
-    EXPECT_EQ(before.global, after.global) << "note-list and note-text global blocks";
-}
 
 // Reads to the end with every memo fetched and released; answers the
 // records delivered.
@@ -48,9 +37,9 @@ TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
     DriverLibrary driver;
     BindLinked(driver);
     char message[256] = "";
-    const Counts start = Counts::Now();
+    const HeldCounts start = HeldCounts::Linked();
     ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
-    const Counts session = Counts::Now();
+    const HeldCounts session = HeldCounts::Linked();
 
     // Every table, flat, with its memos.
     for (const char* file : {"CONTACT.DBF", "ACTIVITY.ADB", "HISTORY.HDB", "EMAIL.EDB", "GROUPS.GRP", "NOTES.NDB",
@@ -80,7 +69,7 @@ TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
         ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
         Pull* p = &describer;
         if (mdx) {
-            PutU16(describer.indexes, kIndexListChosen, 0);
+            ChooseIndex(describer.indexes, 0);
             ASSERT_EQ(0u, chosen.openChosen(dir.file(file), describer.indexes)) << chosen.message;
             ASSERT_EQ(0u, chosen.describe()) << chosen.message;
             p = &chosen;
@@ -115,7 +104,7 @@ TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
         ASSERT_EQ(0u, describer.describe()) << describer.message;
         ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
         uint8_t* list = static_cast<uint8_t*>(describer.indexes);
-        PutU16(list, kIndexListChosen, 1);
+        ChooseIndex(list, 1);
         PutU16(static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + kIndexDescSize, kIndexKind,
                static_cast<uint16_t>(kind));
         ASSERT_EQ(0u, p.openChosen(kind == 2 ? dir.file("CONTACT.DBF") : ntxContact, list)) << p.message;
@@ -127,12 +116,13 @@ TEST(ActLeakTest, AWholePullLeavesNothingBehind) {
         EXPECT_GT(ReadAll(p), 0u);
     }
 
-    ExpectSame(session, Counts::Now());
+    EXPECT_TRUE(NothingLeftBehind(session, HeldCounts::Linked()));
     EXPECT_EQ(0u, driver.TermPhysicalDatabase(message));
-    const Counts end = Counts::Now();
-    EXPECT_EQ(start.driver, end.driver);
-    EXPECT_EQ(start.global, end.global);
-    EXPECT_EQ(start.memory, end.memory);
+    // The end of the session gives back what its start took.
+    const HeldCounts end = HeldCounts::Linked();
+    EXPECT_EQ(start.driverBlocks, end.driverBlocks);
+    EXPECT_EQ(start.globalBlocks, end.globalBlocks);
+    EXPECT_EQ(start.engineBlocks, end.engineBlocks);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "LinkedDriver.h"
 #include "PullAll.h"
 #include "TempDir.h"
@@ -67,22 +68,6 @@ constexpr char kNoHandles[] = "No handles available.";
 
 // --- The two ways to reach the exports --------------------------------------------
 
-
-// The process's open files: the entries of /proc/self/fd on linux32; -1 on
-// win32, which has no such list (there the files are deleted at the end of a
-// run instead, which Windows refuses while a handle is open on them).
-int OpenFileCount() {
-#if defined(_WIN32)
-    return -1;
-#else
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-#endif
-}
 
 long FileSizeOf(const std::string& path) { return static_cast<long>(ReadWholeFile(path).size()); }
 
@@ -148,7 +133,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
             EXPECT_EQ(0u, describer.describeIndexes()) << describer.message;
         }
         uint8_t* list = static_cast<uint8_t*>(describer.indexes);
-        PutU16(list, kIndexListChosen, 1);  // the NAME tag
+        ChooseIndex(list, 1);  // the NAME tag
         EXPECT_EQ(0u, ranged.openChosen(dir.file("CONTACT.DBF"), list)) << ranged.message;
         EXPECT_EQ(0u, ranged.describe()) << ranged.message;
         ranged.want([](int i) { return i % 4 == 0; });
@@ -169,7 +154,7 @@ Figures Cycle(DriverLibrary& driver, const ActDatabase& db, const TempDir& dir, 
         f.lookups = LookUpContacts(p, db.contactIds, std::strcmp(tc.file, "NOTES.NDB") == 0);
     } else {
         Pull chosen(driver);
-        PutU16(p.indexes, kIndexListChosen, static_cast<uint16_t>(tc.lookupEntry));
+        ChooseIndex(p.indexes, tc.lookupEntry);
         EXPECT_EQ(0u, chosen.openChosen(dir.file(tc.file), p.indexes)) << chosen.message;
         EXPECT_EQ(0u, chosen.describe()) << chosen.message;
         chosen.want([](int i) { return i == 4; });
@@ -204,32 +189,20 @@ int TablesOpenAtOnce(DriverLibrary& driver, const TempDir& dir) {
 
 // --- Long runs ---------------------------------------------------------------------
 
-struct Binding {
-    const char* name;
-    bool linked;  // the exports linked into this program; otherwise the loaded library
-};
-
 class ActLongRun : public ::testing::TestWithParam<Binding> {};
 
 TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
-    const Binding& b = GetParam();
     TempDir dir;
     const ActDatabase db = WriteActDatabase({dir.path(), kSeed, kContacts});
     DriverLibrary driver;
-    if (b.linked) {
-        BindLinked(driver);
-    } else {
-        ASSERT_TRUE(driver.load());
-    }
+    ASSERT_TRUE(BindDriver(driver, GetParam()));
     char message[256] = "";
     ASSERT_EQ(0u, driver.InitPhysicalDatabase(message)) << message;
 
     // The slots of a freshly started engine, seen through the exports.
     const int atOnce = TablesOpenAtOnce(driver, dir);
     EXPECT_EQ(250 / 3, atOnce) << "data, index and memo slot per contact table";
-    const int files = OpenFileCount();
-    const int32_t driverBlocks = DriverLiveCount(), memory = MemLiveCount(), handles = UsedHandleCount(),
-                  global = DriverGlobalLiveCount();
+    const HeldCounts before = HeldBy(driver, GetParam());
 
     Figures first[kTableCount];
     for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -263,17 +236,13 @@ TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
         }
     }
 
+    const HeldCounts after = HeldBy(driver, GetParam());
     std::printf("%d cycles: open files %d -> %d; driver blocks %d -> %d, engine blocks %d -> %d, handle slots %d -> %d, "
                 "global blocks %d -> %d%s; tables open at once %d\n",
-                kCycles, files, OpenFileCount(), driverBlocks, DriverLiveCount(), memory, MemLiveCount(), handles,
-                UsedHandleCount(), global, DriverGlobalLiveCount(), b.linked ? "" : " (linked copy, unused)", atOnce);
-    EXPECT_EQ(files, OpenFileCount()) << "open files";
-    if (b.linked) {
-        EXPECT_EQ(driverBlocks, DriverLiveCount()) << "driver heap blocks";
-        EXPECT_EQ(memory, MemLiveCount()) << "engine memory blocks";
-        EXPECT_EQ(handles, UsedHandleCount()) << "engine handle slots";
-        EXPECT_EQ(global, DriverGlobalLiveCount()) << "note-list and note-text global blocks";
-    }
+                kCycles, before.openFiles, after.openFiles, before.driverBlocks, after.driverBlocks,
+                before.engineBlocks, after.engineBlocks, before.handles, after.handles, before.globalBlocks,
+                after.globalBlocks, after.inside ? "" : " (not told by the loaded library)", atOnce);
+    EXPECT_TRUE(NothingLeftBehind(before, after));
     EXPECT_EQ(atOnce, TablesOpenAtOnce(driver, dir)) << "engine handle slots";
     EXPECT_EQ(0u, driver.TermPhysicalDatabase(message)) << message;
 #if defined(_WIN32)
@@ -282,9 +251,7 @@ TEST_P(ActLongRun, ThousandsOfCyclesLeaveNothingBehind) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ActLongRun,
-                         ::testing::Values(Binding{"LoadedLibrary", false}, Binding{"Linked", true}),
-                         [](const ::testing::TestParamInfo<Binding>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exports, ActLongRun, BothBindings(), BindingName);
 
 
 // --- The last handle slot ------------------------------------------------------------------
@@ -335,7 +302,7 @@ TEST_P(ActLastSlot, OpenBeyondTheLastSlotFailsAndEveryEarlierTableStillReads) {
         ASSERT_EQ(0u, describer.openRecognised(dir.file("CONTACT.DBF"))) << describer.message;
         ASSERT_EQ(0u, describer.describe()) << describer.message;
         ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
-        PutU16(describer.indexes, kIndexListChosen, 1);
+        ChooseIndex(describer.indexes, 1);
         ASSERT_EQ(0u, driver.CloseDataFile(&describer.slot, message)) << message;
         describer.slot = 0;
 
@@ -607,7 +574,7 @@ TEST_P(ActCutFile, AnswersAndEndsNeverCrashesNorHangs) {
         Pull* p = &describer;
         if (cc.indexKind != 0) {
             const int entry = cc.reading == Reading::NameRange ? 1 : 0;
-            PutU16(list, kIndexListChosen, static_cast<uint16_t>(entry));
+            ChooseIndex(list, entry);
             PutU16(static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + entry * kIndexDescSize, kIndexKind,
                    static_cast<uint16_t>(cc.indexKind));
             ASSERT_EQ(0u, chosen.openChosen(at.file(cc.table), list)) << chosen.message;

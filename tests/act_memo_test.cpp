@@ -1,7 +1,12 @@
-// Memo fields through the reading exports: memo texts in the record buffer,
-// persistent memos with their soft breaks, the notes' sort key, the
-// note-list file and the joining of a note group's texts, and the gathering
-// of a note's entries in a lookup.
+// Memo fields: memo texts in the record buffer, persistent memos with their
+// soft breaks, and memo block numbers without a memo file.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ActReadTable.h"
+#include "SessionTables.h"
 
 namespace {
 
@@ -121,274 +127,47 @@ TEST_F(ActReadTest, SoftBreaksAreResolvedThroughALongMemo) {
     EXPECT_EQ(slot, 0u);
 }
 
-// --- Notes --------------------------------------------------------------------------------
+}  // namespace
 
-// A notes table: 13 fields as ACT! keeps them; field 0 the contact, 1 the
-// note's number, 2 the text's length, 3 the group, 4 the text, 5 a date,
-// 6 a number.
-struct Notes {
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActMemo : public SessionTableTest {};
+
+
+// A memo slot of host type 13 holds the memo's block number, which needs no
+// memo file: a table whose memo file is too short for either layout (opened
+// without one) delivers its records with the block number, and the memo
+// then has no text.
+TEST_P(ActMemo, AMemoBlockNumberWithoutAMemoFile) {
+    TempDir dir;
     DbfWriter w;
-    Notes() {
-        w.field("CONTACT", 'N', 6).field("NUMBER", 'N', 6).field("LENGTH", 'N', 4).field("GROUP", 'N', 4);
-        w.field("TEXT", 'C', 200).field("WHEN", 'D', 8).field("USER", 'N', 6);
-        for (int i = 7; i < 13; ++i) w.field("F" + std::to_string(i), 'C', 2);
-    }
-    void add(int contact, int number, int length, int group, const std::string& text, bool deleted = false) {
-        w.record({std::to_string(contact), std::to_string(number), std::to_string(length), std::to_string(group),
-                  text, "19970315", "7"},
-                 deleted);
-    }
-};
-
-Layout NotesLayout(const DbfWriter& w) {
-    Layout l(w);
-    l.fields[4].typeLetter = 0;
-    l.host(4, HOST_MEMO, 4);
-    l.pseudo("SortNotes", 'C', 48, HOST_STRING, 48);
-    return l;
+    w.field("NAME", 'C', 10).field("NOTES", 'M', 10);
+    w.record({"Smith", "3"});
+    const std::string path = w.write(dir, "T.DBF");
+    dir.write("T.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    dir.write("T.dbt", std::string("short"));
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(path)) << p.message;
+    EXPECT_EQ(0u, U32(SlotPtr(p.slot), 16)) << "no memo file";
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    p.want([](int) { return false; });
+    ASSERT_EQ(kHostMemo, p.columns[1].hostType);
+    uint16_t isTable = 9;
+    ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+    Read r = p.first();
+    ASSERT_EQ(0u, r.answer) << p.message;
+    ASSERT_EQ(1, r.got);
+    EXPECT_EQ(3u, U32(p.recordAt(p.columns[1]), 0));
+    bool fetched = true;
+    uint32_t answer = 9;
+    EXPECT_EQ("", p.persistentMemo(3, &fetched, &answer));
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(0u, answer);
 }
 
-TEST_F(ActReadTest, NotesSortKey) {
-    Notes n;
-    n.w.record({"42", "1001", "3", "12", "abc", "19970315", "7"});
-    n.w.record({"", "", "", "", "", "", ""});
-    OpenData(table, n.w.write(dir, "N.NDB"));
-    table.h.notesTable = 1;
-    Layout l = NotesLayout(n.w);
-    l.want(0).want(13, true, true);
-    ASSERT_EQ(Init(l), DRV_OK);
-    ASSERT_EQ(Flat(l).got, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.at(13)), 48),
-              "000000000042" "19970315" "000000000007" "0012" "000000001001");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.rawAt(13)), 48),
-              "000000000042" "19970315" "000000000007" "0012" "000000001001");
-    ASSERT_EQ(Next(l).got, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.at(13)), 48),
-              "000000000000" "        " "000000000000" "0000" "000000000000");
-}
-
-// Each number of the key as the C library's "%012.0f" and "%04.0f" write
-// it: whole numbers, fractions (rounded half to even), signs, -0, and
-// numbers too long for their place (their first characters).
-TEST_F(ActReadTest, NotesSortKeyNumbersAsTheCLibraryWritesThem) {
-    DbfWriter w;
-    w.field("CONTACT", 'N', 16, 1).field("NUMBER", 'N', 16, 1).field("LENGTH", 'N', 4).field("GROUP", 'N', 16, 1);
-    w.field("TEXT", 'C', 20).field("WHEN", 'D', 8).field("USER", 'N', 16, 1);
-    for (int i = 7; i < 13; ++i) w.field("F" + std::to_string(i), 'C', 2);
-    const std::vector<std::string> values = {"0",          "7",           "9999",       "12345",      "2.5",
-                                             "3.5",        "0.5",         "-5",         "-0",         "-2.5",
-                                             "4294967295", "4294967296",  "999999999999", "1000000000000",
-                                             "12345678901234"};
-    for (const std::string& v : values) w.record({v, v, "", v, "t", "19970315", v});
-    OpenData(table, w.write(dir, "N.NDB"));
-    table.h.notesTable = 1;
-    Layout l = NotesLayout(w);
-    l.want(13, true, true);
-    ASSERT_EQ(Init(l), DRV_OK);
-    for (size_t r = 0; r < values.size(); ++r) {
-        ASSERT_EQ(r == 0 ? Flat(l).got : Next(l).got, 1);
-        const double v = std::strtod(values[r].c_str(), nullptr);
-        char wide[64], narrow[64];
-        std::snprintf(wide, sizeof wide, "%012.0f", v);
-        std::snprintf(narrow, sizeof narrow, "%04.0f", v);
-        const std::string twelve(wide, 12);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.at(13)), 48),
-                  twelve + "19970315" + twelve + std::string(narrow, 4) + twelve)
-            << values[r];
-    }
-}
-
-TEST_F(ActReadTest, NoteListsInTheNoteFile) {
-    Notes n;
-    for (int i = 1; i <= 10; ++i) n.add(1, i, 3, 1, "r" + std::to_string(i));
-    OpenData(table, n.w.write(dir, "N.NDB"));
-    table.h.notesTable = 1;
-    HGLOBAL a = NewNoteList(7);
-    ASSERT_NE(a, nullptr);
-    for (uint32_t r = 8; r < 30; ++r) ASSERT_TRUE(AppendNoteList(&a, r));  // grows past its first 10 words
-    HGLOBAL b = NewNoteList(3);
-    EXPECT_EQ(WriteNoteList(&table.h, a), 4u);
-    EXPECT_EQ(WriteNoteList(&table.h, b), 4u + 4 + 4 * 23);
-    const std::string path = NoteFilePath(&table.h);
-    EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::file_size(path), 4u + 4 + 4 * 23 + 8);
-    HGLOBAL back = ReadNoteList(&table.h, 4);
-    ASSERT_NE(back, nullptr);
-    const uint32_t* words = static_cast<const uint32_t*>(GlobalLock(back));
-    EXPECT_EQ(words[0], 23u);
-    EXPECT_EQ(words[1], 7u);
-    EXPECT_EQ(words[23], 29u);
-    GlobalUnlock(back);
-    EXPECT_EQ(ReadNoteList(&table.h, 6), nullptr);    // no list starts there whole
-    EXPECT_EQ(ReadNoteList(&table.h, 5000), nullptr);
-    DriverGlobalFree(a);
-    DriverGlobalFree(b);
-    DriverGlobalFree(back);
-    EXPECT_EQ(TermDataFileForReading(&table.h, message), DRV_OK);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(table.h.noteFile, 0u);
-}
-
-
-TEST_F(ActReadTest, NoteListFileInATemporaryDirectoryOfAnyLength) {
-    std::string deep = dir.path();
-    while (deep.size() < 200) deep += "/abcdefghijklmnopqrstuvwxyz";
-    std::filesystem::create_directories(deep);
-    Notes n;
-    n.add(1, 1, 1, 1, "a");
-    OpenData(table, n.w.write(dir, "N.NDB"));
-    {
-#if defined(_WIN32)
-        ScopedEnvironment tmp("TMP", deep);
-#else
-        ScopedEnvironment tmp("TMPDIR", deep);
-#endif
-        HGLOBAL list = NewNoteList(1);
-        EXPECT_EQ(WriteNoteList(&table.h, list), 4u);
-        EXPECT_EQ(WriteNoteList(&table.h, list), 12u);
-        DriverGlobalFree(list);
-    }
-    const std::string path = NoteFilePath(&table.h);
-    EXPECT_GT(path.size(), sizeof table.h.notePath.text);
-    EXPECT_TRUE(std::filesystem::exists(path));
-    // Windows gives the directory back in its own spelling (backslashes), so
-    // the two are compared in the portable one. Compared as names, not with
-    // std::filesystem::equivalent: under Wine that asks the volume's identity
-    // of Wine's device service, a second process the test need not wait on.
-    EXPECT_EQ(std::filesystem::path(path).parent_path().generic_string(),
-              std::filesystem::path(deep).generic_string());
-    HGLOBAL back = ReadNoteList(&table.h, 12);
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(static_cast<const uint32_t*>(GlobalLock(back))[1], 1u);
-    GlobalUnlock(back);
-    DriverGlobalFree(back);
-    EXPECT_EQ(TermDataFileForReading(&table.h, message), DRV_OK);
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-struct JoinCase {
-    const char* what;
-    std::vector<uint32_t> list;
-    std::string joined;  // empty: no text
-};
-
-TEST_F(ActReadTest, JoinsTheNotesOfAListLastEntryFirst) {
-    Notes n;
-    const std::string long_note(180, 'L');
-    // Records 1-9: 7 "abc" (3), 9 "de" (2), 2 "xy" with length 5, 3 length 0,
-    // 4 deleted, 5 a long note, 6 "pqrs" cut to 2.
-    n.add(1, 1, 1, 1, "z");
-    n.add(1, 2, 5, 1, std::string("xy\0zz", 5));
-    n.add(1, 3, 0, 1, "nothing");
-    n.add(1, 4, 3, 1, "del", true);
-    n.add(1, 5, 180, 1, long_note);
-    n.add(1, 6, 2, 1, "pqrs");
-    n.add(1, 7, 3, 1, "abc");
-    n.add(1, 8, 1, 1, "q");
-    n.add(1, 9, 2, 1, "de");
-    OpenData(table, n.w.write(dir, "N.NDB"));
-    table.h.notesTable = 1;
-    const JoinCase cases[] = {
-        {"7 then 9", {7, 9}, "deabc"},
-        {"a short note does not cut the rest", {7, 2, 9}, "dexyabc"},
-        {"a length of 0 adds nothing", {3, 7}, "abc"},
-        {"a deleted note is left out", {7, 4, 9}, "deabc"},
-        {"a note beyond the list's table", {7, 99, 9}, "deabc"},
-        {"long notes whole", {5, 1}, "z" + long_note},
-        {"cut to the length field", {6}, "pq"},
-        {"nothing readable", {3, 4}, ""},
-    };
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        HGLOBAL list = NewNoteList(c.list[0]);
-        for (size_t i = 1; i < c.list.size(); ++i) ASSERT_TRUE(AppendNoteList(&list, c.list[i]));
-        const uint32_t offset = WriteNoteList(&table.h, list);
-        DriverGlobalFree(list);
-        ASSERT_NE(offset, 0u);
-        char* text = nullptr;
-        ASSERT_EQ(FetchPersistentMemoField(&table.h, &offset, &text, message), DRV_OK);
-        EXPECT_EQ(std::string(text ? text : ""), c.joined);
-        uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-        EXPECT_EQ(FreePersistentMemoField(&table.h, &slot, message), DRV_OK);
-        EXPECT_EQ(slot, 0u);
-    }
-}
-
-// The notes of contacts 41 to 44 on a compound tag whose key is the contact
-// number (12 characters) followed by the note's number. Contact 41's group
-// begins the tag and contact 44's ends it, so that a group also ends at
-// either end of the tag.
-TEST_F(ActReadTest, LookupsGatherTheEntriesOfANote) {
-    Notes n;
-    struct Entry {
-        int contact, number, group;
-        const char* text;
-        bool deleted;
-    } entries[] = {
-        {42, 1, 5, "aa", false}, {42, 2, 5, "bb", false}, {43, 3, 2, "other", false},
-        {42, 3, 5, "cc", false}, {42, 4, 8, "dd", false}, {41, 9, 8, "be", false},
-        {44, 1, 3, "xx", false}, {44, 2, 3, "yy", false}, {41, 10, 8, "fore", false},
-    };
-    for (const Entry& e : entries)
-        n.add(e.contact, e.number, static_cast<int>(std::strlen(e.text)), e.group, e.text, e.deleted);
-    const std::string dbf = n.w.write(dir, "N.NDB");
-    // Per contact: the note numbers delivered and their joined texts, for an
-    // ascending and a descending tag. The group is delivered as its last
-    // entry with the texts joined last entry first; a descending tag gives
-    // the same groups from the other end.
-    const struct {
-        double contact;
-        std::vector<int32_t> numbers, numbersDescending;
-        std::vector<std::string> texts, textsDescending;
-    } cases[] = {
-        {42, {3, 4}, {4, 1}, {"ccbbaa", "dd"}, {"dd", "aabbcc"}},
-        {44, {2}, {1}, {"yyxx"}, {"xxyy"}},
-        {41, {10}, {9}, {"forebe"}, {"before"}},
-    };
-    for (bool descending : {false, true}) {
-        SCOPED_TRACE(descending ? "descending" : "ascending");
-        FoxTagDef def;
-        def.name = "CONTACT";
-        def.keyLength = 16;
-        def.descending = descending;
-        // Stored in ascending order; a descending tag is walked backwards.
-        const uint32_t order[] = {6, 9, 1, 2, 4, 5, 3, 7, 8};
-        for (uint32_t r : order) {
-            const Entry& e = entries[r - 1];
-            char key[32];
-            std::snprintf(key, sizeof key, "%12d%04d", e.contact, e.number);
-            def.entries.push_back({key, r});
-        }
-        OpenData(table, dbf);
-        table.h.notesTable = 1;
-        OpenIndex(table, INDEX_CDX, dir.write("N.CDX", FoxBuildCdx({def})), "CONTACT");
-        Layout l = NotesLayout(n.w);
-        l.want(1).want(4);
-        IndexList list(0, INDEX_CDX, !descending);
-        ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK) << message;
-        EXPECT_EQ(table.h.reading->ascending, descending ? 0 : 1);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.contact);
-            std::vector<int32_t> numbers;
-            std::vector<std::string> texts;
-            for (Read r = Lookup(l, &c.contact, 'N', true); r.got == 1; r = Lookup(l, &c.contact, 'N', false)) {
-                EXPECT_EQ(r.answer, DRV_OK) << message;
-                numbers.push_back(l.i32(1));
-                const uint32_t value = l.u32(4);
-                char* text = nullptr;
-                ASSERT_EQ(FetchPersistentMemoField(&table.h, &value, &text, message), DRV_OK);
-                texts.push_back(text ? text : "");
-                uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-                FreePersistentMemoField(&table.h, &slot, message);
-                ASSERT_LT(numbers.size(), 10u);
-            }
-            EXPECT_EQ(numbers, descending ? c.numbersDescending : c.numbers);
-            EXPECT_EQ(texts, descending ? c.textsDescending : c.texts);
-            EXPECT_EQ(table.h.pendingNotes, 0u);
-        }
-        Close(table);
-    }
-}
-
+INSTANTIATE_TEST_SUITE_P(Bindings, ActMemo, BothBindings(), BindingName);
 
 }  // namespace
+}  // namespace session_tables

@@ -1,8 +1,13 @@
-// Opening ACT! tables, their field and index descriptions, and closing them:
-// the recognising opens, the open with a chosen index, CloseDataFile, and
-// the names, mappings and key fields behind them. Every case also checks
-// that the driver's heap, the engine's heap and the handle table are back
-// where they started.
+// Opening ACT! tables and closing them: the recognising opens, the open with
+// a chosen index, CloseDataFile, the names and companion files behind them,
+// and the field and index descriptions as the opens leave them.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,14 +16,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "DbfWriter.h"
 #include "FoxWriter.h"
+#include "LeftBehind.h"
 #include "MdxWriter.h"
+#include "OpenedTables.h"
 #include "MemoWriter.h"
 #include "NtxWriter.h"
+#include "SessionTables.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 #include "c_all/ENGINE.h"
@@ -27,163 +36,12 @@
 #include "driver/DRIVER.h"
 #include "driver/RECORDS.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace opened_tables {
 namespace {
-
-// --- files -------------------------------------------------------------------
-
-// The contact layout: nine fields of every kind, then two-character fields up
-// to `count`. Field 8's name holds the OEM (code page 437) letter e-acute.
-const char kOemName[] = "CAF\x82";
-const char kAnsiName[] = "CAF\xE9";
-
-DbfWriter ContactTable(int count = 74) {
-    DbfWriter w;
-    w.version(0x83);
-    w.field("LASTNAME", 'C', 20).field("FIRSTNAME", 'C', 15).field("BORN", 'D', 8);
-    w.field("COUNT", 'N', 9).field("BIG", 'N', 10).field("PRICE", 'N', 5, 2);
-    w.field("ACTIVE", 'L', 1).field("NOTES", 'M', 10).field(kOemName, 'C', 5);
-    for (int i = 9; i < count; ++i) w.field("F" + std::to_string(i), 'C', 2);
-    w.record({"SMITH", "JOHN", "19700101", "12", "1234567890", "1.50", "T", "1", "x"});
-    w.record({"JONES", "MARY", "19801231", "7", "1", "2.25", "F", "", "y"});
-    return w;
-}
-
-// A table of `count` character fields A, B, C, D, TEXT, F5, F6 ...
-DbfWriter SmallTable(int count = 5) {
-    DbfWriter w;
-    const char* names[] = {"A", "B", "C", "D", "TEXT"};
-    for (int i = 0; i < count; ++i) w.field(i < 5 ? names[i] : "F" + std::to_string(i), 'C', i == 4 ? 60 : 10);
-    w.record({"one", "two", "three", "four", "a note"});
-    return w;
-}
-
-// The contact MDX: six tags, one numeric, one descending.
-struct TagCase {
-    const char* name;
-    const char* expression;
-    uint8_t type;
-    int keyLength;
-    bool descending;
-};
-const TagCase kContactTags[] = {
-    {"LASTNAME", "LASTNAME", 'C', 20, false},
-    {"FULLNAME", "LASTNAME+FIRSTNAME", 'C', 35, false},
-    {"BYBORN", "UPPER(LASTNAME)+DTOS(BORN)", 'C', 28, false},
-    {"COUNTNUM", "COUNT", 'N', 12, false},
-    {"DESCLAST", "LASTNAME", 'C', 20, true},
-    {"BYCITY", "CITY", 'C', 10, false},  // no such field
-};
-
-std::vector<uint8_t> ContactMdx() {
-    std::vector<MdxTagDef> tags;
-    for (const TagCase& t : kContactTags) {
-        MdxTagDef s;
-        s.name = t.name;
-        s.expression = t.expression;
-        s.type = t.type;
-        s.keyLength = t.keyLength;
-        if (t.descending) s.switches = 0x18;
-        s.keys = {{std::vector<uint8_t>(static_cast<size_t>(t.keyLength), t.type == 'N' ? 0x34 : 'A'), 1}};
-        tags.push_back(s);
-    }
-    return BuildMdx(tags).bytes;
-}
-
-MdxTagDef CharTag(const std::string& name, const std::string& expression) {
-    MdxTagDef s;
-    s.name = name;
-    s.expression = expression;
-    s.keys = {{CharKey("ONE", 10), 1}};
-    return s;
-}
-
-FoxTagDef FoxTag(const std::string& name, const std::string& expression, bool descending = false) {
-    FoxTagDef t;
-    t.name = name;
-    t.expression = expression;
-    t.descending = descending;
-    t.entries = {{FoxCharKey("ONE", 10), 1}};
-    return t;
-}
-
-std::vector<uint8_t> MemoFile() {
-    MemoWriter m(MemoWriter::Layout::Dbase3);
-    m.add("a memo");
-    return m.bytes();
-}
-
-// --- the driver's records ---------------------------------------------------
-
-DataFileHandle* RecordOf(uint32_t slot) { return reinterpret_cast<DataFileHandle*>(static_cast<uintptr_t>(slot)); }
-
-struct Counters {
-    int32_t driver;
-    int32_t engine;
-    int32_t handles;
-};
-Counters Now() { return {DriverLiveCount(), MemLiveCount(), UsedHandleCount()}; }
-
-class ActOpenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DllMain(GetModuleHandleA(nullptr), DLL_PROCESS_ATTACH, nullptr);
-        ASSERT_EQ(DRV_OK, InitPhysicalDatabase(message_));
-        start_ = Now();
-    }
-    void TearDown() override {
-        ExpectBalanced("end of test");
-        TermPhysicalDatabase(message_);
-    }
-    void ExpectBalanced(const std::string& where) {
-        EXPECT_EQ(start_.driver, DriverLiveCount()) << where;
-        EXPECT_EQ(start_.engine, MemLiveCount()) << where;
-        EXPECT_EQ(start_.handles, UsedHandleCount()) << where;
-        EXPECT_EQ(XB_OK, GetLastResult()) << where;
-    }
-
-    struct Open {
-        uint32_t answer;
-        uint16_t recognised;
-        uint32_t slot;
-        std::string table;
-        DataFileHandle* record() const { return RecordOf(slot); }
-    };
-    Open Recognise(const std::string& path, uint32_t options = 0, uint16_t openFlag = 1) {
-        Open o = {0, 99, options, ""};
-        char table[32] = "unchanged";
-        char* buffer = table;
-        o.answer = OpenDataFileIfRecognizedVer14(path.c_str(), 0, &o.recognised, &o.slot, openFlag, &buffer, message_);
-        o.table = table;
-        return o;
-    }
-    uint32_t Close(uint32_t slot) {
-        DataFileHandle* record = RecordOf(slot);
-        return CloseDataFile(&record, message_);
-    }
-    DataFileInfo* Fields(DataFileHandle* record) {
-        DataFileInfo* info = nullptr;
-        EXPECT_EQ(DRV_OK, FetchDataFileInfo(record, 0, &info, message_));
-        return info;
-    }
-    DataFileIndexInfo* Indexes(DataFileHandle* record, DataFileInfo* fields) {
-        DataFileIndexInfo* info = nullptr;
-        EXPECT_EQ(DRV_OK, FetchDataFileIndexInfo(record, fields, &info, message_));
-        return info;
-    }
-    void Free(DataFileInfo* fields, DataFileIndexInfo* indexes) {
-        EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&indexes, message_));
-        EXPECT_EQ(DRV_OK, FreeDataFileInfo(&fields, message_));
-    }
-    std::string WriteContact(const std::string& name = "CONTACT.DBF") {
-        dir_.write("CONTACT.mdx", ContactMdx());
-        dir_.write("CONTACT.dbt", MemoFile());
-        return ContactTable().write(dir_, name);
-    }
-
-    TempDir dir_;
-    char message_[kMessageSize] = "";
-    Counters start_ = {};
-};
 
 // --- names -------------------------------------------------------------------
 
@@ -493,7 +351,7 @@ TEST_F(ActOpenTest, TheMemoStepTakesTheDbtThenTheFpt) {
 
 TEST_F(ActOpenTest, ARawGroupFileIsRecognisedWithoutTheEngine) {
     std::string path = dir_.write("GROUPS.MUD", std::string(2 * 160, ' '));
-    Counters before = Now();
+    const HeldCounts before = HeldCounts::Linked();
     Open o = Recognise(path, 0x000C);
     ASSERT_EQ(DRV_OK, o.answer);
     EXPECT_EQ(1, o.recognised);
@@ -504,410 +362,6 @@ TEST_F(ActOpenTest, ARawGroupFileIsRecognisedWithoutTheEngine) {
     EXPECT_EQ(r->dataHandle, r->indexHandle);
     EXPECT_EQ(before.handles, UsedHandleCount());
     EXPECT_EQ(0, r->convertFields);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-// --- field description ----------------------------------------------------------
-
-struct MapCase {
-    uint8_t type;
-    int32_t length;
-    int32_t decimals;
-    HostMapping host;
-};
-const MapCase kMappings[] = {
-    {'C', 20, 0, {20, HOST_STRING, 21}},   {'c', 300, 1, {300, HOST_STRING, 301}},
-    {'D', 8, 0, {8, HOST_DATE, 4}},        {'d', 10, 0, {8, HOST_DATE, 4}},
-    {'N', 9, 0, {9, HOST_LONG, 4}},        {'N', 10, 0, {10, HOST_DOUBLE, 8}},
-    {'N', 5, 2, {8, HOST_DOUBLE, 8}},      {'N', 3, 0, {8, HOST_LONG, 4}},
-    {'f', 9, 0, {9, HOST_LONG, 4}},        {'F', 20, 4, {20, HOST_DOUBLE, 8}},
-    {'L', 1, 0, {1, HOST_BOOL, 2}},        {'l', 3, 0, {1, HOST_BOOL, 2}},
-    {'M', 10, 0, {4, HOST_MEMO, 4}},       {'m', 4, 0, {4, HOST_MEMO, 4}},
-    {'G', 10, 0, {10, HOST_STRING, 1}},    {'B', 10, 0, {10, HOST_STRING, 1}},
-};
-
-TEST_F(ActOpenTest, FieldTypesMapToHostValues) {
-    for (const MapCase& c : kMappings) {
-        HostMapping h = MapField(c.type, c.length, c.decimals);
-        std::string what = std::string(1, static_cast<char>(c.type)) + std::to_string(c.length) + "," + std::to_string(c.decimals);
-        EXPECT_EQ(c.host.width, h.width) << what;
-        EXPECT_EQ(c.host.hostType, h.hostType) << what;
-        EXPECT_EQ(c.host.hostLength, h.hostLength) << what;
-    }
-}
-
-TEST_F(ActOpenTest, TheContactTableIsDescribedWithRecordNo) {
-    std::string path = WriteContact();
-    Open o = Recognise(path);
-    ASSERT_EQ(DRV_OK, o.answer);
-    DataFileInfo* info = Fields(o.record());
-    ASSERT_NE(nullptr, info);
-    const DbfWriter table = ContactTable();
-    ASSERT_EQ(75, info->count);
-    EXPECT_EQ(1, info->one);
-    EXPECT_EQ(nullptr, info->tableName);
-    EXPECT_EQ(0, info->zero6);
-    uint16_t offset = 0;
-    for (int i = 0; i < 74; ++i) {
-        const DbfWriter::Field& source = table.fields()[static_cast<size_t>(i)];
-        const FieldDesc& f = info->fields[i];
-        HostMapping h = MapField(source.type, source.length, source.decimals);
-        EXPECT_STREQ(i == 8 ? kAnsiName : source.name.c_str(), f.name) << i;
-        EXPECT_EQ(source.type, f.typeLetter) << i;
-        EXPECT_EQ(offset, f.offset) << i;
-        EXPECT_EQ(h.width, f.width) << i;
-        EXPECT_EQ(source.decimals, f.decimals) << i;
-        EXPECT_EQ(h.hostType, f.hostType) << i;
-        EXPECT_EQ(h.hostLength, f.hostLength) << i;
-        EXPECT_EQ(0u, f.zero8) << i;
-        EXPECT_EQ(0, f.zero12) << i;
-        EXPECT_EQ(1, f.one14) << i;
-        offset = static_cast<uint16_t>(offset + h.width);
-    }
-    const FieldDesc& recordNo = info->fields[74];
-    EXPECT_STREQ("RecordNo", recordNo.name);
-    EXPECT_EQ('N', recordNo.typeLetter);
-    EXPECT_EQ(offset, recordNo.offset);
-    EXPECT_EQ(12, recordNo.width);
-    EXPECT_EQ(0, recordNo.decimals);
-    EXPECT_EQ(HOST_LONG, recordNo.hostType);
-    EXPECT_EQ(4, recordNo.hostLength);
-    EXPECT_EQ(DRV_OK, FreeDataFileInfo(&info, message_));
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, OnlySeventyFourFieldsMakeTheContactLayout) {
-    const struct {
-        int fields;
-        int entries;
-    } cases[] = {{73, 73}, {74, 75}, {75, 75}};
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("CONTACT.mdx", ContactMdx());
-        dir.write("CONTACT.dbt", MemoFile());
-        Open o = Recognise(ContactTable(c.fields).write(dir, "CONTACT.DBF"));
-        ASSERT_EQ(DRV_OK, o.answer) << c.fields;
-        DataFileInfo* info = Fields(o.record());
-        ASSERT_NE(nullptr, info);
-        EXPECT_EQ(c.entries, info->count) << c.fields;
-        EXPECT_EQ(c.entries != c.fields, std::string("RecordNo") == info->fields[info->count - 1].name) << c.fields;
-        FreeDataFileInfo(&info, message_);
-        EXPECT_EQ(DRV_OK, Close(o.slot));
-    }
-}
-
-TEST_F(ActOpenTest, TheNotesTableShowsItsTextAsMemoAndAddsSortNotes) {
-    const struct {
-        int fields;
-        int entries;
-    } cases[] = {{13, 14}, {5, 6}, {4, 4}, {1, 1}};
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("X.ndx", FoxBuildCdx({FoxTag("NOTE", "A")}));
-        Open o = Recognise(SmallTable(c.fields).write(dir, "X.NDB"));
-        ASSERT_EQ(DRV_OK, o.answer) << c.fields << message_;
-        EXPECT_EQ("note", o.table);
-        EXPECT_EQ(1, o.record()->notesTable);
-        DataFileInfo* info = Fields(o.record());
-        ASSERT_NE(nullptr, info);
-        ASSERT_EQ(c.entries, info->count) << c.fields;
-        if (c.fields >= 5) {
-            const FieldDesc& text = info->fields[4];
-            EXPECT_STREQ("TEXT", text.name);
-            EXPECT_EQ(0, text.typeLetter);
-            EXPECT_EQ(HOST_MEMO, text.hostType);
-            EXPECT_EQ(4, text.hostLength);
-            const FieldDesc& sort = info->fields[c.fields];
-            const FieldDesc& last = info->fields[c.fields - 1];
-            EXPECT_STREQ("SortNotes", sort.name);
-            EXPECT_EQ('C', sort.typeLetter);
-            EXPECT_EQ(last.offset + last.width, sort.offset);
-            EXPECT_EQ(48, sort.width);
-            EXPECT_EQ(HOST_STRING, sort.hostType);
-            EXPECT_EQ(48, sort.hostLength);
-        } else {
-            for (int i = 0; i < info->count; ++i) EXPECT_EQ('C', info->fields[i].typeLetter) << c.fields;
-        }
-        FreeDataFileInfo(&info, message_);
-        EXPECT_EQ(DRV_OK, Close(o.slot));
-    }
-}
-
-TEST_F(ActOpenTest, ARawGroupFileHasTheFourGroupFields) {
-    Open o = Recognise(dir_.write("G.MUD", std::string(160, 'x')));
-    ASSERT_EQ(DRV_OK, o.answer);
-    DataFileInfo* info = Fields(o.record());
-    ASSERT_NE(nullptr, info);
-    const struct {
-        const char* name;
-        uint16_t type, offset, width, hostType, hostLength;
-    } expected[] = {
-        {"GROUP_ID", 'N', 14, 8, HOST_DOUBLE, 8},
-        {"OWNER_ID", 'N', 22, 8, HOST_DOUBLE, 8},
-        {"NAME", 'C', 38, 52, HOST_STRING, 52},
-        {"DESCRIPTION", 'C', 90, 52, HOST_STRING, 52},
-    };
-    ASSERT_EQ(4, info->count);
-    for (int i = 0; i < 4; ++i) {
-        const FieldDesc& f = info->fields[i];
-        EXPECT_STREQ(expected[i].name, f.name);
-        EXPECT_EQ(expected[i].type, f.typeLetter);
-        EXPECT_EQ(expected[i].offset, f.offset);
-        EXPECT_EQ(expected[i].width, f.width);
-        EXPECT_EQ(0, f.decimals);
-        EXPECT_EQ(expected[i].hostType, f.hostType);
-        EXPECT_EQ(expected[i].hostLength, f.hostLength);
-        EXPECT_EQ(1, f.one14);
-    }
-    DataFileIndexInfo* indexes = Indexes(o.record(), info);
-    ASSERT_NE(nullptr, indexes);
-    ASSERT_EQ(1, indexes->count);
-    EXPECT_EQ(0, indexes->chosen);
-    EXPECT_EQ(4, indexes->word8);
-    EXPECT_EQ(0, indexes->word10);
-    const IndexDesc& e = indexes->entries[0];
-    EXPECT_EQ(1, e.groups);
-    ASSERT_EQ(1, e.keyFieldCount);
-    EXPECT_EQ(0, e.keyFields[0]);
-    EXPECT_STREQ("STR (GROUP_ID,8)", e.expression);
-    EXPECT_EQ(8, e.keyLength);
-    EXPECT_EQ(INDEX_RAW, e.kind);
-    EXPECT_EQ(1, e.fileNameNotOwned);
-    EXPECT_EQ(1, e.tagNameNotOwned);
-    EXPECT_EQ(nullptr, e.fileName);
-    EXPECT_EQ(nullptr, e.tagName);
-    EXPECT_EQ(1, e.ascending);
-    EXPECT_EQ(1, e.one30);
-    Free(info, indexes);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, FetchesWithoutARecordAnswer7AndLeaveNoList) {
-    DataFileInfo* fields = reinterpret_cast<DataFileInfo*>(1);
-    EXPECT_EQ(DRV_INVALID, FetchDataFileInfo(nullptr, 0, &fields, message_));
-    EXPECT_EQ(nullptr, fields);
-    DataFileIndexInfo* indexes = reinterpret_cast<DataFileIndexInfo*>(1);
-    EXPECT_EQ(DRV_INVALID, FetchDataFileIndexInfo(nullptr, nullptr, &indexes, message_));
-    EXPECT_EQ(nullptr, indexes);
-    EXPECT_EQ(DRV_OK, FreeDataFileInfo(&fields, message_));
-    EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&indexes, message_));
-}
-
-// --- key fields -------------------------------------------------------------------
-
-TEST_F(ActOpenTest, KeyFieldsComeFromTheExpression) {
-    const char* names[] = {"LASTNAME", "FIRSTNAME", "BORN", "COUNT", "X", "x"};
-    FieldDesc descs[6] = {};
-    for (int i = 0; i < 6; ++i) descs[i].name = const_cast<char*>(names[i]);
-    DataFileInfo fields = {};
-    fields.count = 6;
-    fields.fields = descs;
-    const struct {
-        const char* expression;
-        uint16_t capacity;
-        std::vector<uint16_t> keys;
-    } cases[] = {
-        {"LASTNAME", 7, {0}},
-        {"LASTNAME+FIRSTNAME", 7, {0, 1}},
-        {"LASTNAME + FIRSTNAME", 7, {0, 1}},           // parts with blanks: by identifiers
-        {"UPPER(LASTNAME)+DTOS(BORN)", 7, {0, 2}},
-        {"lastname+firstname", 7, {0, 1}},             // plain parts match case-sensitively only
-        {"STR(COUNT,9)+CITY", 7, {3}},                 // numbers and unknown names match nothing
-        {"FIRSTNAME+LASTNAME+FIRSTNAME", 7, {1, 0, 1}},
-        {"x", 7, {5}},                                 // exact part: the field of that case
-        {"UPPER(x)", 7, {4, 5}},                       // identifier: every field of that name
-        {"UPPER(X)+X+X+X+X", 3, {4, 5, 4}},            // never more than the room
-        {"COUNT+COUNT+COUNT", 2, {3, 3}},
-        {"", 7, {}},
-        {"+", 7, {}},
-        {"LASTNAME+", 7, {0}},
-    };
-    for (const auto& c : cases) {
-        std::vector<uint16_t> list(c.capacity + 1, 0xFFFF);
-        uint16_t count = KeyFieldsOf(c.expression, &fields, list.data(), c.capacity);
-        EXPECT_EQ(c.keys, std::vector<uint16_t>(list.begin(), list.begin() + count)) << c.expression;
-        EXPECT_EQ(0xFFFF, list[c.capacity]) << c.expression;
-    }
-    uint16_t list[2];
-    EXPECT_EQ(0, KeyFieldsOf("LASTNAME", nullptr, list, 2));
-}
-
-TEST_F(ActOpenTest, TheCompoundTagEntryFollowsTheIndexName) {
-    const struct {
-        const char* name;
-        int32_t entry;
-        int32_t tag;
-    } cases[] = {
-        {"X.adx", 0, 2}, {"X.HDX", 3, 2}, {"X.edx", 0, 2}, {"X.Grx", 0, 2}, {"X.ndx", 5, 1},
-        {"CONTACT.mdx", 0, 1}, {"CONTACT.mdx", 4, 5}, {"A.adx", 0, 2}, {".adx", 0, 0}, {"", 0, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.tag, FoxTagEntryFor(c.name, c.entry)) << c.name << " " << c.entry;
-}
-
-// --- index description ----------------------------------------------------------
-
-TEST_F(ActOpenTest, TheContactMdxIsDescribedTagByTag) {
-    Open o = Recognise(WriteContact());
-    ASSERT_EQ(DRV_OK, o.answer);
-    DataFileInfo* fields = Fields(o.record());
-    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
-    ASSERT_NE(nullptr, indexes);
-    const size_t tagCount = sizeof kContactTags / sizeof kContactTags[0];
-    ASSERT_EQ(tagCount, indexes->count);
-    for (size_t i = 0; i < tagCount; ++i) {
-        const TagCase& t = kContactTags[i];
-        const IndexDesc& e = indexes->entries[i];
-        EXPECT_EQ(0, e.groups) << t.name;
-        EXPECT_EQ(INDEX_MDX, e.kind) << t.name;
-        EXPECT_STREQ(t.name, e.tagName) << t.name;
-        EXPECT_STREQ("CONTACT.mdx", e.fileName) << t.name;
-        EXPECT_EQ(0, e.fileNameNotOwned) << t.name;
-        EXPECT_EQ(0, e.tagNameNotOwned) << t.name;
-        EXPECT_EQ(std::string(t.expression) + " (CONTACT.mdx)", e.expression) << t.name;
-        EXPECT_EQ(t.type == 'N' ? 8 : t.keyLength, e.keyLength) << t.name;
-        EXPECT_EQ(t.descending ? 0 : 1, e.ascending) << t.name;
-        EXPECT_EQ(1, e.one30) << t.name;
-        uint16_t expected[8];
-        uint16_t count = KeyFieldsOf(t.expression, fields, expected, 8);
-        ASSERT_EQ(count, e.keyFieldCount) << t.name;
-        for (uint16_t k = 0; k < count; ++k) EXPECT_EQ(expected[k], e.keyFields[k]) << t.name;
-    }
-    EXPECT_EQ(2, indexes->entries[2].keyFieldCount);  // UPPER(LASTNAME)+DTOS(BORN)
-    EXPECT_EQ(0, indexes->entries[5].keyFieldCount);  // CITY is no field
-    EXPECT_EQ(0, o.record()->tagOpen);
-    // Describing again gives the same list.
-    DataFileIndexInfo* again = Indexes(o.record(), fields);
-    ASSERT_NE(nullptr, again);
-    EXPECT_EQ(indexes->count, again->count);
-    EXPECT_EQ(DRV_OK, FreeDataFileIndexInfo(&again, message_));
-    Free(fields, indexes);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, AContactTableWithACompoundIndexDescribesEveryTag) {
-    dir_.write("CONTACT.mdx", FoxBuildCdx({FoxTag("ALPHA", "LASTNAME"), FoxTag("BRAVO", "LASTNAME+FIRSTNAME", true),
-                                           FoxTag("CHARLIE", "COUNT")}));
-    dir_.write("CONTACT.dbt", MemoFile());
-    Open o = Recognise(ContactTable().write(dir_, "CONTACT.DBF"));
-    ASSERT_EQ(DRV_OK, o.answer) << message_;
-    ASSERT_EQ(INDEX_CDX, o.record()->indexKind);
-    DataFileInfo* fields = Fields(o.record());
-    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
-    ASSERT_NE(nullptr, indexes);
-    ASSERT_EQ(3, indexes->count);
-    const char* names[] = {"ALPHA", "BRAVO", "CHARLIE"};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_STREQ(names[i], indexes->entries[i].tagName);
-        EXPECT_EQ(INDEX_CDX, indexes->entries[i].kind);
-        EXPECT_EQ(i == 1 ? 0 : 1, indexes->entries[i].ascending) << names[i];
-    }
-    EXPECT_STREQ("LASTNAME+FIRSTNAME (CONTACT.mdx)", indexes->entries[1].expression);
-    EXPECT_EQ(2, indexes->entries[1].keyFieldCount);
-    // The record keeps the last tag described open.
-    EXPECT_EQ(1, o.record()->tagOpen);
-    EXPECT_EQ(3u, o.record()->chosenFoxTag);
-    EXPECT_NE(nullptr, o.record()->foxTagList);
-    Free(fields, indexes);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, SmallTablesDescribeOneIndexWithATagCapableKind) {
-    const struct {
-        const char* table;
-        const char* index;
-        bool fox;
-        const char* tag;
-        uint32_t chosenFoxTag;
-    } cases[] = {
-        {"X.ADB", "X.adx", true, "BRAVO", 2},   // activity: tag entry 2
-        {"X.HDB", "X.hdx", true, "BRAVO", 2},
-        {"X.EDB", "X.edx", true, "BRAVO", 2},
-        {"X.GRP", "X.grx", true, "BRAVO", 2},
-        {"X.NDB", "X.ndx", true, "ALPHA", 1},   // notes: tag entry 1
-        {"X.HDB", "X.hdx", false, "ALPHA", 0},  // an MDX: its first tag
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        if (c.fox)
-            dir.write(c.index, FoxBuildCdx({FoxTag("ALPHA", "A"), FoxTag("BRAVO", "B+C"), FoxTag("CHARLIE", "C")}));
-        else
-            dir.write(c.index, BuildMdx({CharTag("ALPHA", "A"), CharTag("BRAVO", "B+C")}).bytes);
-        Open o = Recognise(SmallTable().write(dir, c.table));
-        ASSERT_EQ(DRV_OK, o.answer) << c.table << message_;
-        DataFileInfo* fields = Fields(o.record());
-        for (int round = 0; round < 2; ++round) {  // a second description works the same
-            DataFileIndexInfo* indexes = Indexes(o.record(), fields);
-            ASSERT_NE(nullptr, indexes) << c.table;
-            ASSERT_EQ(1, indexes->count) << c.table;
-            const IndexDesc& e = indexes->entries[0];
-            EXPECT_STREQ(c.tag, e.tagName) << c.table;
-            EXPECT_EQ(c.fox ? INDEX_CDX : INDEX_MDX, e.kind) << c.table;
-            EXPECT_EQ(0, e.tagNameNotOwned) << c.table;
-            EXPECT_STREQ(c.index, e.fileName) << c.table;
-            EXPECT_EQ(std::string(c.tag[0] == 'A' ? "A" : "B+C") + " (" + c.index + ")", e.expression) << c.table;
-            EXPECT_EQ(c.fox ? 1 : 0, o.record()->tagOpen) << c.table;
-            EXPECT_EQ(c.chosenFoxTag, o.record()->chosenFoxTag) << c.table;
-            FreeDataFileIndexInfo(&indexes, message_);
-        }
-        FreeDataFileInfo(&fields, message_);
-        EXPECT_EQ(DRV_OK, Close(o.slot)) << c.table;
-        ExpectBalanced(c.table);
-    }
-}
-
-TEST_F(ActOpenTest, ANotesIndexMakesTheRecordTheNotesTable) {
-    // The directory name makes the table "contact"; the file name gives the
-    // notes index.
-    TempDir dir;
-    std::string sub = dir.file("A.DBF");
-    ASSERT_TRUE(std::filesystem::create_directory(sub));
-    std::string path = sub + "/X.NDB";
-    dir.write("A.DBF/X.ndx", FoxBuildCdx({FoxTag("ALPHA", "A"), FoxTag("BRAVO", "B")}));
-    dir.write("A.DBF/X.NDB", SmallTable().bytes());
-    Open o = Recognise(path);
-    ASSERT_EQ(DRV_OK, o.answer) << message_;
-    EXPECT_EQ("contact", o.table);
-    EXPECT_EQ(0, o.record()->notesTable);
-    DataFileInfo* fields = Fields(o.record());
-    DataFileIndexInfo* indexes = Indexes(o.record(), fields);
-    ASSERT_NE(nullptr, indexes);
-    EXPECT_STREQ("ALPHA", indexes->entries[0].tagName);
-    EXPECT_EQ(1, o.record()->notesTable);
-    Free(fields, indexes);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, ACompoundIndexWithoutTheTableTagFailsWithoutReadingPastTheTagList) {
-    dir_.write("X.adx", FoxBuildCdx({FoxTag("ONLY", "A")}));
-    Open o = Recognise(SmallTable().write(dir_, "X.ADB"));
-    ASSERT_EQ(DRV_OK, o.answer);
-    DataFileInfo* fields = Fields(o.record());
-    DataFileIndexInfo* indexes = nullptr;
-    EXPECT_EQ(DRV_FAILED, FetchDataFileIndexInfo(o.record(), fields, &indexes, message_));
-    EXPECT_EQ(nullptr, indexes);
-    EXPECT_STREQ("xBase error: Invalid tag name.", message_);
-    FreeDataFileInfo(&fields, message_);
-    EXPECT_EQ(DRV_OK, Close(o.slot));
-}
-
-TEST_F(ActOpenTest, AnUnknownIndexKindAnswers7) {
-    Open o = Recognise(WriteContact());
-    ASSERT_EQ(DRV_OK, o.answer);
-    DataFileInfo* fields = Fields(o.record());
-    const uint32_t kind = o.record()->indexKind;
-    for (uint32_t bad : {7u, 99u}) {
-        o.record()->indexKind = bad;
-        DataFileIndexInfo* indexes = nullptr;
-        EXPECT_EQ(DRV_INVALID, FetchDataFileIndexInfo(o.record(), fields, &indexes, message_)) << bad;
-        EXPECT_EQ(nullptr, indexes);
-    }
-    o.record()->indexKind = INDEX_NONE;
-    DataFileIndexInfo* none = Indexes(o.record(), fields);
-    ASSERT_NE(nullptr, none);
-    EXPECT_EQ(0, none->count);
-    FreeDataFileIndexInfo(&none, message_);
-    o.record()->indexKind = kind;
-    FreeDataFileInfo(&fields, message_);
     EXPECT_EQ(DRV_OK, Close(o.slot));
 }
 
@@ -1154,3 +608,467 @@ TEST_F(ActOpenTest, AFailedCloseKeepsTheRecordForAnotherTry) {
 }
 
 }  // namespace
+}  // namespace opened_tables
+
+// --- Tables written for the test, through the exports linked and loaded --------------
+namespace session_tables {
+namespace {
+
+class ActOpen : public SessionTableTest {};
+
+// --- The chosen-index open ------------------------------------------------------------
+
+// The field list of a table whose directory is named like a notes table
+// is the same whichever open made it: the notes layout follows the
+// extension test that matched the table.
+TEST_P(ActOpen, ADirectoryNamedLikeANotesTableMakesNoNotesTable) {
+    TempDir dir;
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) / "A.NDB");
+    const DbfWriter w = SmallTable();
+    const std::string path = w.write(dir, "A.NDB/CONTACT.DBF");
+    dir.write("A.NDB/CONTACT.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    Pull recognised(driver_), chosen(driver_);
+    ASSERT_EQ(0u, recognised.openRecognised(path)) << recognised.message;
+    EXPECT_EQ("contact", recognised.tableName);
+    ASSERT_EQ(0u, recognised.describe()) << recognised.message;
+    ASSERT_EQ(0u, recognised.describeIndexes()) << recognised.message;
+    ASSERT_EQ(0u, chosen.openChosen(path, recognised.indexes)) << chosen.message;
+    ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+    ASSERT_EQ(5, recognised.fieldCount());
+    ASSERT_EQ(recognised.fieldCount(), chosen.fieldCount());
+    for (int i = 0; i < chosen.fieldCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(Text(recognised.desc(i), kFieldName), Text(chosen.desc(i), kFieldName));
+        EXPECT_EQ(U16(recognised.desc(i), kFieldHostType), U16(chosen.desc(i), kFieldHostType));
+    }
+    EXPECT_EQ(kHostString, U16(chosen.desc(4), kFieldHostType));
+}
+
+// The index file name the description handed out stays readable until the
+// list is released: kept when the chosen open derives the same name, kept
+// beside the new one when it derives another.
+TEST_P(ActOpen, TheChosenOpenLeavesTheCallersNameValid) {
+    const DbfWriter w = SmallTable();
+    const std::vector<uint8_t> mdx = IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME");
+    TempDir a, b;
+    const std::string first = w.write(a, "T.DBF");
+    a.write("T.mdx", mdx);
+    const std::string same = w.write(b, "T.DBF");
+    b.write("T.mdx", mdx);
+    const std::string other = w.write(b, "U.DBF");
+    b.write("U.mdx", mdx);
+    Pull describer(driver_);
+    ASSERT_EQ(0u, describer.openRecognised(first)) << describer.message;
+    ASSERT_EQ(0u, describer.describe()) << describer.message;
+    ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+    uint8_t* entry = ListEntry(describer.indexes, 0);
+    const char* held = Text(entry, kIndexFile);
+    ASSERT_STREQ("T.mdx", held);
+    {
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(same, describer.indexes)) << p.message;
+        EXPECT_EQ(held, Text(entry, kIndexFile)) << "the same name is kept";
+    }
+    {
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openChosen(other, describer.indexes)) << p.message;
+        EXPECT_STREQ("U.mdx", Text(entry, kIndexFile));
+        EXPECT_NE(held, Text(entry, kIndexFile));
+    }
+    EXPECT_STREQ("T.mdx", held) << "the text the caller holds";
+}
+
+// The chosen-index open of a file that is no table fails with a message:
+// there is no record the caller could take for one.
+TEST_P(ActOpen, TheChosenOpenOfAMissingOrNonTableFileFails) {
+    const DbfWriter w = SmallTable();
+    TempDir dir;
+    const std::string path = w.write(dir, "T.DBF");
+    dir.write("T.mdx", IndexFile(kMdx, {{TextKey("Smith", 10), 1}}, 10, false, "NAME"));
+    const std::string garbage = dir.write("G.DBF", std::string("this is no table at all, only text"));
+    Pull describer(driver_);
+    ASSERT_EQ(0u, describer.openRecognised(path)) << describer.message;
+    ASSERT_EQ(0u, describer.describe()) << describer.message;
+    ASSERT_EQ(0u, describer.describeIndexes()) << describer.message;
+    for (const std::string& file : {dir.file("MISSING.DBF"), garbage, dir.file("NONE.MUD")}) {
+        SCOPED_TRACE(file);
+        Pull p(driver_);
+        EXPECT_EQ(1u, p.openChosen(file, describer.indexes));
+        EXPECT_STRNE("", p.message);
+        EXPECT_EQ(0u, p.slot) << "no record is handed out";
+    }
+}
+
+// --- Names outside ASCII and in another letter case --------------------------------
+
+// The name the file system holds for an ANSI name of the Latin-1 letters:
+// the same bytes on Windows, UTF-8 on Linux.
+std::string OnDisk(const std::string& ansi) {
+#if defined(_WIN32)
+    return ansi;
+#else
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+#endif
+}
+
+// Writes a file by its narrow name as the system takes it (no path
+// conversion on the way).
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void MakeDirectory(const std::string& path) {
+#if defined(_WIN32)
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+#else
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+#endif
+}
+
+// A contact-shaped table with a memo field, a dBASE memo file and an MDX
+// whose tag name and expression hold a letter outside ASCII (OEM in the
+// file, as dBASE writes it): GR\x99SSE over the field GR\x99SSE.
+DbfWriter MemoTable() {
+    DbfWriter w;
+    w.version(0x83);
+    w.field("NAME", 'C', 10).field("ID", 'N', 4).field("GR\x99SSE", 'C', 6).field("B", 'C', 2).field("NOTES", 'M', 10);
+    w.record({"Smith", "1", "XL", "", "1"});
+    return w;
+}
+
+std::vector<uint8_t> MemoTableIndex() {
+    MdxTagDef tag;
+    tag.name = "GR\x99SSE";
+    tag.expression = "GR\x99SSE";
+    tag.keyLength = 6;
+    tag.keys = {{CharKey("XL", 6), 1}};
+    return BuildMdx({tag}).bytes;
+}
+
+std::vector<uint8_t> MemoTableMemos() {
+    MemoWriter memo(MemoWriter::Layout::Dbase3);
+    memo.add("the memo text");
+    return memo.bytes();
+}
+
+// Opens `path` (ANSI) by recognition, then by choice with the description's
+// own entry, and reads its record with the memo each time.
+// `indexName`: the companion's name as the description shows it (ANSI).
+void ExpectReadable(DriverLibrary& driver, const std::string& path, const std::string& indexName) {
+    Pull recognised(driver), chosen(driver);
+    ASSERT_EQ(0u, recognised.openRecognised(path)) << recognised.message;
+    ASSERT_EQ(1, recognised.recognised);
+    ASSERT_EQ(0u, recognised.describe()) << recognised.message;
+    ASSERT_EQ(0u, recognised.describeIndexes()) << recognised.message;
+    // The description in ANSI: the tag and the expression with their letter.
+    const uint8_t* entry = ListEntry(recognised.indexes, 0);
+    EXPECT_STREQ(indexName.c_str(), Text(entry, kIndexFile));
+    EXPECT_STREQ("GR\xD6SSE", Text(entry, kIndexTag));
+    EXPECT_EQ(0, std::strncmp("GR\xD6SSE", Text(entry, kIndexExpression), 6)) << Text(entry, kIndexExpression);
+    ASSERT_EQ(1, U16(entry, kIndexKeyCount));
+    EXPECT_EQ(2, U16(Ptr(entry, kIndexKeys), 0));
+    // Handed back as it is, the tag opens again.
+    ChooseIndex(recognised.indexes, 0);
+    PutU16(ListEntry(recognised.indexes, 0), kIndexKind, kMdx);
+    ASSERT_EQ(0u, chosen.openChosen(path, recognised.indexes)) << chosen.message;
+    ASSERT_EQ(0u, chosen.describe()) << chosen.message;
+    for (Pull* p : {&recognised, &chosen}) {
+        SCOPED_TRACE(p == &chosen ? "chosen" : "recognised");
+        p->want([](int) { return false; });
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p->init(nullptr, &isTable)) << p->message;
+        Read r = p->first();
+        ASSERT_EQ(0u, r.answer) << p->message;
+        ASSERT_EQ(1, r.got);
+        EXPECT_STREQ("Smith", reinterpret_cast<const char*>(p->recordAt(p->columns[0])));
+        const Column& memo = p->columns[4];
+        ASSERT_EQ(kHostMemo, memo.hostType);
+        bool fetched = false;
+        uint32_t answer = 9;
+        EXPECT_EQ("the memo text", p->persistentMemo(U32(p->recordAt(memo), 0), &fetched, &answer));
+        EXPECT_EQ(0u, answer) << p->message;
+    }
+}
+
+// A table, its index and its memo file in a directory and under names with
+// letters outside ASCII: the caller names them in ANSI, and the driver opens
+// the files it named.
+TEST_P(ActOpen, NamesWithLettersOutsideAscii) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/K\xFCndendaten \xFC";  // Kündendaten ü
+    MakeDirectory(OnDisk(folder));
+    const std::string name = folder + "/Stra\xDF" "e \xE9\xF1";  // Straße éñ
+    WriteFile(OnDisk(name + ".DBF"), MemoTable().bytes());
+    WriteFile(OnDisk(name + ".mdx"), MemoTableIndex());
+    WriteFile(OnDisk(name + ".dbt"), MemoTableMemos());
+    ExpectReadable(driver_, name + ".DBF", "Stra\xDF" "e \xE9\xF1.mdx");
+    // A group file there too.
+    WriteFile(OnDisk(folder + "/Gr\xFCppen.MUD"), RawRecord('g', 7, "Seven"));
+    Pull raw(driver_);
+    ASSERT_EQ(0u, raw.openRecognised(folder + "/Gr\xFCppen.MUD")) << raw.message;
+    EXPECT_EQ(1, raw.recognised);
+    ASSERT_EQ(0u, raw.describe()) << raw.message;
+    raw.want([](int) { return false; });
+    uint16_t isTable = 9;
+    ASSERT_EQ(0u, raw.init(nullptr, &isTable)) << raw.message;
+    Read r = raw.first();
+    ASSERT_EQ(1, r.got);
+    EXPECT_STREQ("Seven", reinterpret_cast<const char*>(raw.recordAt(raw.columns[2])));
+}
+
+// The files of a table copied with every name in capitals, as a Windows disk
+// may hold them: the companions the driver derives (T.mdx, T.dbt) are found
+// whatever the letter case, as Windows finds them.
+TEST_P(ActOpen, CompanionFilesInAnotherLetterCase) {
+    TempDir dir;
+    const std::string path = MemoTable().write(dir, "CONTACT.DBF");
+    dir.write("CONTACT.MDX", MemoTableIndex());
+    dir.write("CONTACT.DBT", MemoTableMemos());
+    ExpectReadable(driver_, path, "CONTACT.mdx");
+    // Only the letter case is ignored.
+    TempDir other;
+    MemoTable().write(other, "CONTACT.DBF");
+    other.write("CONTACT.MDXX", MemoTableIndex());
+    Pull p(driver_);
+    EXPECT_EQ(1u, p.openRecognised(other.file("CONTACT.DBF")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActOpen, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables
+
+// --- Open, describe, choose and close, through the exports linked and loaded -----
+namespace session_tables {
+namespace {
+
+class ActOpenAndClose : public SessionTableTest {
+protected:
+    TempDir dir_;
+};
+
+// A contact table of 74 fields with a memo field, its dBASE memo file and an
+// MDX of three tags, the second numeric.
+std::string WriteContact(const TempDir& dir) {
+    DbfWriter w;
+    w.version(0x83);
+    w.field("LASTNAME", 'C', 20).field("FIRSTNAME", 'C', 15).field("COUNT", 'N', 9).field("NOTES", 'M', 10);
+    for (int i = 4; i < 74; ++i) w.field("F" + std::to_string(i), 'C', 1);
+    w.record({"SMITH", "JOHN", "12", "1"});
+    std::vector<MdxTagDef> tags(3);
+    tags[0].name = "NAME";
+    tags[0].expression = "LASTNAME+FIRSTNAME";
+    tags[0].keyLength = 35;
+    tags[0].keys = {{CharKey("SMITH", 35), 1}};
+    tags[1].name = "COUNTNUM";
+    tags[1].expression = "COUNT";
+    tags[1].type = 'N';
+    tags[1].keyLength = 12;
+    tags[1].keys = {{std::vector<uint8_t>(12, 0x34), 1}};
+    tags[2].name = "LAST";
+    tags[2].expression = "UPPER(LASTNAME)";
+    tags[2].keyLength = 20;
+    tags[2].switches = 0x18;  // descending
+    tags[2].keys = {{CharKey("SMITH", 20), 1}};
+    dir.write("CONTACT.mdx", BuildMdx(tags).bytes);
+    MemoWriter memo(MemoWriter::Layout::Dbase3);
+    memo.add("memo");
+    dir.write("CONTACT.dbt", memo.bytes());
+    return w.write(dir, "CONTACT.DBF");
+}
+
+TEST_P(ActOpenAndClose, OpenDescribeChooseAndClose) {
+    std::string path = WriteContact(dir_);
+    uint16_t recognised = 0;
+    uint32_t slot = 0;  // options 0: convert everything to ANSI
+    char table[32] = "";
+    char* tableBuffer = table;
+    ASSERT_EQ(0u, driver_.OpenDataFileIfRecognizedVer14(path.c_str(), 0, &recognised, &slot, 1, &tableBuffer, message_)) << message_;
+    EXPECT_EQ(1, recognised);
+    EXPECT_STREQ("contact", table);
+    ASSERT_NE(0u, slot);
+    const void* record = reinterpret_cast<const void*>(static_cast<uintptr_t>(slot));
+    EXPECT_EQ(2u, U32(record, 4));   // index kind: MDX
+    EXPECT_EQ(1u, U32(record, 12));  // memo kind: .DBT
+    EXPECT_EQ(0, U16(record, 20));   // the record owns its index name
+    EXPECT_STREQ("CONTACT.mdx", Text(record, 22));
+    EXPECT_EQ(1, U16(record, 60));
+    EXPECT_EQ(1, U16(record, 62));
+
+    // Fields: 74 and "RecordNo".
+    void* fields = nullptr;
+    ASSERT_EQ(0u, driver_.FetchDataFileInfo(slot, 0, &fields, message_)) << message_;
+    ASSERT_NE(nullptr, fields);
+    EXPECT_EQ(1, U16(fields, 0));
+    ASSERT_EQ(75, U16(fields, 8));
+    const uint8_t* fieldArray = static_cast<const uint8_t*>(Ptr(fields, 10));
+    const uint8_t* count = fieldArray + 2 * kFieldDescSize;
+    EXPECT_STREQ("COUNT", Text(count, 0));
+    EXPECT_EQ(4, U16(count, 4));   // long
+    EXPECT_EQ(4, U16(count, 6));
+    EXPECT_EQ('N', U16(count, 16));
+    EXPECT_EQ(35, U16(count, 18));  // after 20 + 15
+    EXPECT_EQ(9, U16(count, 20));
+    const uint8_t* notes = fieldArray + 3 * kFieldDescSize;
+    EXPECT_EQ(13, U16(notes, 4));  // memo
+    EXPECT_EQ(4, U16(notes, 20));
+    const uint8_t* recordNo = fieldArray + 74 * kFieldDescSize;
+    EXPECT_STREQ("RecordNo", Text(recordNo, 0));
+    EXPECT_EQ(20 + 15 + 9 + 4 + 70, U16(recordNo, 18));
+    EXPECT_EQ(12, U16(recordNo, 20));
+    EXPECT_EQ(1, U16(recordNo, 14));
+
+    // Indexes: the three tags.
+    void* indexes = nullptr;
+    ASSERT_EQ(0u, driver_.FetchDataFileIndexInfo(slot, fields, &indexes, message_)) << message_;
+    ASSERT_NE(nullptr, indexes);
+    ASSERT_EQ(3, U16(indexes, 0));
+    const uint8_t* entries = static_cast<const uint8_t*>(Ptr(indexes, 2));
+    const struct {
+        const char* tag;
+        const char* expression;
+        uint16_t keyLength;
+        uint16_t ascending;
+        std::vector<uint16_t> keys;
+    } expected[] = {
+        {"NAME", "LASTNAME+FIRSTNAME (CONTACT.mdx)", 35, 1, {0, 1}},
+        {"COUNTNUM", "COUNT (CONTACT.mdx)", 8, 1, {2}},
+        {"LAST", "UPPER(LASTNAME) (CONTACT.mdx)", 20, 0, {0}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* e = entries + i * kIndexDescSize;
+        EXPECT_STREQ(expected[i].tag, Text(e, 24)) << i;
+        EXPECT_STREQ(expected[i].expression, Text(e, 8)) << i;
+        EXPECT_EQ(expected[i].keyLength, U16(e, 12)) << i;
+        EXPECT_EQ(2, U16(e, 14)) << i;
+        EXPECT_EQ(0, U16(e, 16)) << i;
+        EXPECT_EQ(0, U16(e, 18)) << i;
+        EXPECT_STREQ("CONTACT.mdx", Text(e, 20)) << i;
+        EXPECT_EQ(expected[i].ascending, U16(e, 28)) << i;
+        EXPECT_EQ(1, U16(e, 30)) << i;
+        ASSERT_EQ(expected[i].keys.size(), U16(e, 2)) << i;
+        const uint8_t* keys = static_cast<const uint8_t*>(Ptr(e, 4));
+        for (size_t k = 0; k < expected[i].keys.size(); ++k) EXPECT_EQ(expected[i].keys[k], U16(keys, 2 * k)) << i;
+    }
+
+    // The report engine chooses the third tag and opens the table with it,
+    // asking for field values to stay OEM.
+    ChooseIndex(indexes, 2);
+    uint32_t chosenSlot = 0x0004;
+    ASSERT_EQ(0u, driver_.OpenDataFileAndIndexChoice(path.c_str(), 0, indexes, &chosenSlot, message_)) << message_;
+    const void* chosen = reinterpret_cast<const void*>(static_cast<uintptr_t>(chosenSlot));
+    EXPECT_EQ(2u, U32(chosen, 4));
+    EXPECT_EQ(1, U16(chosen, 26));  // the tag is open
+    EXPECT_EQ(0, U16(chosen, 62));  // field values stay OEM
+    EXPECT_EQ(1, U16(chosen, 60));
+    EXPECT_STREQ("CONTACT.mdx", Text(entries + 2 * kIndexDescSize, 20));
+
+    EXPECT_EQ(0u, driver_.CloseDataFile(&chosenSlot, message_)) << message_;
+    EXPECT_EQ(0u, driver_.FreeDataFileIndexInfo(&indexes, message_));
+    EXPECT_EQ(0u, driver_.FreeDataFileInfo(&fields, message_));
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
+}
+
+TEST_P(ActOpenAndClose, AnswersForWhatCannotBeRead) {
+    uint16_t recognised = 9;
+    uint32_t slot = 0;
+    char table[32] = "";
+    char* tableBuffer = table;
+
+    // Not a table: answer 0, not recognised.
+    std::string text = dir_.write("TEXT.DBF", std::string(64, 'x'));
+    EXPECT_EQ(0u, driver_.OpenDataAndIndexFileIfRecogVer14(text.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(0, recognised);
+    EXPECT_EQ(0u, slot);
+
+    // Encrypted: answer 4, not recognised.
+    DbfWriter w;
+    w.field("A", 'C', 5).record({"x"}).headerByte(15, 1);
+    std::string encrypted = w.write(dir_, "SECRET.ADB");
+    EXPECT_EQ(4u, driver_.OpenDataAndIndexFileIfRecogVer14(encrypted.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(0, recognised);
+
+    // No companion index: answer 1 with a message; the record is closed later.
+    DbfWriter plain;
+    plain.field("A", 'C', 5).record({"x"});
+    std::string history = plain.write(dir_, "PLAIN.HDB");
+    message_[0] = '\0';
+    EXPECT_EQ(1u, driver_.OpenDataAndIndexFileIfRecogVer14(history.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(1, recognised);
+    EXPECT_STREQ("history", table);
+    EXPECT_STRNE("", message_);
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
+
+    // A name without an extension: answer 7.
+    std::string bare = plain.write(dir_, "BARE");
+    slot = 0;
+    EXPECT_EQ(7u, driver_.OpenDataAndIndexFileIfRecogVer14(bare.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(1, recognised);
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
+
+    // A raw group file.
+    std::string mud = dir_.write("GROUPS.MUD", std::string(160, ' '));
+    slot = 0;
+    ASSERT_EQ(0u, driver_.OpenDataAndIndexFileIfRecogVer14(mud.c_str(), 0, &recognised, &slot, &tableBuffer, message_));
+    EXPECT_EQ(1, recognised);
+    EXPECT_STREQ("groupInfo", table);
+    void* fields = nullptr;
+    ASSERT_EQ(0u, driver_.FetchDataFileInfo(slot, 0, &fields, message_));
+    EXPECT_EQ(4, U16(fields, 8));
+    void* indexes = nullptr;
+    ASSERT_EQ(0u, driver_.FetchDataFileIndexInfo(slot, fields, &indexes, message_));
+    ASSERT_EQ(1, U16(indexes, 0));
+    EXPECT_STREQ("STR (GROUP_ID,8)", Text(Ptr(indexes, 2), 8));
+    EXPECT_EQ(6, U16(Ptr(indexes, 2), 14));
+
+    // The groups list handed back for a table: kind 6 is no index kind of a
+    // table, so the open answers 1 with the index warning. The entry then
+    // owns the companion name, which the list's free releases.
+    uint32_t chosenSlot = 0;
+    EXPECT_EQ(1u, driver_.OpenDataFileAndIndexChoice(history.c_str(), 0, indexes, &chosenSlot, message_));
+    EXPECT_STREQ("xBase warning: Index file PLAIN.hdx could not be opened for file PLAIN.HDB.", message_);
+    EXPECT_EQ(0u, chosenSlot);
+    const void* entry = Ptr(indexes, 2);
+    EXPECT_STREQ("PLAIN.hdx", Text(entry, 20));
+    EXPECT_EQ(0, U16(entry, 16));
+    EXPECT_STREQ("STR (GROUP_ID,8)", Text(entry, 8));
+
+    EXPECT_EQ(0u, driver_.FreeDataFileIndexInfo(&indexes, message_));
+    EXPECT_EQ(0u, driver_.FreeDataFileInfo(&fields, message_));
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_));
+}
+
+// The session's end-of-test check sees a table left open, whichever way the
+// driver is reached (linked: its counters; loaded: the process's open files).
+TEST_P(ActOpenAndClose, TheSessionSeesATableLeftOpen) {
+    if (!session_.counts().inside && session_.counts().openFiles < 0)
+        GTEST_SKIP() << "the loaded library tells nothing it holds and this system counts no open files";
+    const std::string path = WriteContact(dir_);
+    uint16_t recognised = 0;
+    uint32_t slot = 0;
+    char table[64] = "";
+    char* buffer = table;
+    ASSERT_TRUE(session_.nothingLeftBehind());
+    ASSERT_EQ(0u, driver_.OpenDataFileIfRecognizedVer14(path.c_str(), 0, &recognised, &slot, 1, &buffer, message_))
+        << message_;
+    EXPECT_FALSE(session_.nothingLeftBehind());
+    EXPECT_EQ(0u, driver_.CloseDataFile(&slot, message_)) << message_;
+    EXPECT_TRUE(session_.nothingLeftBehind());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActOpenAndClose, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace session_tables
+

@@ -1,10 +1,18 @@
-// Reading ACT! tables through the reading exports: record delivery and
-// every field conversion, the day-number calendar and raw group files. Each
-// test opens the engine handles itself and fills the DataFileHandle, the
-// field list and the index list as an open and the report engine would.
+// Reading ACT! tables: record delivery from the first record to the end,
+// every field conversion, the day-number calendar; whole ACT! databases and
+// the files of other xBase programs read against their writers' answers.
+//
+// Two kinds of case. White-box cases (linked only) open the engine handles
+// themselves and fill the driver's records through its own structs, to reach
+// states the exports alone cannot make and to read the driver's records.
+// Cases through the exports run once linked into the program and once with
+// the built library loaded by name (DriverSession.h), on the shared records'
+// byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
+#include "ActPullDatabase.h"
 #include "ActReadTable.h"
+#include "FixtureTables.h"
 
 namespace {
 
@@ -245,89 +253,129 @@ TEST(ActCalendarTest, DatesOfDayNumbersAcrossTheCalendarChange) {
 }
 
 
-// --- Raw group files --------------------------------------------------------------------
+}  // namespace
 
-std::vector<uint8_t> RawRecord(char kind, uint32_t group, uint32_t owner, const std::string& name) {
-    std::vector<uint8_t> r(160, ' ');
-    r[4] = static_cast<uint8_t>(kind);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", group);
-    std::memcpy(&r[14], hex, 8);
-    std::snprintf(hex, sizeof hex, "%08x", owner);
-    std::memcpy(&r[22], hex, 8);
-    const std::string quoted = "\"" + name + "\"";
-    std::memcpy(&r[38], quoted.data(), quoted.size());
-    std::memcpy(&r[90], "\"About it \"", 11);
-    return r;
-}
+// --- A whole database, through the exports linked and loaded -------------------------
+namespace act_pull {
+namespace {
 
-struct RawFile {
-    std::vector<uint8_t> bytes;
-    RawFile() {
-        const struct {
-            char kind;
-            uint32_t group;
-            const char* name;
-        } records[] = {{'g', 9, "Nine"}, {'x', 7, "skip"}, {'g', 7, "Seven \x82"}, {'h', 1, "skip"}, {'g', 7, "Again"}};
-        for (auto& r : records) {
-            std::vector<uint8_t> b = RawRecord(r.kind, r.group, 0xAB, r.name);
-            bytes.insert(bytes.end(), b.begin(), b.end());
-        }
-    }
+class ActReadOverADatabase : public ActPullTest {};
+
+struct TableCase {
+    const char* file;
+    const char* tableName;
+    ActTable ActDatabase::*table;
 };
 
-// The groups layout of a raw file's field list.
-Layout RawLayout() {
-    DbfWriter none;
-    Layout l(none);
-    l.pseudo("GROUP_ID", 'N', 8, HOST_DOUBLE, 8).pseudo("OWNER_ID", 'N', 8, HOST_DOUBLE, 8);
-    l.pseudo("NAME", 'C', 52, HOST_STRING, 52).pseudo("DESCRIPTION", 'C', 52, HOST_STRING, 52);
-    return l;
-}
+const TableCase kTables[] = {
+    {"CONTACT.DBF", "contact", &ActDatabase::contact}, {"ACTIVITY.ADB", "activity", &ActDatabase::activity},
+    {"HISTORY.HDB", "history", &ActDatabase::history}, {"EMAIL.EDB", "email", &ActDatabase::email},
+    {"GROUPS.GRP", "groups", &ActDatabase::groups},    {"NOTES.NDB", "note", &ActDatabase::notes},
+};
 
-TEST_F(ActReadTest, RawFileDeliversOnlyGroupRecords) {
-    OpenRaw(table, dir.write("G.MUD", RawFile().bytes));
-    Layout l = RawLayout();
-    l.want(0, true, true).want(1).want(2, true, true).want(3);
-    ASSERT_EQ(Init(l), DRV_OK);
-    // By group number, the count asked for or not.
-    std::vector<std::string> names;
-    for (Read r = Flat(l); r.got == 1; r = Next(l)) {
-        names.push_back(l.text(2));
-        EXPECT_EQ(l.dbl(1), 171.0 * 100);
-        EXPECT_EQ(l.text(3), "About it");
-        ASSERT_LT(names.size(), 10u);
+TEST_P(ActReadOverADatabase, EveryTableFromFirstRecordToEnd) {
+    for (const TableCase& tc : kTables) {
+        SCOPED_TRACE(tc.file);
+        const ActTable& t = db_->*tc.table;
+        const bool notes = t.file == "NOTES.NDB";
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openRecognised(Path(tc.file))) << p.message;
+        EXPECT_EQ(1, p.recognised);
+        EXPECT_EQ(tc.tableName, p.tableName);
+
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        const size_t pseudo = notes || t.fields.size() == 74 ? 1 : 0;
+        ASSERT_EQ(t.fields.size() + pseudo, p.fieldCount());
+        for (size_t i = 0; i < t.fields.size(); ++i) {
+            EXPECT_STREQ(Ansi(t.fields[i].name).c_str(), Text(p.desc(static_cast<int>(i)), kFieldName));
+            const uint16_t letter = notes && i == kNotesTextField ? 0 : t.fields[i].type;
+            EXPECT_EQ(letter, U16(p.desc(static_cast<int>(i)), kFieldType)) << i;
+            EXPECT_EQ(t.fields[i].decimals, U16(p.desc(static_cast<int>(i)), kFieldDecimals)) << i;
+        }
+        // Every field in the record buffer; every other field, the note text
+        // and the pseudo-field also in the raw buffer.
+        p.want([&](int i) { return i % 2 == 0 || (notes && i == kNotesTextField) || i >= int(t.fields.size()); });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        EXPECT_GE(U16(p.indexes, kIndexListCount), 1);
+
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
+        EXPECT_EQ(t.records.size(), count);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+        EXPECT_EQ(1, isTable);
+
+        // The live records in record order; the deleted ones after the first
+        // live record are counted by the recurring reads.
+        std::vector<uint32_t> live;
+        uint32_t deletedAfterFirst = 0;
+        for (uint32_t n = 1; n <= t.records.size(); ++n) {
+            if (!t.records[n - 1].deleted) live.push_back(n);
+            else if (!live.empty()) ++deletedAfterFirst;
+        }
+        ASSERT_FALSE(live.empty());
+        Read r = p.first();
+        ASSERT_EQ(0u, r.answer) << p.message;
+        ASSERT_EQ(1, r.got);
+        ExpectRecord(p, t, live[0], notes, true);
+        uint32_t skipped = 0;
+        size_t delivered = 1;
+        for (;;) {
+            r = p.next();
+            ASSERT_EQ(0u, r.answer) << p.message;
+            skipped += r.skipped;
+            if (r.got == 0) break;
+            ASSERT_EQ(1, r.got);
+            ASSERT_LT(delivered, live.size());
+            ExpectRecord(p, t, live[delivered++], notes, true);
+        }
+        EXPECT_EQ(live.size(), delivered);
+        EXPECT_EQ(deletedAfterFirst, skipped);
+        EXPECT_EQ(0u, p.term());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Seven \xE9", "Again", "Nine"}));
-    uint32_t count = 0;
-    ASSERT_EQ(NRecurringRecordsToRead(&table.h, &count, message), DRV_OK);
-    EXPECT_EQ(count, 3u);
-    names.clear();
-    for (Read r = Flat(l); r.got == 1; r = Next(l)) {
-        names.push_back(l.text(2));
-        ASSERT_LT(names.size(), 10u);
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"Seven \xE9", "Again", "Nine"}));
-    EXPECT_EQ(l.dbl(0), 900.0);
-    EXPECT_EQ(l.rawDbl(0), 900.0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(l.rawAt(2))), "Nine");
 }
 
-TEST_F(ActReadTest, RawFileLookupByGroupNumber) {
-    OpenRaw(table, dir.write("G.MUD", RawFile().bytes));
-    Layout l = RawLayout();
-    l.want(2);
-    IndexList list(0, INDEX_RAW);
-    ASSERT_EQ(InitDataFileAndIndexForReading2(&table.h, l.Info(), &list.info, 0, message), DRV_OK);
-    EXPECT_EQ(table.h.rawIndexCount, 3);
-    const double seven = 7, eight = 8;
-    Read r = Lookup(l, &seven, 'N', true);
-    EXPECT_EQ(r.answer, DRV_OK);
-    ASSERT_EQ(r.got, 1);
-    EXPECT_EQ(l.text(2), "Seven \xE9");
-    EXPECT_EQ(Lookup(l, &seven, 'N', false).got, 0);
-    EXPECT_EQ(Lookup(l, &eight, 'N', true).got, 0);
-}
-
+INSTANTIATE_TEST_SUITE_P(Bindings, ActReadOverADatabase, BothBindings(), BindingName);
 
 }  // namespace
+}  // namespace act_pull
+
+// --- Files written by other xBase programs, through the exports linked and loaded ----
+namespace fixture_tables {
+namespace {
+
+class ActReadOfFixtures : public FixtureTableTest {};
+
+TEST_P(ActReadOfFixtures, EveryTableFromFirstRecordToEnd) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.data);
+        const Truth truth = ReadRecordsTruth(TruthPath(f));
+        ASSERT_FALSE(truth.header.empty());
+        TempDir dir;
+        Pull p(driver_);
+        ASSERT_EQ(0u, p.openRecognised(Lay(dir, f), kKeepMemoOem)) << p.message;
+        ASSERT_EQ(1, p.recognised);
+        ASSERT_EQ(0u, p.describe()) << p.message;
+        p.want([](int i) { return i % 2 == 1; });
+        ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+        uint32_t count = 0;
+        ASSERT_EQ(0u, driver_.NRecurringRecordsToRead(p.slot, &count, message_)) << message_;
+        EXPECT_EQ(truth.rows.size(), count);
+        uint16_t isTable = 9;
+        ASSERT_EQ(0u, p.init(nullptr, &isTable)) << p.message;
+
+        std::vector<uint32_t> live;
+        uint32_t deletedAfterFirst = 0;
+        for (const auto& [n, row] : truth.rows) {
+            if (!truth.deleted(n)) live.push_back(n);
+            else if (!live.empty()) ++deletedAfterFirst;
+        }
+        const bool fpt = !f.memo.empty() && fs::path(f.memo).extension() == ".fpt";
+        ExpectRows(p, truth, live, deletedAfterFirst, fpt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ActReadOfFixtures, BothBindings(), BindingName);
+
+}  // namespace
+}  // namespace fixture_tables

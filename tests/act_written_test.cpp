@@ -21,9 +21,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "Fixtures.h"
 #include "MdxWriter.h"
 #include "RealTables.h"
@@ -79,19 +81,18 @@ std::string Lay(const TempDir& dir, const RealTable& t, const ActName& act, cons
     return path;
 }
 
-class ActWritten : public ::testing::TestWithParam<RealTable> {
+// Each table read once through the linked exports and once through the
+// loaded library.
+class ActWritten : public ::testing::TestWithParam<std::tuple<RealTable, Binding>> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(driver_.load());
-        ASSERT_EQ(0u, driver_.InitPhysicalDatabase(message_)) << message_;
-        started_ = true;
-    }
-    void TearDown() override {
-        if (started_) driver_.TermPhysicalDatabase(message_);
-    }
-    DriverLibrary driver_;
-    bool started_ = false;
-    char message_[256] = "";
+    ActWritten() : session_(std::get<1>(GetParam())) {}
+    void SetUp() override { ASSERT_TRUE(session_.start()); }
+    void TearDown() override { session_.finish(); }
+    const RealTable& table() const { return std::get<0>(GetParam()); }
+
+    DriverSession session_;
+    DriverLibrary& driver_ = session_.driver;
+    char* const message_ = session_.message;
 };
 
 // One record of the record buffer against the reader's record `want` and
@@ -199,7 +200,7 @@ void ExpectRecord(Pull& p, const StoredTable& stored, const TruthRecord& want, c
 }
 
 TEST_P(ActWritten, EveryRecordFromFirstToEndUnderAnActName) {
-    const RealTable& t = GetParam();
+    const RealTable& t = table();
     std::string error;
     const std::vector<TruthRecord> truth = ReadTruthLines(FixturePath(t.truth), &error);
     ASSERT_FALSE(truth.empty()) << error;
@@ -258,9 +259,10 @@ TEST_P(ActWritten, EveryRecordFromFirstToEndUnderAnActName) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ActWritten, ::testing::ValuesIn(RealTables()),
-                         [](const ::testing::TestParamInfo<RealTable>& info) {
-                             return RealTableTestName(info.param.data);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ActWritten, ::testing::Combine(::testing::ValuesIn(RealTables()), BothBindings()),
+                         [](const ::testing::TestParamInfo<std::tuple<RealTable, Binding>>& info) {
+                             return RealTableTestName(std::get<0>(info.param).data) +
+                                    (std::get<1>(info.param) == Binding::Linked ? "_Linked" : "_Loaded");
                          });
 
 // ogr2ogr writes a null date as "00000000". Wanted in the record buffer it

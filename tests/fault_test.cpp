@@ -36,6 +36,7 @@
 
 #include "ActDatabase.h"
 #include "DriverLibrary.h"
+#include "DriverSession.h"
 #include "Fixtures.h"
 #include "TempDir.h"
 
@@ -305,7 +306,7 @@ private:
             run_->faults.push_back("range: the index list has no NAME tag");
             return;
         }
-        PutU16(list, kIndexListChosen, 1);
+        ChooseIndex(list, 1);
         PutU16(static_cast<uint8_t*>(Ptr(list, kIndexListEntries)) + kIndexDescSize, kIndexKind, 2);
         Pull q(f_.d);
         if (!step("open chosen", q.openChosen(directory_ + "/" + table_.file, list), q.message)) return;
@@ -321,7 +322,7 @@ private:
         Pull q(f_.d);
         Pull* l = &p;
         if (table_.chosen) {
-            PutU16(p.indexes, kIndexListChosen, 0);
+            ChooseIndex(p.indexes, 0);
             if (!step("open chosen", q.openChosen(directory_ + "/" + table_.file, p.indexes), q.message)) return;
             if (!step("describe", q.describe(), q.message)) {
                 close(q);
@@ -630,7 +631,7 @@ TEST_F(FaultMemory, EveryExportThatAllocatesAnswersTwoAndHoldsNothing) {
         {"OpenDataFileAndIndexChoice", kDriverAlloc,
          [](Stage& s, const std::string& dir) {
              Described(s, dir + "/HISTORY.HDB");
-             PutU16(s.p.indexes, kIndexListChosen, 0);
+             ChooseIndex(s.p.indexes, 0);
          },
          [](Stage& s, const std::string& dir) { return s.q.openChosen(dir + "/HISTORY.HDB", s.p.indexes); },
          [](Stage& s) {
@@ -664,7 +665,7 @@ TEST_F(FaultMemory, EveryExportThatAllocatesAnswersTwoAndHoldsNothing) {
         {"InitDataFileForReadingVer11 (range)", kDriverAlloc,
          [](Stage& s, const std::string& dir) {
              Described(s, dir + "/CONTACT.DBF");
-             PutU16(s.p.indexes, kIndexListChosen, 1);
+             ChooseIndex(s.p.indexes, 1);
              ASSERT_EQ(0u, s.q.openChosen(dir + "/CONTACT.DBF", s.p.indexes)) << s.q.message;
              ASSERT_EQ(0u, s.q.describe()) << s.q.message;
              s.q.want([](int i) { return i % 4 == 0; });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
 
@@ -23,33 +24,14 @@ struct Row {
     std::vector<uint8_t> key;  // character keys: the text; others: the stored bytes
 };
 
-std::vector<uint8_t> FromHex(const std::string& s) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 // Reads an order file: records and keys in index order.
 std::vector<Row> ReadOrder(const std::string& path, bool character) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::getline(in, line);  // column names
     std::vector<Row> rows;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t')) cols.push_back(col);
-        while (cols.size() < 3) cols.push_back("");
+    for (const OrderEntry& e : ReadOrderTruth(path).entries) {
         Row r;
-        r.record = static_cast<uint32_t>(std::stoul(cols[0]));
-        if (character) {
-            const std::string text = Unescape(cols[1]);
-            r.key.assign(text.begin(), text.end());
-        } else {
-            r.key = FromHex(cols[2]);
-        }
+        r.record = e.record;
+        if (character) r.key.assign(e.key.begin(), e.key.end());
+        else r.key = e.stored;
         rows.push_back(r);
     }
     return rows;
@@ -203,14 +185,8 @@ struct TextRow {
 };
 
 std::vector<TextRow> ReadTextAndBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
     std::vector<TextRow> rows;
-    while (std::getline(in, line)) {
-        size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        rows.push_back({line.substr(a + 1, b - a - 1), FromHex(line.substr(b + 1))});
-    }
+    for (const OrderEntry& e : ReadOrderTruth(path).entries) rows.push_back({e.key, e.stored});
     return rows;
 }
 

@@ -13,6 +13,7 @@
 
 #include "FoxWriter.h"
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/FOX.h"
@@ -58,38 +59,15 @@ std::string ExpectedKey(const Truth& t, const std::string& text) {
 Truth ReadTruth(const std::string& relative) {
     Truth t;
     EXPECT_TRUE(FixtureExists(relative));
-    std::ifstream in(FixturePath(relative), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("#seq", 0) == 0) continue;
-        if (line.rfind("# key=", 0) == 0) {
-            t.expression = line.substr(6);
-            continue;
-        }
-        if (line.rfind("# unique=", 0) == 0) {
-            std::istringstream words(line.substr(2));
-            std::string word;
-            while (words >> word) {
-                if (word == "unique=T") t.unique = true;
-                if (word == "descending=T") t.descending = true;
-                if (word.rfind("keytype=", 0) == 0) t.keyType = word[8];
-                if (word.rfind("keysize=", 0) == 0) t.keySize = std::atoi(word.c_str() + 8);
-            }
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cols;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = line.find('\t', start);
-            cols.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        std::string text = cols.size() > 3 ? Unescape(cols[3]) : std::string();
-        t.texts.push_back(text);
-        t.entries.push_back(FoxEntry{ExpectedKey(t, text), static_cast<uint32_t>(std::atol(cols[1].c_str()))});
+    const OrderTruth order = ReadOrderTruth(FixturePath(relative));
+    t.expression = order.expression;
+    t.unique = order.unique;
+    t.descending = order.descending;
+    t.keyType = order.keyType;
+    t.keySize = order.keySize;
+    for (const OrderEntry& e : order.entries) {
+        t.texts.push_back(e.key);
+        t.entries.push_back(FoxEntry{ExpectedKey(t, e.key), e.record});
     }
     return t;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/NTX.h"
@@ -35,29 +36,12 @@ struct Order {
 // decimals and the direction, then "seq TAB recno TAB deleted TAB key".
 Order ReadOrder(const std::string& path) {
     Order o;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        if (line[0] == '#') {
-            std::istringstream words(line.substr(1));
-            std::string w;
-            while (words >> w) {
-                if (w.rfind("keytype=", 0) == 0) o.keyType = w[8];
-                if (w.rfind("keysize=", 0) == 0) o.keySize = std::atoi(w.c_str() + 8);
-                if (w.rfind("keydec=", 0) == 0) o.decimals = std::atoi(w.c_str() + 7);
-                if (w.rfind("descending=", 0) == 0) o.descending = w[11] == 'T';
-            }
-            continue;
-        }
-        std::vector<std::string> cols;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            cols.push_back(line.substr(start, tab - start));
-        cols.push_back(line.substr(start));
-        if (cols.size() < 4) continue;
-        o.rows.push_back({std::atoi(cols[1].c_str()), Unescape(cols[3])});
-    }
+    const OrderTruth order = ReadOrderTruth(path);
+    o.keyType = order.keyType;
+    o.keySize = order.keySize;
+    o.decimals = order.decimals;
+    o.descending = order.descending;
+    for (const OrderEntry& e : order.entries) o.rows.push_back({static_cast<int32_t>(e.record), e.key});
     return o;
 }
 

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "DriverLibrary.h"
 #include "Fixtures.h"
 #include "FoxWriter.h"
+#include "LeftBehind.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
 #include "NtxWriter.h"
@@ -274,29 +276,21 @@ inline void Close(Table& t) {
     t.open = false;
 }
 
-// One answer of a read: the code, *gotRecord and the skipped count.
-struct Read {
-    uint32_t answer;
-    uint16_t got;
-    uint32_t skipped;
-};
+// One answer of a read: the code, *gotRecord and the skipped count (the
+// same record as the report engine's side of DriverLibrary.h, so that a
+// suite may hold cases of both sides).
+using Read = ::Read;
 
 class ActReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(InitPhysicalDatabase(message), DRV_OK);
-        driverBlocks = DriverLiveCount();
-        engineBlocks = MemLiveCount();
-        handles = UsedHandleCount();
-        globalBlocks = DriverGlobalLiveCount();
+        held = HeldCounts::Linked();
     }
     void TearDown() override {
         Close(table);
         // Nothing of a read stays behind.
-        EXPECT_EQ(DriverLiveCount(), driverBlocks);
-        EXPECT_EQ(MemLiveCount(), engineBlocks);
-        EXPECT_EQ(UsedHandleCount(), handles);
-        EXPECT_EQ(DriverGlobalLiveCount(), globalBlocks);
+        EXPECT_TRUE(NothingLeftBehind(held, HeldCounts::Linked()));
         EXPECT_EQ(GetLastResult(), XB_OK);
         TermPhysicalDatabase(message);
     }
@@ -349,7 +343,7 @@ protected:
     TempDir dir;
     Table table;
     char message[kMessageSize] = {};
-    int32_t driverBlocks = 0, engineBlocks = 0, handles = 0, globalBlocks = 0;
+    HeldCounts held;
 };
 
 // A key as an index holds it, with the record it points to.

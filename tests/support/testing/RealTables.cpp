@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ExpectedValues.h"
 #include "Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -243,15 +244,5 @@ bool ReadStoredTable(const std::string& path, StoredTable* t) {
 }
 
 int32_t IsoDayNumber(const std::string& iso) {
-    const long y = std::atol(iso.substr(0, 4).c_str()), m = std::atol(iso.substr(5, 2).c_str());
-    const long d = std::atol(iso.substr(8, 2).c_str());
-    long jdn;
-    if (iso < "1582-10-15") {
-        jdn = 367 * y - (7 * (y + 5001 + (m - 9) / 7)) / 4 + (275 * m) / 9 + d + 1729777;
-    } else {
-        const long a = (m - 14) / 12;
-        jdn = (1461 * (y + 4800 + a)) / 4 + (367 * (m - 2 - 12 * a)) / 12 - (3 * ((y + 4900 + a) / 100)) / 4 + d -
-              32075;
-    }
-    return static_cast<int32_t>(jdn - 1);
+    return expected::DayNumber(iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2));
 }
