@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "DbfWriter.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
@@ -628,17 +629,6 @@ TEST_F(DbfTest, FieldCheckBounds) {
     EXPECT_EQ(DataClose(handle), XB_OK);
 }
 
-// Overwrites bytes of a file in place.
-void Patch(const std::string& path, uint32_t offset, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> all = ReadWholeFile(path);
-    ASSERT_GE(all.size(), offset + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), all.begin() + offset);
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(all.data(), 1, all.size(), f);
-    std::fclose(f);
-}
-
 TEST_F(DbfTest, RecordCountIsRefreshedForSharedFiles) {
     DbfWriter w = People();
     w.record({"Third"}).record({"Fourth"}).record({"Fifth"}).recordCount(2);
@@ -656,7 +646,7 @@ TEST_F(DbfTest, RecordCountIsRefreshedForSharedFiles) {
     cases.push_back({alone, 2});
 #endif
 
-    Patch(path, 4, {4, 0, 0, 0});  // another program adds records
+    PatchFile(path, 4, {4, 0, 0, 0});  // another program adds records
     for (const Case& c : cases) {
         int32_t count = -1;
         EXPECT_EQ(DataRecordCount(c.handle, &count), XB_OK);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
@@ -25,10 +26,6 @@ MdxTagDef NameTag(const std::string& name, int keys = 5) {
     s.expression = "LAST + FIRST";
     s.keys = NumberedCharKeys(keys, 10, name.substr(0, 1));
     return s;
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 class MdxTest : public ::testing::Test {
@@ -277,7 +274,7 @@ TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
     };
     for (const auto& r : rows) {
         std::vector<uint8_t> bytes = BuildMdx({NameTag("NAME")}).bytes;
-        Put32(bytes, 512 + 32, r.headerRef);
+        PutU32(bytes, 512 + 32, r.headerRef);
         std::string path = Write(bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
@@ -548,12 +545,6 @@ TEST_F(MdxTest, SharedWriteThroughFileReleasesPagesAfterEachSearch) {
 
 // ---------------------------------------------------------------------------
 // Refresh, locking and flush.
-
-void PatchFile(const std::string& path, size_t at, const std::vector<uint8_t>& bytes) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
     MdxTagDef a = NameTag("A", 3);
