@@ -8,6 +8,7 @@
 
 #include "Bytes.h"
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -32,9 +33,7 @@ int NextFreeDescriptor() {
 #endif
 }
 
-struct DbfTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct DbfTest : EngineTest {
 
     // NAME C(10), AMOUNT N(8,2), BORN D(8), FLAG L(1), NOTES M(10): header
     // length 193, record length 38, two records.
@@ -603,8 +602,7 @@ TEST_F(DbfTest, OpenArgumentsAndNames) {
 }
 
 TEST_F(DbfTest, NoSlotLeftFailsWith208) {
-    StopEngine();
-    ASSERT_EQ(StartEngine(7, 0), XB_OK);  // two slots
+    RestartEngine(7, 0);  // two slots
     std::string path = People().write(dir, "P.DBF");
     int32_t a = -5, b = -5, c = 5;
     ASSERT_EQ(DataOpen(&a, path.c_str(), kDriverMode, nullptr), XB_OK);
@@ -666,7 +664,6 @@ TEST_F(DbfTest, EngineStopClosesOpenFiles) {
     ASSERT_EQ(DataOpen(&b, path.c_str(), kDriverMode, nullptr), XB_OK);
     StopEngine();
     EXPECT_EQ(NextFreeDescriptor(), freeBefore);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     EXPECT_EQ(UsedHandleCount(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "SeekCases.h"
 #include "TempDir.h"
@@ -21,10 +22,8 @@ namespace {
 
 constexpr uint32_t kDriverMode = 0x500;
 
-struct FoxSearchTest : ::testing::Test {
+struct FoxSearchTest : EngineTest {
     TempDir dir;
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
 
     // Writes `bytes` and opens them; answers the handle (-1 on failure).
     int32_t Open(const std::vector<uint8_t>& bytes, int32_t* rc = nullptr) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EngineTest.h"
 #include "MdxWriter.h"
 #include "SeekCases.h"
 #include "TempDir.h"
@@ -23,13 +24,9 @@ IndexKey Key(const std::string& text, uint32_t record, int keyLength = 3) {
     return {CharKey(text, keyLength), record};
 }
 
-class SearchTest : public ::testing::Test {
+// The base closes the file a test left open.
+class SearchTest : public EngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override {
-        if (file_ >= 0) { EXPECT_EQ(MdxClose(file_), XB_OK); }
-        StopEngine();
-    }
     // Writes an MDX of the one tag `s`, opens it and the tag.
     void Open(const MdxTagDef& s, int blocksPerPage = 1, uint32_t mode = kDriverMode) {
         built_ = BuildMdx({s}, blocksPerPage);
@@ -603,10 +600,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Key conversion.
 
-class KeyConversion : public ::testing::Test {
+class KeyConversion : public EngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override { StopEngine(); }
 };
 
 TEST_F(KeyConversion, NumbersToMdxKeys) {

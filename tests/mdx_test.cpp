@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EngineTest.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
@@ -28,30 +29,14 @@ MdxTagDef NameTag(const std::string& name, int keys = 5) {
     return s;
 }
 
-class MdxTest : public ::testing::Test {
+// A file the test left open is closed by the base, by MdxClose, and checked
+// for every handle and block before the stop.
+class MdxTest : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), 0);
-        blocksBefore_ = MemLiveCount();
-    }
-    // A file the test left open is closed here, by MdxClose; then, before
-    // the engine stops (the stop frees every control block whatever the
-    // closes did), the closes must have given back every handle and block.
-    void TearDown() override {
-        for (int32_t h = 0; h < HandleSlotCount(); ++h) {
-            if (HandleBlock(h, XB_TYPE_MDX)) {
-                EXPECT_EQ(MdxClose(h), XB_OK) << "closing handle " << h;
-            }
-        }
-        EXPECT_EQ(UsedHandleCount(), 0) << "handles left taken";
-        EXPECT_EQ(MemLiveCount(), blocksBefore_) << "blocks the closes did not free";
-        StopEngine();
-    }
     std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "T.MDX") {
         return dir_.write(name, bytes);
     }
     TempDir dir_;
-    int32_t blocksBefore_ = 0;
 };
 
 // ---------------------------------------------------------------------------

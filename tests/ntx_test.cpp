@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EngineTest.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
@@ -23,9 +24,7 @@ namespace {
 constexpr uint32_t kReadShared = 0x0500;
 constexpr uint32_t kReadSharedDirect = 0x1500;
 
-struct NtxTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct NtxTest : EngineTest {
 
     // A one-page index of key size `keySize` with the keys A, B, C.
     std::vector<uint8_t> Small(NtxOptions o = {}) {
@@ -498,7 +497,6 @@ TEST_F(NtxTest, EngineShutdownClosesOpenFiles) {
     EXPECT_EQ(UsedHandleCount(), 2);
     StopEngine();
     EXPECT_EQ(UsedHandleCount(), 0);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
 }
 
 // ---------------------------------------------------------------------------

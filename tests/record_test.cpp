@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -18,12 +19,11 @@ namespace {
 constexpr uint32_t kDriverMode = 0x0501;  // read-only, shared, code 1
 constexpr uint32_t kAloneMode = 0x0101;   // read-only, not shared
 
-struct RecordTest : ::testing::Test {
+struct RecordTest : EngineTest {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTest::SetUp();
         ASSERT_EQ(SetDateFormat(15), XB_OK);
     }
-    void TearDown() override { StopEngine(); }
 
     int32_t Open(const std::string& path, uint32_t mode = kDriverMode) {
         int32_t handle = -1;
