@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ActDatabase.h"
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 #include "c_all/FOX.h"
@@ -31,7 +32,7 @@ std::string Padded(std::string text, size_t length) {
     return text;
 }
 
-class ActDbTest : public ::testing::Test {
+class ActDbTest : public EngineTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
@@ -44,10 +45,9 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTest::SetUp();
         ASSERT_EQ(SetDateFormat(15), XB_OK);  // YYYYMMDD
     }
-    void TearDown() override { StopEngine(); }
 
     static std::string Path(const std::string& name) { return dir_->file(name); }
     static std::vector<const ActTable*> Tables() {

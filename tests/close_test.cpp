@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
@@ -89,24 +90,19 @@ const CloseCase kCases[] = {
      [](int32_t* h, const char* p) { return NtxOpen(h, p, 0x0500); }, NtxClose},
 };
 
-struct CloseTest : ::testing::TestWithParam<CloseCase> {
+struct CloseTest : EngineTestWithParam<CloseCase> {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
-        blocksBefore = MemLiveCount();
-        handlesBefore = UsedHandleCount();
+        EngineTestWithParam<CloseCase>::SetUp();
         const CloseCase& c = GetParam();
         const std::string path = dir.write(c.file, c.bytes());
         ASSERT_EQ(c.open(&handle, path.c_str()), XB_OK);
-        ASSERT_EQ(UsedHandleCount(), handlesBefore + 1);
-        ASSERT_GT(MemLiveCount(), blocksBefore) << "the open's memory is counted";
+        ASSERT_EQ(UsedHandleCount(), handlesAtStart_ + 1);
+        ASSERT_GT(MemLiveCount(), blocksAtStart_) << "the open's memory is counted";
     }
-    // Every test ends with its file closed: before the stop, nothing the
-    // open took is left.
-    void TearDown() override {
-        EXPECT_EQ(UsedHandleCount(), handlesBefore) << "handles left taken";
-        EXPECT_EQ(MemLiveCount(), blocksBefore) << "blocks left after the test";
-        StopEngine();
-    }
+    // Every test ends with its file closed by its own close: nothing is
+    // closed for it, and the base finds nothing the open took left before
+    // the stop.
+    void CloseLeftOpen() override {}
     // The close answers 0, gives the slot back and frees every block the
     // open took; a second close answers -213 (the handle names nothing any
     // more) and frees nothing more.
@@ -114,17 +110,15 @@ struct CloseTest : ::testing::TestWithParam<CloseCase> {
         const CloseCase& c = GetParam();
         EXPECT_EQ(c.close(handle), XB_OK);
         EXPECT_EQ(GetLastResult(), XB_OK);
-        EXPECT_EQ(UsedHandleCount(), handlesBefore);
-        EXPECT_EQ(MemLiveCount(), blocksBefore) << "blocks the close did not free";
+        EXPECT_EQ(UsedHandleCount(), handlesAtStart_);
+        EXPECT_EQ(MemLiveCount(), blocksAtStart_) << "blocks the close did not free";
         EXPECT_EQ(c.close(handle), XB_E_INVALID_HANDLE);
-        EXPECT_EQ(UsedHandleCount(), handlesBefore);
-        EXPECT_EQ(MemLiveCount(), blocksBefore);
+        EXPECT_EQ(UsedHandleCount(), handlesAtStart_);
+        EXPECT_EQ(MemLiveCount(), blocksAtStart_);
     }
 
     TempDir dir;
     int32_t handle = -1;
-    int32_t blocksBefore = 0;
-    int32_t handlesBefore = 0;
 };
 
 TEST_P(CloseTest, CloseAfterNoFailureAnswersZeroAndFreesTheSlot) {
@@ -134,7 +128,7 @@ TEST_P(CloseTest, CloseAfterNoFailureAnswersZeroAndFreesTheSlot) {
 TEST_P(CloseTest, AFailureLeftByAnEarlierOperationIsNotTheCloses) {
     for (int32_t stale : {XB_E_READ, XB_E_NULL, XB_E_CORRUPTED}) {
         SCOPED_TRACE(stale);
-        if (UsedHandleCount() == handlesBefore) {
+        if (UsedHandleCount() == handlesAtStart_) {
             ASSERT_EQ(GetParam().open(&handle, dir.file(GetParam().file).c_str()), XB_OK);
         }
         SetLastResult(stale);
@@ -150,14 +144,13 @@ TEST_P(CloseTest, AFailureLeftByAnEarlierOperationIsNotTheCloses) {
 // leaves this count nothing to show.
 TEST_P(CloseTest, ShutdownAfterAStaleFailureClosesEverything) {
     const int32_t controlBlock = 1;
-    if (MemLiveCount() == blocksBefore + controlBlock) {
+    if (MemLiveCount() == blocksAtStart_ + controlBlock) {
         EXPECT_EQ(GetParam().close(handle), XB_OK);
         GTEST_SKIP() << "the open took its control block alone, which the stop frees whatever the close does";
     }
     SetLastResult(XB_E_READ);
     StopEngine();
-    EXPECT_EQ(MemLiveCount(), blocksBefore) << "blocks the close left behind at shutdown";
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+    EXPECT_EQ(MemLiveCount(), blocksAtStart_) << "blocks the close left behind at shutdown";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CloseTest, ::testing::ValuesIn(kCases),
@@ -165,19 +158,11 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseTest, ::testing::ValuesIn(kCases),
 
 // The failures that led to the finding, through the NTX operations
 // themselves: a seek without a key, and a root page that reads short.
-struct NtxCloseAfterFailure : ::testing::Test {
-    void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
-        blocksBefore = MemLiveCount();
-    }
-    // The close frees what the open and the failed operation took.
-    void TearDown() override {
-        EXPECT_EQ(UsedHandleCount(), 0);
-        EXPECT_EQ(MemLiveCount(), blocksBefore) << "blocks the close did not free";
-        StopEngine();
-    }
+// The test's own close frees what the open and the failed operation took:
+// nothing is closed for it before the base's check.
+struct NtxCloseAfterFailure : EngineTest {
+    void CloseLeftOpen() override {}
     TempDir dir;
-    int32_t blocksBefore = 0;
 };
 
 TEST_F(NtxCloseAfterFailure, ASeekWithANullKey) {

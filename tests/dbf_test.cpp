@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -31,9 +33,7 @@ int NextFreeDescriptor() {
 #endif
 }
 
-struct DbfTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct DbfTest : EngineTest {
 
     // NAME C(10), AMOUNT N(8,2), BORN D(8), FLAG L(1), NOTES M(10): header
     // length 193, record length 38, two records.
@@ -602,8 +602,7 @@ TEST_F(DbfTest, OpenArgumentsAndNames) {
 }
 
 TEST_F(DbfTest, NoSlotLeftFailsWith208) {
-    StopEngine();
-    ASSERT_EQ(StartEngine(7, 0), XB_OK);  // two slots
+    RestartEngine(7, 0);  // two slots
     std::string path = People().write(dir, "P.DBF");
     int32_t a = -5, b = -5, c = 5;
     ASSERT_EQ(DataOpen(&a, path.c_str(), kDriverMode, nullptr), XB_OK);
@@ -628,17 +627,6 @@ TEST_F(DbfTest, FieldCheckBounds) {
     EXPECT_EQ(DataClose(handle), XB_OK);
 }
 
-// Overwrites bytes of a file in place.
-void Patch(const std::string& path, uint32_t offset, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> all = ReadWholeFile(path);
-    ASSERT_GE(all.size(), offset + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), all.begin() + offset);
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(all.data(), 1, all.size(), f);
-    std::fclose(f);
-}
-
 TEST_F(DbfTest, RecordCountIsRefreshedForSharedFiles) {
     DbfWriter w = People();
     w.record({"Third"}).record({"Fourth"}).record({"Fifth"}).recordCount(2);
@@ -656,7 +644,7 @@ TEST_F(DbfTest, RecordCountIsRefreshedForSharedFiles) {
     cases.push_back({alone, 2});
 #endif
 
-    Patch(path, 4, {4, 0, 0, 0});  // another program adds records
+    PatchFile(path, 4, {4, 0, 0, 0});  // another program adds records
     for (const Case& c : cases) {
         int32_t count = -1;
         EXPECT_EQ(DataRecordCount(c.handle, &count), XB_OK);
@@ -676,7 +664,6 @@ TEST_F(DbfTest, EngineStopClosesOpenFiles) {
     ASSERT_EQ(DataOpen(&b, path.c_str(), kDriverMode, nullptr), XB_OK);
     StopEngine();
     EXPECT_EQ(NextFreeDescriptor(), freeBefore);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     EXPECT_EQ(UsedHandleCount(), 0);
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
@@ -72,12 +73,11 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? std::string() : TrimRight(s.substr(a));
 }
 
-struct FixturesData : ::testing::Test {
+struct FixturesData : EngineTest {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTest::SetUp();
         ASSERT_EQ(SetDateFormat(15), XB_OK);
     }
-    void TearDown() override { StopEngine(); }
 };
 
 TEST_F(FixturesData, EveryTableIsThere) {

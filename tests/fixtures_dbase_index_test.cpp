@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "GroundTruth.h"
 #include "TempDir.h"
@@ -73,10 +74,10 @@ const Case kCases[] = {
     {"XB3PLAMT.NDX", nullptr, "XB3PLAMT.NDX.order.tsv", false},
 };
 
-class FixtureIndex : public ::testing::TestWithParam<Case> {
+class FixtureIndex : public EngineTestWithParam<Case> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), 0);
+        EngineTestWithParam<Case>::SetUp();
         const Case& c = GetParam();
         std::string path;
         ASSERT_TRUE(CopyFixture(dir_, kDir + c.file, c.file, &path));
@@ -95,10 +96,6 @@ protected:
         ASSERT_TRUE(FixtureExists(kDir + c.order));
         rows_ = ReadOrder(FixturePath(kDir + c.order), c.character);
         ASSERT_FALSE(rows_.empty());
-    }
-    void TearDown() override {
-        EXPECT_EQ(MdxClose(file_), 0);
-        StopEngine();
     }
 
     // The key as the order file writes it.
@@ -190,11 +187,7 @@ std::vector<TextRow> ReadTextAndBytes(const std::string& path) {
     return rows;
 }
 
-class FixtureKeys : public ::testing::TestWithParam<ConversionCase> {
-protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override { StopEngine(); }
-};
+class FixtureKeys : public EngineTestWithParam<ConversionCase> {};
 
 // Every stored key is what this engine makes of the writer's value, and
 // turns back into that value.

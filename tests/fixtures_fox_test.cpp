@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "Fixtures.h"
 #include "GroundTruth.h"
@@ -72,10 +73,8 @@ Truth ReadTruth(const std::string& relative) {
     return t;
 }
 
-struct FixturesFoxTest : ::testing::Test {
+struct FixturesFoxTest : EngineTest {
     TempDir dir;
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
 };
 
 // Reads the whole tag forwards and backwards and seeks every key.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
@@ -154,9 +155,7 @@ const FixtureCase kFixtures[] = {
     {"dbase/TD4BIG.DBF", "dbase/TD4BIG.dbt", "dbase/TD4BIG.records.tsv", false, false},
 };
 
-struct FixtureMemoTest : ::testing::TestWithParam<FixtureCase> {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct FixtureMemoTest : EngineTestWithParam<FixtureCase> {
     TempDir dir;
 };
 
@@ -287,8 +286,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureMemoTest, ::testing::ValuesIn(kFixture
                          });
 
 // Memo files of empty tables: they open, and hold no memo.
-TEST(FixtureEmptyMemoFiles, OpenAndHoldNothing) {
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+using FixtureEmptyMemoFiles = EngineTest;
+
+TEST_F(FixtureEmptyMemoFiles, OpenAndHoldNothing) {
     TempDir dir;
     int32_t h = -1;
     std::string dbt, fpt;
@@ -308,7 +308,6 @@ TEST(FixtureEmptyMemoFiles, OpenAndHoldNothing) {
     EXPECT_EQ(FptGetText(h, 16, &text, 65535, 0), XB_E_REPOSITION);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(FptClose(h), XB_OK);
-    StopEngine();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "GroundTruth.h"
 #include "TempDir.h"
@@ -51,9 +52,9 @@ struct FixtureCase {
     int entries;
 };
 
-struct FixturesNtxTest : ::testing::TestWithParam<FixtureCase> {
+struct FixturesNtxTest : EngineTestWithParam<FixtureCase> {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTestWithParam<FixtureCase>::SetUp();
         const std::string base = "harbour/";
         const FixtureCase& c = GetParam();
         const std::string truth = base + c.file + "." + c.tag + ".order.tsv";
@@ -67,7 +68,6 @@ struct FixturesNtxTest : ::testing::TestWithParam<FixtureCase> {
         ASSERT_EQ(NtxBufferCount(handle, &count, 0), XB_OK);
         key.assign(order.keySize + 1, '\0');
     }
-    void TearDown() override { StopEngine(); }
 
     // The key a caller seeks for a value as the writer decodes it.
     std::string SearchKey(const std::string& value) {
@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Harbour, FixturesNtxTest,
                                            FixtureCase{"pn_born.ntx", "PN_BORN", 500}),
                          [](const testing::TestParamInfo<FixtureCase>& p) { return std::string(p.param.tag); });
 
-TEST(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+using FixturesNtxEmpty = EngineTest;
+
+TEST_F(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
     TempDir dir;
     std::string path;
     ASSERT_TRUE(CopyFixture(dir, "harbour/em_name.ntx", "em_name.ntx", &path));
@@ -173,7 +174,6 @@ TEST(FixturesNtxEmpty, EmptyOrderAnswersEmpty) {
     ASSERT_EQ(NtxInfo(handle, &info), XB_W_EMPTY) << "the last result stands";
     EXPECT_EQ(info.keyLength, 10);
     EXPECT_STREQ(info.expression, "NAME");
-    StopEngine();
 }
 
 }  // namespace

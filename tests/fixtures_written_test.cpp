@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "RealTables.h"
 #include "TempDir.h"
@@ -53,12 +54,11 @@ std::string Upper(std::string s) {
 // The ISO date "YYYY-MM-DD" as the engine's format 15 gives it.
 std::string Digits(const std::string& iso) { return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2); }
 
-struct WrittenTables : ::testing::TestWithParam<RealTable> {
+struct WrittenTables : EngineTestWithParam<RealTable> {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTestWithParam<RealTable>::SetUp();
         ASSERT_EQ(SetDateFormat(15), XB_OK);
     }
-    void TearDown() override { StopEngine(); }
     TempDir dir;
 };
 
@@ -241,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WrittenTables, ::testing::ValuesIn(RealTables
 // The forms outside what the engine reads are refused by their version
 // byte, whatever their header date: a Visual FoxPro table (0x30) and a
 // dBASE 7 table (0x8C).
-TEST(WrittenTablesRefused, VisualFoxProAndDbase7) {
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+using WrittenTablesRefused = EngineTest;
+
+TEST_F(WrittenTablesRefused, VisualFoxProAndDbase7) {
     for (const char* name : {"real/cp1251.dbf", "real/dbase_8c.dbf"}) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -252,7 +253,6 @@ TEST(WrittenTablesRefused, VisualFoxProAndDbase7) {
         EXPECT_EQ(DataOpen(&data, path.c_str(), 0x0501, nullptr), XB_E_VERSION);
         EXPECT_EQ(data, -1);
     }
-    StopEngine();
 }
 
 }  // namespace

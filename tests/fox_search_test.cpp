@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "SeekCases.h"
 #include "TempDir.h"
@@ -20,10 +22,8 @@ namespace {
 
 constexpr uint32_t kDriverMode = 0x500;
 
-struct FoxSearchTest : ::testing::Test {
+struct FoxSearchTest : EngineTest {
     TempDir dir;
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
 
     // Writes `bytes` and opens them; answers the handle (-1 on failure).
     int32_t Open(const std::vector<uint8_t>& bytes, int32_t* rc = nullptr) {
@@ -411,8 +411,6 @@ struct Damage {
     int32_t walk;   // the code that ends a forward walk (203 when sound)
 };
 
-void Put32At(std::vector<uint8_t>& f, size_t at, uint32_t v) { put_le32(&f[at], v); }
-void PutBe32At(std::vector<uint8_t>& f, size_t at, uint32_t v) { put_be32(&f[at], v); }
 
 // Child offset field of entry `i` of a compact interior node (key length 10).
 size_t ChildField(uint32_t node, int i) { return node + 12 + static_cast<size_t>(i) * 18 + 14; }
@@ -421,9 +419,9 @@ const Damage kDamages[] = {
     {"sound file", [](std::vector<uint8_t>&, const FoxLayout&) {}, XB_OK, XB_W_NO_MORE_KEYS},
     {"key length 0", [](std::vector<uint8_t>& f, const FoxLayout&) { f[12] = 0; }, XB_E_KEY_LENGTH, 0},
     {"key length 101", [](std::vector<uint8_t>& f, const FoxLayout&) { f[12] = 101; }, XB_E_KEY_LENGTH, 0},
-    {"root 0", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, 0); }, XB_E_ROOT_PAGE, 0},
-    {"root past the end", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, f.size()); }, XB_E_ROOT_PAGE, 0},
-    {"root not on a node", [](std::vector<uint8_t>& f, const FoxLayout&) { Put32At(f, 0, 1000); }, XB_OK,
+    {"root 0", [](std::vector<uint8_t>& f, const FoxLayout&) { PutU32(f, 0, 0); }, XB_E_ROOT_PAGE, 0},
+    {"root past the end", [](std::vector<uint8_t>& f, const FoxLayout&) { PutU32(f, 0, f.size()); }, XB_E_ROOT_PAGE, 0},
+    {"root not on a node", [](std::vector<uint8_t>& f, const FoxLayout&) { PutU32(f, 0, 1000); }, XB_OK,
      XB_E_REPOSITION},
     {"expression of 220 characters",
      [](std::vector<uint8_t>& f, const FoxLayout&) {
@@ -432,15 +430,15 @@ const Damage kDamages[] = {
      },
      XB_E_KEY_EXPRESSION, 0},
     {"child past the end",
-     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 0), 0x100000); }, XB_OK,
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBeU32(f, ChildField(l.roots[0], 0), 0x100000); }, XB_OK,
      XB_E_REPOSITION},
-    {"child offset 0", [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 1), 0); },
+    {"child offset 0", [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBeU32(f, ChildField(l.roots[0], 1), 0); },
      XB_OK, XB_E_REPOSITION},
     {"child between nodes",
-     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 1), 1100); }, XB_OK,
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBeU32(f, ChildField(l.roots[0], 1), 1100); }, XB_OK,
      XB_E_REPOSITION},
     {"interior node pointing at itself",
-     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBe32At(f, ChildField(l.roots[0], 0), l.roots[0]); }, XB_OK,
+     [](std::vector<uint8_t>& f, const FoxLayout& l) { PutBeU32(f, ChildField(l.roots[0], 0), l.roots[0]); }, XB_OK,
      XB_E_CORRUPTED},
     {"interior key count larger than the node holds",
      [](std::vector<uint8_t>& f, const FoxLayout& l) { put_le16(&f[l.roots[0] + 2], 28); }, XB_OK, XB_E_CORRUPTED},

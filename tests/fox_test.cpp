@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
@@ -19,10 +20,8 @@ namespace {
 
 constexpr uint32_t kDriverMode = 0x500;
 
-struct FoxTest : ::testing::Test {
+struct FoxTest : EngineTest {
     TempDir dir;
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
 
     int32_t Open(const std::vector<uint8_t>& bytes, uint32_t mode = kDriverMode, int32_t* rc = nullptr) {
         std::string path = dir.write("t.cdx", bytes);

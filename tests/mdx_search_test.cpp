@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "EngineTest.h"
 #include "MdxWriter.h"
 #include "SeekCases.h"
 #include "TempDir.h"
@@ -22,13 +24,9 @@ IndexKey Key(const std::string& text, uint32_t record, int keyLength = 3) {
     return {CharKey(text, keyLength), record};
 }
 
-class SearchTest : public ::testing::Test {
+// The base closes the file a test left open.
+class SearchTest : public EngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override {
-        if (file_ >= 0) { EXPECT_EQ(MdxClose(file_), XB_OK); }
-        StopEngine();
-    }
     // Writes an MDX of the one tag `s`, opens it and the tag.
     void Open(const MdxTagDef& s, int blocksPerPage = 1, uint32_t mode = kDriverMode) {
         built_ = BuildMdx({s}, blocksPerPage);
@@ -409,13 +407,6 @@ struct TreeFault {
     void (*patch)(std::vector<uint8_t>& b, const BuiltTag& t);
 };
 
-void Put16At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 size_t PageAt(int32_t block) { return static_cast<size_t>(block) * 512; }
 // Entry `i` of an MDX page (item length 14 in these trees).
 size_t EntryOf(int32_t block, int i) { return PageAt(block) + 8 + static_cast<size_t>(i) * 14; }
@@ -424,44 +415,44 @@ const TreeFault kTreeFaults[] = {
     {"every child of the root outside the file",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          int n = b[PageAt(t.rootRef)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 0x00FFFFFF);
+         for (int i = 0; i <= n; ++i) PutU32(b, EntryOf(t.rootRef, i), 0x00FFFFFF);
      }},
     {"every child of the root below the first page",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          int n = b[PageAt(t.rootRef)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 2);
+         for (int i = 0; i <= n; ++i) PutU32(b, EntryOf(t.rootRef, i), 2);
      }},
     {"every child of the root negative",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          int n = b[PageAt(t.rootRef)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), 0x80000004u);
+         for (int i = 0; i <= n; ++i) PutU32(b, EntryOf(t.rootRef, i), 0x80000004u);
      }},
     {"root key count larger than the page holds",
-     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootRef), 36); }},
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { PutU16(b, PageAt(t.rootRef), 36); }},
     {"root key count 65535",
-     [](std::vector<uint8_t>& b, const BuiltTag& t) { Put16At(b, PageAt(t.rootRef), 0xFFFF); }},
+     [](std::vector<uint8_t>& b, const BuiltTag& t) { PutU16(b, PageAt(t.rootRef), 0xFFFF); }},
     {"every leaf's key count larger than the page holds",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
-         for (int32_t leaf : t.levels[0]) Put16At(b, PageAt(leaf), 0x8000);
+         for (int32_t leaf : t.levels[0]) PutU16(b, PageAt(leaf), 0x8000);
      }},
     {"every child of the root is the root: a cycle",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          int n = b[PageAt(t.rootRef)];
-         for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(t.rootRef, i), static_cast<uint32_t>(t.rootRef));
+         for (int i = 0; i <= n; ++i) PutU32(b, EntryOf(t.rootRef, i), static_cast<uint32_t>(t.rootRef));
      }},
     {"every interior page points back to the root",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          for (size_t l = 1; l + 1 < t.levels.size(); ++l)
              for (int32_t page : t.levels[l]) {
                  int n = b[PageAt(page)];
-                 for (int i = 0; i <= n; ++i) Put32At(b, EntryOf(page, i), static_cast<uint32_t>(t.rootRef));
+                 for (int i = 0; i <= n; ++i) PutU32(b, EntryOf(page, i), static_cast<uint32_t>(t.rootRef));
              }
      }},
     {"the leaves' right slots point to the root: every leaf is interior",
      [](std::vector<uint8_t>& b, const BuiltTag& t) {
          for (int32_t leaf : t.levels[0]) {
              int n = b[PageAt(leaf)];
-             Put32At(b, EntryOf(leaf, n), static_cast<uint32_t>(t.rootRef));
+             PutU32(b, EntryOf(leaf, n), static_cast<uint32_t>(t.rootRef));
          }
      }},
 };
@@ -493,7 +484,7 @@ TEST_F(SearchTest, DamageMetDuringAWalkEndsIt) {
     s.perInterior = 2;
     BuiltIndex built = BuildMdx({s});
     // The seventh leaf claims more keys than its page holds.
-    Put16At(built.bytes, PageAt(built.tags[0].levels[0][6]), 200);
+    PutU16(built.bytes, PageAt(built.tags[0].levels[0][6]), 200);
     OpenBytes(built.bytes, "T");
     int steps = 0;
     int32_t rc = MdxFirst(tag_, key_, &record_);
@@ -609,10 +600,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Key conversion.
 
-class KeyConversion : public ::testing::Test {
+class KeyConversion : public EngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override { StopEngine(); }
 };
 
 TEST_F(KeyConversion, NumbersToMdxKeys) {

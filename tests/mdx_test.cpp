@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "EngineTest.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
@@ -27,34 +29,14 @@ MdxTagDef NameTag(const std::string& name, int keys = 5) {
     return s;
 }
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-class MdxTest : public ::testing::Test {
+// A file the test left open is closed by the base, by MdxClose, and checked
+// for every handle and block before the stop.
+class MdxTest : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), 0);
-        blocksBefore_ = MemLiveCount();
-    }
-    // A file the test left open is closed here, by MdxClose; then, before
-    // the engine stops (the stop frees every control block whatever the
-    // closes did), the closes must have given back every handle and block.
-    void TearDown() override {
-        for (int32_t h = 0; h < HandleSlotCount(); ++h) {
-            if (HandleBlock(h, XB_TYPE_MDX)) {
-                EXPECT_EQ(MdxClose(h), XB_OK) << "closing handle " << h;
-            }
-        }
-        EXPECT_EQ(UsedHandleCount(), 0) << "handles left taken";
-        EXPECT_EQ(MemLiveCount(), blocksBefore_) << "blocks the closes did not free";
-        StopEngine();
-    }
     std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "T.MDX") {
         return dir_.write(name, bytes);
     }
     TempDir dir_;
-    int32_t blocksBefore_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -277,7 +259,7 @@ TEST_F(MdxTest, TagTableEntryPointingOutsideTheFile) {
     };
     for (const auto& r : rows) {
         std::vector<uint8_t> bytes = BuildMdx({NameTag("NAME")}).bytes;
-        Put32(bytes, 512 + 32, r.headerRef);
+        PutU32(bytes, 512 + 32, r.headerRef);
         std::string path = Write(bytes);
         int32_t handle = -1;
         ASSERT_EQ(MdxOpen(&handle, path.c_str(), kDriverMode), XB_OK);
@@ -548,12 +530,6 @@ TEST_F(MdxTest, SharedWriteThroughFileReleasesPagesAfterEachSearch) {
 
 // ---------------------------------------------------------------------------
 // Refresh, locking and flush.
-
-void PatchFile(const std::string& path, size_t at, const std::vector<uint8_t>& bytes) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
     MdxTagDef a = NameTag("A", 3);

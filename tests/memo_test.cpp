@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "MemoWriter.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
@@ -34,9 +35,7 @@ std::string Bytes(std::initializer_list<int> list) {
     return s;
 }
 
-struct MemoTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct MemoTest : EngineTest {
 
     std::string Write(const MemoWriter& w, const std::string& name = "m.dbt") {
         return dir.write(name, w.bytes());

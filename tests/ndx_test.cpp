@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "MdxWriter.h"
 #include "TempDir.h"
 #include "c_all/MDX.h"
@@ -23,28 +24,12 @@ MdxTagDef NameDef(int keys = 5, int keyLength = 10) {
     return s;
 }
 
-class NdxTest : public ::testing::Test {
+// A file the test left open is closed by the base, by MdxClose, and checked
+// for every handle and block before the stop.
+class NdxTest : public EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), 0);
-        blocksBefore_ = MemLiveCount();
-    }
-    // A file the test left open is closed here, by MdxClose; then, before
-    // the engine stops (the stop frees every control block whatever the
-    // closes did), the closes must have given back every handle and block.
-    void TearDown() override {
-        for (int32_t h = 0; h < HandleSlotCount(); ++h) {
-            if (HandleBlock(h, XB_TYPE_MDX)) {
-                EXPECT_EQ(MdxClose(h), XB_OK) << "closing handle " << h;
-            }
-        }
-        EXPECT_EQ(UsedHandleCount(), 0) << "handles left taken";
-        EXPECT_EQ(MemLiveCount(), blocksBefore_) << "blocks the closes did not free";
-        StopEngine();
-    }
     std::string Write(const std::vector<uint8_t>& bytes) { return dir_.write("T.NDX", bytes); }
     TempDir dir_;
-    int32_t blocksBefore_ = 0;
     uint8_t key_[128] = {};
     uint32_t record_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "NtxWriter.h"
 #include "SeekCases.h"
 #include "TempDir.h"
@@ -32,9 +33,7 @@ bool operator==(const Answer& a, const Answer& b) {
     return a.code == b.code && a.key == b.key && a.record == b.record;
 }
 
-struct NtxSearchTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct NtxSearchTest : EngineTest {
 
     void Open(const std::vector<uint8_t>& bytes, uint32_t mode = kReadShared) {
         if (handle >= 0) NtxClose(handle);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+#include "EngineTest.h"
 #include "NtxWriter.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
@@ -22,9 +24,7 @@ namespace {
 constexpr uint32_t kReadShared = 0x0500;
 constexpr uint32_t kReadSharedDirect = 0x1500;
 
-struct NtxTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct NtxTest : EngineTest {
 
     // A one-page index of key size `keySize` with the keys A, B, C.
     std::vector<uint8_t> Small(NtxOptions o = {}) {
@@ -37,11 +37,7 @@ struct NtxTest : ::testing::Test {
     }
     NtxFile* File() { return static_cast<NtxFile*>(HandleBlock(handle, XB_TYPE_NTX)); }
     // Overwrites bytes of the open file on disk (another program's change).
-    void Patch(uint32_t at, const std::vector<uint8_t>& bytes) {
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(at);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void Patch(uint32_t at, const std::vector<uint8_t>& bytes) { PatchFile(path, at, bytes); }
 
     TempDir dir;
     std::string path;
@@ -88,8 +84,8 @@ TEST_F(NtxTest, HeaderChecksInTheirOrder) {
         o.keySize = c.keySize;
         std::vector<uint8_t> bytes = Small(o);
         for (const HeaderPatch& p : c.patches) {
-            if (p.width == 2) PutLe16(bytes, p.at, static_cast<uint16_t>(p.value));
-            else PutLe32(bytes, p.at, p.value);
+            if (p.width == 2) PutU16(bytes, p.at, static_cast<uint16_t>(p.value));
+            else PutU32(bytes, p.at, p.value);
         }
         EXPECT_EQ(Open(bytes), c.expected);
         if (c.expected == XB_OK) {
@@ -419,7 +415,7 @@ TEST_F(NtxTest, DamagedPagesAreRefusedWhenLoaded) {
     }
     // Item 1 ending exactly at the page end is fine.
     std::vector<uint8_t> bytes = Small();
-    PutLe16(bytes, 1024 + 4, 1024 - 18);
+    PutU16(bytes, 1024 + 4, 1024 - 18);
     ASSERT_EQ(Open(bytes), XB_OK);
     ASSERT_NE(NtxSelect(handle), nullptr);
     EXPECT_EQ(NtxLoadPage(1024), XB_OK);
@@ -427,7 +423,7 @@ TEST_F(NtxTest, DamagedPagesAreRefusedWhenLoaded) {
 
 TEST_F(NtxTest, DamageIsTracedWhereItIsFound) {
     std::vector<uint8_t> bytes = Small();
-    PutLe16(bytes, 1024, 51);  // item count above the maximum
+    PutU16(bytes, 1024, 51);  // item count above the maximum
     ASSERT_EQ(Open(bytes), XB_OK);
     const std::string trace = dir.file("trace.txt");
     SetTrace(1, trace.c_str());
@@ -447,7 +443,7 @@ TEST_F(NtxTest, RefreshHeaderRereadsRootCountersAndSize) {
     ASSERT_EQ(Open(bytes), XB_OK);
     ASSERT_NE(NtxSelect(handle), nullptr);
     Patch(2, {7, 0, 0, 4, 0, 0, 0, 8, 0, 0});  // counter 7, root 1024, next free 2048
-    Patch(static_cast<uint32_t>(bytes.size()), std::vector<uint8_t>(1024, 0));
+    AppendToFile(path, std::vector<uint8_t>(1024, 0));  // and grows it by a page
     ASSERT_EQ(NtxRefreshHeader(), XB_OK);
     EXPECT_EQ(File()->changeCounter, 7);
     EXPECT_EQ(File()->index.tags[0]->rootRef, 1024);
@@ -501,7 +497,6 @@ TEST_F(NtxTest, EngineShutdownClosesOpenFiles) {
     EXPECT_EQ(UsedHandleCount(), 2);
     StopEngine();
     EXPECT_EQ(UsedHandleCount(), 0);
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 
 namespace {
 
-struct PlatformTest : ::testing::Test {
+struct PlatformTest : EngineTest {
     TempDir dir;
     FileHandle file = kNoFile;
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
     void TearDown() override {
         if (file != kNoFile) FileClose(file);
-        StopEngine();
+        EngineTest::TearDown();
     }
     // Opens a new file of `size` bytes (values 0, 1, 2, ...) read-only and shared.
     void OpenSized(uint32_t size) {

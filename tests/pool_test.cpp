@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "NtxWriter.h"
@@ -36,9 +37,11 @@ int32_t ReadFake(IndexFile*, int32_t block, uint8_t* page) {
     return XB_OK;
 }
 
-struct PoolTest : ::testing::Test {
+// The pool of a bare index record that no open made (no handle): the test
+// frees it before the base's check.
+struct PoolTest : EngineTest {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTest::SetUp();
         gReads = 0;
         gBadPages.clear();
         std::memset(&file, 0, sizeof file);
@@ -49,7 +52,7 @@ struct PoolTest : ::testing::Test {
     void TearDown() override {
         PoolFree(&file);
         g_currentIndex = nullptr;
-        StopEngine();
+        EngineTest::TearDown();
     }
     // Loads `block` at `level` as the engine's page loaders do.
     int32_t Load(int32_t block, int32_t level = -1) {
@@ -431,9 +434,7 @@ std::vector<Family> Families() {
     };
 }
 
-struct FamilyTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct FamilyTest : EngineTest {
     TempDir dir;
 };
 
@@ -477,9 +478,6 @@ TEST_F(FamilyTest, BufferCountsAreAMinimumWithinEachFamilysBounds) {
 
 TEST_F(FamilyTest, EngineStopClosesOpenIndexFiles) {
     const std::vector<Family> families = Families();
-    StopEngine();
-    const int32_t blocks = MemLiveCount();
-    ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
     for (const Family& f : families) {
         SCOPED_TRACE(f.name);
         const std::string path = dir.write(std::string("STOP.") + f.name, f.bytes);
@@ -490,8 +488,8 @@ TEST_F(FamilyTest, EngineStopClosesOpenIndexFiles) {
         EXPECT_EQ(UsedHandleCount(), 2);
         StopEngine();  // the sanitizer build reports anything left unfreed
         EXPECT_EQ(UsedHandleCount(), 0);
-        EXPECT_EQ(MemLiveCount(), blocks) << "every pool, tag and record freed";
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EXPECT_EQ(MemLiveCount(), blocksAtStart_) << "every pool, tag and record freed";
+        RestartEngine();
     }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -17,12 +19,11 @@ namespace {
 constexpr uint32_t kDriverMode = 0x0501;  // read-only, shared, code 1
 constexpr uint32_t kAloneMode = 0x0101;   // read-only, not shared
 
-struct RecordTest : ::testing::Test {
+struct RecordTest : EngineTest {
     void SetUp() override {
-        ASSERT_EQ(StartEngine(255, 0x100), XB_OK);
+        EngineTest::SetUp();
         ASSERT_EQ(SetDateFormat(15), XB_OK);
     }
-    void TearDown() override { StopEngine(); }
 
     int32_t Open(const std::string& path, uint32_t mode = kDriverMode) {
         int32_t handle = -1;
@@ -48,14 +49,6 @@ struct RecordTest : ::testing::Test {
 
     TempDir dir;
 };
-
-void Patch(const std::string& path, uint32_t offset, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fseek(f, static_cast<long>(offset), SEEK_SET);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 TEST_F(RecordTest, RecordNumbersOutsideTheFileFail) {
     std::string empty = Numbered(0, "EMPTY.DBF");
@@ -107,7 +100,7 @@ TEST_F(RecordTest, RecordInTheBlockCostsNoFileRead) {
     // Another program changes record 5 on disk; the block still holds the old one.
     DbfWriter w;
     w.field("A", 'C', 6).field("B", 'N', 4);
-    Patch(path, w.RecordOffset(5), w.encode({"999"}, true));
+    PatchFile(path, w.RecordOffset(5), w.encode({"999"}, true));
     EXPECT_EQ(GotoRecord(h, 5), XB_OK);
     EXPECT_EQ(CurrentA(h), 5);
     EXPECT_EQ(GotoRecord(h, 3), XB_OK);
@@ -134,14 +127,14 @@ TEST_F(RecordTest, SharedFileRefreshesItsCountBeforeEachRead) {
     EXPECT_EQ(GotoRecord(shared, 5), XB_E_REPOSITION);
     EXPECT_EQ(GotoRecord(shared, 4), XB_OK);
     EXPECT_EQ(Control(shared)->blockCount, 1u);  // the block stops at the fourth record
-    Patch(path, 4, {6, 0, 0, 0});                // another program adds two records
+    PatchFile(path, 4, {6, 0, 0, 0});            // another program adds two records
     EXPECT_EQ(GotoRecord(shared, 5), XB_OK);
     EXPECT_EQ(CurrentA(shared), 5);
     EXPECT_EQ(GotoRecord(shared, 6), XB_OK);
 #ifndef _WIN32
     EXPECT_EQ(GotoRecord(alone, 5), XB_E_REPOSITION);
 #endif
-    Patch(path, 4, {2, 0, 0, 0});
+    PatchFile(path, 4, {2, 0, 0, 0});
     EXPECT_EQ(GotoRecord(shared, 3), XB_E_REPOSITION);
 }
 

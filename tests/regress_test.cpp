@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "Fixtures.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
@@ -53,10 +54,8 @@ const LongNumber kLongNumbers[] = {
     {"a whole 254-digit field", 254, 0, nullptr},
 };
 
-class LongNumberFields : public ::testing::Test {
+class LongNumberFields : public EngineTest {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
     TempDir dir;
 };
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "EngineTest.h"
 #include "TempDir.h"
 #include "c_all/ENGINE.h"
 #include "c_all/FOX.h"
@@ -42,10 +43,8 @@ int32_t Clipper(int32_t handle, uint8_t* key, int32_t direction) {
     return NtxMove(handle, reinterpret_cast<char*>(key), reinterpret_cast<int32_t*>(&g_record), direction);
 }
 
-class UnknownMoveTest : public ::testing::TestWithParam<UnknownMoveCase> {
+class UnknownMoveTest : public EngineTestWithParam<UnknownMoveCase> {
 protected:
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), 0); }
-    void TearDown() override { StopEngine(); }
 };
 
 TEST_P(UnknownMoveTest, OnAHandleThatIsNoIndex) {

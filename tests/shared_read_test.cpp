@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "EngineTest.h"
 #include "FoxWriter.h"
 #include "MdxWriter.h"
 #include "MemoWriter.h"
@@ -52,9 +53,7 @@ std::vector<uint8_t> Le32(uint32_t v) {
 
 uint32_t Reads() { return FileCallCounts().reads; }
 
-struct SharedReadTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(StartEngine(255, 0x100), XB_OK); }
-    void TearDown() override { StopEngine(); }
+struct SharedReadTest : EngineTest {
     TempDir dir;
 };
 

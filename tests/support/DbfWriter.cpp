@@ -2,18 +2,10 @@
 
 #include <cstring>
 
+#include "Bytes.h"
 #include "TempDir.h"
 
 namespace {
-
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 bool RightAligned(uint8_t type) { return type == 'N' || type == 'F' || type == 'M' || type == 'B'; }
 
@@ -45,9 +37,9 @@ std::vector<uint8_t> DbfWriter::header() const {
     h[1] = year_;
     h[2] = month_;
     h[3] = day_;
-    Put32(h, 4, countOverride_ ? count_ : recordsAdded_);
-    Put16(h, 8, headerLengthOverride_ ? headerLength_ : headerSize());
-    Put16(h, 10, recordLengthOverride_ ? recordLength_ : naturalRecordLength());
+    PutU32(h, 4, countOverride_ ? count_ : recordsAdded_);
+    PutU16(h, 8, headerLengthOverride_ ? headerLength_ : headerSize());
+    PutU16(h, 10, recordLengthOverride_ ? recordLength_ : naturalRecordLength());
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         size_t at = DescriptorOffset(static_cast<int>(i));

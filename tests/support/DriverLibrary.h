@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
+
 #define DRIVER_CALL __attribute__((stdcall))
 
 #if defined(_WIN32)
@@ -37,16 +39,8 @@ inline std::string ProgramDirectory() {
     return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
 
-// --- Values at byte offsets (little-endian, as the records are laid out) ---
-inline uint16_t U16(const void* base, size_t at) {
-    const uint8_t* p = static_cast<const uint8_t*>(base) + at;
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t U32(const void* base, size_t at) {
-    const uint8_t* p = static_cast<const uint8_t*>(base) + at;
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline int32_t I32(const void* base, size_t at) { return static_cast<int32_t>(U32(base, at)); }
+// --- Values at byte offsets (little-endian, as the records are laid out;
+// the integers are those of Bytes.h) ---
 inline double F64(const void* base, size_t at) {
     double v;
     std::memcpy(&v, static_cast<const uint8_t*>(base) + at, sizeof v);
@@ -54,15 +48,6 @@ inline double F64(const void* base, size_t at) {
 }
 inline void* Ptr(const void* base, size_t at) { return reinterpret_cast<void*>(static_cast<uintptr_t>(U32(base, at))); }
 inline const char* Text(const void* base, size_t at) { return static_cast<const char*>(Ptr(base, at)); }
-inline void PutU16(void* base, size_t at, uint16_t value) {
-    uint8_t* p = static_cast<uint8_t*>(base) + at;
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void PutU32(void* base, size_t at, uint32_t value) {
-    PutU16(base, at, static_cast<uint16_t>(value));
-    PutU16(base, at + 2, static_cast<uint16_t>(value >> 16));
-}
 inline void PutPtr(void* base, size_t at, const void* value) {
     PutU32(base, at, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
 }

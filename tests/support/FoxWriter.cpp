@@ -6,22 +6,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Bytes.h"
+
 namespace {
 
 constexpr int kNode = 512;
 
 FoxLayout g_layout;
 
-void Put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    f[at] = static_cast<uint8_t>(v);
-    f[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutBe32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 uint32_t NewNode(std::vector<uint8_t>& f) {
     uint32_t at = static_cast<uint32_t>(f.size());
@@ -137,19 +129,19 @@ private:
     }
 
     void WriteLeaf(uint32_t at, const std::vector<size_t>& members) {
-        Put16(f_, at, 0x02);
-        Put16(f_, at + 2, static_cast<uint32_t>(members.size()));
+        PutU16(f_, at, 0x02);
+        PutU16(f_, at + 2, static_cast<uint32_t>(members.size()));
         const int kl = tag_.keyLength;
         if (!compact_) {
             for (size_t i = 0; i < members.size(); ++i) {
                 const FoxEntry& e = tag_.entries[members[i]];
                 size_t entry = at + 12 + i * static_cast<size_t>(kl + 4);
                 std::memcpy(&f_[entry], e.key.data(), static_cast<size_t>(kl));
-                PutBe32(f_, entry + static_cast<size_t>(kl), e.record);
+                PutBeU32(f_, entry + static_cast<size_t>(kl), e.record);
             }
             return;
         }
-        Put32(f_, at + 14, Mask(rb_));
+        PutU32(f_, at + 14, Mask(rb_));
         f_[at + 18] = static_cast<uint8_t>(Mask(db_));
         f_[at + 19] = static_cast<uint8_t>(Mask(tb_));
         f_[at + 20] = static_cast<uint8_t>(rb_);
@@ -170,7 +162,7 @@ private:
             prevTrail = 0;
             while (prevTrail < kl && prev[kl - 1 - prevTrail] == tag_.pad) ++prevTrail;
         }
-        Put16(f_, at + 12, static_cast<uint32_t>(end - (at + 24 + members.size() * ib_)));
+        PutU16(f_, at + 12, static_cast<uint32_t>(end - (at + 24 + members.size() * ib_)));
     }
 
     std::vector<Built> WriteInterior(const std::vector<Built>& children) {
@@ -183,16 +175,16 @@ private:
             size_t last = std::min(children.size(), first + static_cast<size_t>(capacity));
             uint32_t at = NewNode(f_);
             g_layout.interiors.push_back(at);
-            Put16(f_, at, 0x00);
-            Put16(f_, at + 2, static_cast<uint32_t>(last - first));
+            PutU16(f_, at, 0x00);
+            PutU16(f_, at + 2, static_cast<uint32_t>(last - first));
             for (size_t i = first; i < last; ++i) {
                 size_t entry = at + 12 + (i - first) * static_cast<size_t>(item);
                 std::memcpy(&f_[entry], children[i].lastKey.data(), static_cast<size_t>(kl));
                 if (compact_) {
-                    PutBe32(f_, entry + kl, children[i].lastRecord);
-                    PutBe32(f_, entry + kl + 4, children[i].offset);
+                    PutBeU32(f_, entry + kl, children[i].lastRecord);
+                    PutBeU32(f_, entry + kl + 4, children[i].offset);
                 } else {
-                    PutBe32(f_, entry + kl, children[i].offset);
+                    PutBeU32(f_, entry + kl, children[i].offset);
                 }
             }
             out.push_back(Built{at, children[last - 1].lastKey, children[last - 1].lastRecord});
@@ -204,8 +196,8 @@ private:
     // Left and right neighbours of the nodes of one level.
     void Link(const std::vector<Built>& nodes) {
         for (size_t i = 0; i < nodes.size(); ++i) {
-            Put32(f_, nodes[i].offset + 4, i == 0 ? 0xFFFFFFFFu : nodes[i - 1].offset);
-            Put32(f_, nodes[i].offset + 8, i + 1 == nodes.size() ? 0xFFFFFFFFu : nodes[i + 1].offset);
+            PutU32(f_, nodes[i].offset + 4, i == 0 ? 0xFFFFFFFFu : nodes[i - 1].offset);
+            PutU32(f_, nodes[i].offset + 8, i + 1 == nodes.size() ? 0xFFFFFFFFu : nodes[i + 1].offset);
         }
     }
 
@@ -217,18 +209,18 @@ private:
 
 // Writes a compact tag header (and its expression pool node) at `at`.
 void CompactHeader(std::vector<uint8_t>& f, uint32_t at, const FoxTagDef& tag, uint8_t options) {
-    Put32(f, at + 4, 0xFFFFFFFFu);
-    Put16(f, at + 12, static_cast<uint32_t>(tag.keyLength));
+    PutU32(f, at + 4, 0xFFFFFFFFu);
+    PutU16(f, at + 12, static_cast<uint32_t>(tag.keyLength));
     f[at + 14] = static_cast<uint8_t>(options | (tag.unique ? 0x01 : 0));
     f[at + 15] = 1;
-    Put16(f, at + 502, tag.descending ? 1 : 0);
+    PutU16(f, at + 502, tag.descending ? 1 : 0);
     // Pool: the key expression, then the FOR expression, each with a zero.
     uint32_t keyLen = static_cast<uint32_t>(tag.expression.size() + 1);
     uint32_t forLen = static_cast<uint32_t>(tag.forExpression.size() + 1);
-    Put16(f, at + 504, keyLen);
-    Put16(f, at + 506, forLen);
-    Put16(f, at + 508, 0);
-    Put16(f, at + 510, keyLen);
+    PutU16(f, at + 504, keyLen);
+    PutU16(f, at + 506, forLen);
+    PutU16(f, at + 508, 0);
+    PutU16(f, at + 510, keyLen);
     std::memcpy(&f[at + kNode], tag.expression.data(), tag.expression.size());
     std::memcpy(&f[at + kNode + keyLen], tag.forExpression.data(), tag.forExpression.size());
 }
@@ -238,7 +230,7 @@ uint32_t WriteCompactTag(std::vector<uint8_t>& f, const FoxTagDef& tag, uint8_t 
     NewNode(f);  // expression pool
     CompactHeader(f, header, tag, options);
     uint32_t root = TreeWriter(f, tag, true).Write();
-    Put32(f, header, root);
+    PutU32(f, header, root);
     g_layout.headers.push_back(header);
     g_layout.roots.push_back(root);
     return header;
@@ -283,7 +275,7 @@ std::vector<uint8_t> FoxBuildCdx(const std::vector<FoxTagDef>& tags, const FoxLe
     g_layout.leaves.clear();
     g_layout.interiors.clear();
     uint32_t root = TreeWriter(f, directory, true).Write();
-    Put32(f, dirHeader, root);
+    PutU32(f, dirHeader, root);
     FoxLayout layout;
     layout.headers.push_back(dirHeader);
     layout.roots.push_back(root);
@@ -306,7 +298,7 @@ std::vector<uint8_t> FoxBuildIdx(const FoxTagDef& tag) {
     NewNode(f);
     CompactHeader(f, header, tag, 0x20);
     uint32_t root = TreeWriter(f, tag, true).Write();
-    Put32(f, header, root);
+    PutU32(f, header, root);
     g_layout.headers.push_back(header);
     g_layout.roots.push_back(root);
     return f;
@@ -316,13 +308,13 @@ std::vector<uint8_t> FoxBuildStandardIdx(const FoxTagDef& tag) {
     g_layout = FoxLayout();
     std::vector<uint8_t> f;
     uint32_t header = NewNode(f);
-    Put32(f, header + 4, 0xFFFFFFFFu);
-    Put16(f, header + 12, static_cast<uint32_t>(tag.keyLength));
+    PutU32(f, header + 4, 0xFFFFFFFFu);
+    PutU16(f, header + 12, static_cast<uint32_t>(tag.keyLength));
     f[header + 14] = tag.unique ? 0x01 : 0x00;
     std::memcpy(&f[header + 16], tag.expression.data(), std::min<size_t>(tag.expression.size(), 219));
     uint32_t root = TreeWriter(f, tag, false).Write();
-    Put32(f, header, root);
-    Put32(f, header + 8, static_cast<uint32_t>(f.size()));
+    PutU32(f, header, root);
+    PutU32(f, header + 8, static_cast<uint32_t>(f.size()));
     g_layout.headers.push_back(header);
     g_layout.roots.push_back(root);
     return f;

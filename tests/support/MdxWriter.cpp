@@ -4,15 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "Bytes.h"
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+namespace {
 
 struct Layout {
     int pageSize;
@@ -57,11 +51,11 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagDef& def, const Layo
     do {
         int32_t block = newPage();
         size_t take = n - at < static_cast<size_t>(perLeaf) ? n - at : static_cast<size_t>(perLeaf);
-        Put16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take));
+        PutU16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take));
         for (size_t i = 0; i < take; ++i) {
             const IndexKey& k = def.keys[at + i];
             size_t e = entryAt(block, static_cast<int>(i));
-            Put32(bytes, e + lay.recordOffset, k.record);
+            PutU32(bytes, e + lay.recordOffset, k.record);
             std::memcpy(&bytes[e + lay.keyOffset], k.key.data(), k.key.size());
         }
         level.push_back({block, take ? def.keys[at + take - 1].key : std::vector<uint8_t>()});
@@ -80,10 +74,10 @@ BuiltTag WriteTree(std::vector<uint8_t>& bytes, const MdxTagDef& def, const Layo
                               ? level.size() - i : static_cast<size_t>(perInterior + 1);
             // A page of one child would hold no key; give it a sibling.
             if (level.size() - i - take == 1 && take > 2) --take;
-            Put16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take - 1));
+            PutU16(bytes, static_cast<size_t>(block) * 512, static_cast<uint32_t>(take - 1));
             for (size_t c = 0; c < take; ++c) {
                 size_t e = entryAt(block, static_cast<int>(c));
-                Put32(bytes, e + lay.childOffset, static_cast<uint32_t>(level[i + c].block));
+                PutU32(bytes, e + lay.childOffset, static_cast<uint32_t>(level[i + c].block));
                 if (c + 1 < take)
                     std::memcpy(&bytes[e + lay.keyOffset], level[i + c].lastKey.data(), level[i + c].lastKey.size());
             }
@@ -113,12 +107,12 @@ BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage, const
     b[2] = 12;
     b[3] = 12;
     std::memcpy(&b[4], name.data(), name.size() < 16 ? name.size() : 16);
-    Put16(b, 20, static_cast<uint32_t>(blocksPerPage));
-    Put16(b, 22, static_cast<uint32_t>(out.pageSize));
+    PutU16(b, 20, static_cast<uint32_t>(blocksPerPage));
+    PutU16(b, 22, static_cast<uint32_t>(out.pageSize));
     b[24] = 1;
     b[25] = 48;
     b[26] = 32;
-    Put16(b, 28, static_cast<uint32_t>(tags.size()));
+    PutU16(b, 28, static_cast<uint32_t>(tags.size()));
 
     Layout lay{out.pageSize, blocksPerPage, 8, 0, 0, 4};
     int32_t next = 4;
@@ -135,21 +129,21 @@ BuiltIndex BuildMdx(const std::vector<MdxTagDef>& tags, int blocksPerPage, const
         built.levels = tree.levels;
 
         size_t h = static_cast<size_t>(built.headerRef) * 512;
-        Put32(b, h, static_cast<uint32_t>(built.rootRef));
+        PutU32(b, h, static_cast<uint32_t>(built.rootRef));
         b[h + 8] = s.switches;
         b[h + 9] = s.type;
-        Put16(b, h + 12, static_cast<uint32_t>(s.keyLength));
-        Put16(b, h + 14, static_cast<uint32_t>(maxKeys));
+        PutU16(b, h + 12, static_cast<uint32_t>(s.keyLength));
+        PutU16(b, h + 14, static_cast<uint32_t>(maxKeys));
         b[h + 18] = static_cast<uint8_t>(item);
         std::memcpy(&b[h + 24], s.expression.data(), s.expression.size() < 224 ? s.expression.size() : 224);
 
         size_t e = 512 + 32 * (t + 1);
-        Put32(b, e, built.headerRef);
+        PutU32(b, e, built.headerRef);
         std::memcpy(&b[e + 4], s.name.data(), s.name.size() < 11 ? s.name.size() : 11);
         b[e + 20] = s.type;
         out.tags.push_back(built);
     }
-    Put32(b, 32, static_cast<uint32_t>(next));
+    PutU32(b, 32, static_cast<uint32_t>(next));
     return out;
 }
 
@@ -164,12 +158,12 @@ BuiltIndex BuildNdx(const MdxTagDef& s, bool numeric, bool unique) {
     int maxKeys = s.maxKeys > 0 ? s.maxKeys : 508 / item;
     int32_t next = 1;
     BuiltTag built = WriteTree(b, s, lay, item, maxKeys, &next);
-    Put32(b, 0, static_cast<uint32_t>(built.rootRef));
-    Put32(b, 4, static_cast<uint32_t>(next));
+    PutU32(b, 0, static_cast<uint32_t>(built.rootRef));
+    PutU32(b, 4, static_cast<uint32_t>(next));
     b[8] = s.switches == 0x10 ? 0 : s.switches;
-    Put16(b, 12, static_cast<uint32_t>(s.keyLength));
-    Put16(b, 14, static_cast<uint32_t>(maxKeys));
-    Put16(b, 16, numeric ? 1 : 0);
+    PutU16(b, 12, static_cast<uint32_t>(s.keyLength));
+    PutU16(b, 14, static_cast<uint32_t>(maxKeys));
+    PutU16(b, 16, numeric ? 1 : 0);
     b[18] = static_cast<uint8_t>(item);
     b[23] = unique ? 1 : 0;
     std::memcpy(&b[24], s.expression.data(), s.expression.size() < 224 ? s.expression.size() : 224);

@@ -1,15 +1,6 @@
 #include "MemoWriter.h"
 
-#include "c_all/BYTES.h"
-
-namespace {
-
-void putBe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-}  // namespace
+#include "Bytes.h"
 
 MemoWriter::MemoWriter(Layout layout, uint32_t blockSize, uint32_t headerBytes)
     : layout_(layout), blockSize_(layout == Layout::Dbase3 ? 512 : blockSize) {
@@ -19,8 +10,8 @@ MemoWriter::MemoWriter(Layout layout, uint32_t blockSize, uint32_t headerBytes)
     uint32_t blocks = (header + blockSize_ - 1) / blockSize_;
     bytes_.assign(static_cast<size_t>(blocks) * blockSize_, 0);
     next_ = blocks;
-    if (layout_ == Layout::Dbase4) put_le16(&bytes_[20], static_cast<uint16_t>(blockSize_));
-    if (layout_ == Layout::Fox) putBe16(&bytes_[6], static_cast<uint16_t>(blockSize_));
+    if (layout_ == Layout::Dbase4) PutU16(bytes_, 20, static_cast<uint16_t>(blockSize_));
+    if (layout_ == Layout::Fox) PutBeU16(bytes_, 6, static_cast<uint16_t>(blockSize_));
     storeNext();
 }
 
@@ -37,11 +28,11 @@ uint32_t MemoWriter::add(const std::string& text, uint8_t fill) {
             header[0] = 0xFF;
             header[1] = 0xFF;
             header[2] = 0x08;
-            put_le32(header + 4, static_cast<uint32_t>(text.size() + 8));
+            PutU32(header, 4, static_cast<uint32_t>(text.size() + 8));
             break;
         case Layout::Fox:
-            put_be32(header, 1);
-            put_be32(header + 4, static_cast<uint32_t>(text.size()));
+            PutBeU32(header, 0, 1);
+            PutBeU32(header, 4, static_cast<uint32_t>(text.size()));
             break;
     }
     memo.assign(header, header + 8);
@@ -66,14 +57,14 @@ uint32_t MemoWriter::append(const std::vector<uint8_t>& memo, uint8_t fill) {
 }
 
 void MemoWriter::storeNext() {
-    if (layout_ == Layout::Fox) put_be32(&bytes_[0], next_);
-    else put_le32(&bytes_[0], next_);
+    if (layout_ == Layout::Fox) PutBeU32(bytes_, 0, next_);
+    else PutU32(bytes_, 0, next_);
 }
 
 void MemoWriter::setLength(uint32_t block, uint32_t length) {
-    uint8_t* p = &bytes_.at(static_cast<size_t>(block) * blockSize_ + 4);
-    if (layout_ == Layout::Fox) put_be32(p, length);
-    else put_le32(p, length);
+    const size_t at = static_cast<size_t>(block) * blockSize_ + 4;
+    if (layout_ == Layout::Fox) PutBeU32(bytes_, at, length);
+    else PutU32(bytes_, at, length);
 }
 
 void MemoWriter::setNextBlock(uint32_t next) {
@@ -82,8 +73,8 @@ void MemoWriter::setNextBlock(uint32_t next) {
 }
 
 void MemoWriter::setBlockSizeField(uint32_t value) {
-    if (layout_ == Layout::Fox) put_be32(&bytes_.at(4), value);
-    else put_le16(&bytes_.at(20), static_cast<uint16_t>(value));
+    if (layout_ == Layout::Fox) PutBeU32(bytes_, 4, value);
+    else PutU16(bytes_, 20, static_cast<uint16_t>(value));
 }
 
 void MemoWriter::truncate(uint32_t size) { bytes_.resize(size); }

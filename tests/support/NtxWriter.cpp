@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Bytes.h"
+
 namespace {
 
 constexpr uint32_t kPage = 1024;
@@ -69,18 +71,18 @@ std::vector<uint8_t> NtxWriter::build(const NtxNode& root) {
     std::vector<uint8_t> file(kPage, 0);
     const uint32_t rootOffset = place(root, file);
     const uint16_t maxItems = MaxItems(options_.keySize);
-    PutLe16(file, 0, 6);  // signature as Clipper writes it
-    PutLe16(file, 2, 1);
-    PutLe32(file, 4, rootOffset);
-    PutLe32(file, 8, 0);
-    PutLe16(file, 12, itemSize());
-    PutLe16(file, 14, options_.keySize);
-    PutLe16(file, 16, options_.decimals);
-    PutLe16(file, 18, maxItems);
-    PutLe16(file, 20, static_cast<uint16_t>(maxItems / 2));
+    PutU16(file, 0, 6);  // signature as Clipper writes it
+    PutU16(file, 2, 1);
+    PutU32(file, 4, rootOffset);
+    PutU32(file, 8, 0);
+    PutU16(file, 12, itemSize());
+    PutU16(file, 14, options_.keySize);
+    PutU16(file, 16, options_.decimals);
+    PutU16(file, 18, maxItems);
+    PutU16(file, 20, static_cast<uint16_t>(maxItems / 2));
     std::memcpy(&file[22], options_.expression.data(), std::min<size_t>(options_.expression.size(), 255));
-    PutLe16(file, 278, options_.unique ? 1 : 0);
-    PutLe16(file, 280, options_.descending ? 1 : 0);
+    PutU16(file, 278, options_.unique ? 1 : 0);
+    PutU16(file, 280, options_.descending ? 1 : 0);
     file[282] = options_.keyType;
     return file;
 }
@@ -109,33 +111,20 @@ void NtxWriter::writePage(const NtxNode& node, const std::vector<uint32_t>& chil
     const size_t n = node.keys.size();
     if (n > maxItems) throw std::runtime_error("NtxWriter: more keys than a page holds");
     const uint32_t first = 2 + 2 * (maxItems + 1u);
-    page[0] = static_cast<uint8_t>(n);
-    page[1] = static_cast<uint8_t>(n >> 8);
+    PutU16(page, 0, static_cast<uint16_t>(n));
     for (size_t i = 0; i <= n; ++i) {
         const size_t physical = options_.scrambleItems ? n - i : i;
         const uint32_t at = first + static_cast<uint32_t>(physical) * itemSize();
-        page[2 + 2 * i] = static_cast<uint8_t>(at);
-        page[3 + 2 * i] = static_cast<uint8_t>(at >> 8);
+        PutU16(page, 2 + 2 * i, static_cast<uint16_t>(at));
         uint8_t* item = page + at;
         const uint32_t child = node.children.empty() ? 0 : childOffsets[i];
         const uint32_t record = i < n ? node.keys[i].record : 0;
-        for (int b = 0; b < 4; ++b) {
-            item[b] = static_cast<uint8_t>(child >> (8 * b));
-            item[4 + b] = static_cast<uint8_t>(record >> (8 * b));
-        }
+        PutU32(item, 0, child);
+        PutU32(item, 4, record);
         std::memset(item + 8, i < n ? ' ' : 0, options_.keySize);
         if (i < n) {
             const std::string& k = node.keys[i].key;
             std::memcpy(item + 8, k.data(), std::min<size_t>(k.size(), options_.keySize));
         }
     }
-}
-
-void PutLe16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-    bytes.at(at) = static_cast<uint8_t>(value);
-    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }

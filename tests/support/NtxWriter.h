@@ -60,7 +60,3 @@ private:
     NtxOptions options_;
     std::vector<uint32_t> offsets_;
 };
-
-// Little-endian patches of file bytes built for damage tests.
-void PutLe16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
-void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
