@@ -288,6 +288,18 @@ struct ReadingState {
     uint16_t rangeStartInclusive;
     uint32_t rangeStartLength;
     uint8_t* rangeStartKey;       // kStepKeySize bytes, or null without a start
+    // Lookups of the notes table: the gathering of a note ends on the entry
+    // after the note and stays there; the following call takes that entry
+    // (its key and record) as the step it would make.
+    uint16_t aheadHeld;           // 1: the entry below is where the index stands
+    uint32_t aheadRecord;
+    uint8_t aheadKey[104];        // kStepKeySize bytes
+    // The note list written last to the note-list file (count, then the
+    // record numbers), kept so that the fetch of its text that follows the
+    // delivery does not read it back. A longer list is read from the file.
+    uint32_t heldListOffset;      // 0: none held
+    uint32_t heldListWords;       // count + 1
+    uint32_t heldList[64];
 };
 
 // The per-open-table record the driver hands the report engine as an opaque
