@@ -168,6 +168,15 @@ int32_t ConvertField(DataFile* data, void* output, int32_t i, uint8_t type) {
     uint8_t* out = static_cast<uint8_t*>(output);
     const uint8_t* p = data->record + DataFieldOffset(data, i);
     const int32_t length = DataFieldLength(data, i);
+    if (type == 'N' || type == 'F') {
+        // A plain decimal text has a digit and no asterisk: it is neither
+        // blank nor a number that did not fit, and is read in one pass.
+        double value;
+        if (ReadPlainDecimal(p, p + length, &value)) {
+            std::memcpy(out, &value, sizeof value);
+            return SetLastResult(XB_OK);
+        }
+    }
     const bool blank = IsBlank(p, length);
     const int32_t result = blank ? XB_W_FIELD_CUT : XB_OK;
 

@@ -116,6 +116,18 @@ uint32_t ConvertText(const Pick& c) {
     // A slot that holds the whole text takes it directly; a shorter one gets
     // its part of it through a scratch.
     const bool direct = p.length > c.fieldLength;
+    if (direct && p.field < static_cast<uint32_t>(c.view.fieldCount) &&
+        DataFieldType(c.view.data, static_cast<int32_t>(p.field)) == 'C') {
+        // The stored bytes are the text: taken from the record in hand as
+        // the engine gives them (the bytes and a zero byte).
+        const DataFile* d = c.view.data;
+        std::memcpy(c.dest, d->record + DataFieldOffset(d, static_cast<int32_t>(p.field)), c.fieldLength);
+        c.dest[c.fieldLength] = 0;
+        if (p.length == 0) return DRV_OK;
+        const size_t n = strnlen(reinterpret_cast<const char*>(c.dest), p.length - 1u);
+        TrimAndConvert(reinterpret_cast<char*>(c.dest), n, c.handle->convertFields);
+        return DRV_OK;
+    }
     FieldScratch scratch(direct ? 0 : ViewNaturalSize(c.view, p.field));
     char* text = direct ? reinterpret_cast<char*>(c.dest) : scratch.text();
     if (!text) return DRV_NO_MEMORY;
