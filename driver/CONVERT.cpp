@@ -171,6 +171,17 @@ uint32_t ConvertDate(const Pick& c) {
 // Number: a long, truncated toward zero, or a double times 100. A field of
 // asterisks (a number that did not fit) holds no value: 0 and null.
 uint32_t ConvertNumber(const Pick& c) {
+    const int32_t field = static_cast<int32_t>(c.p.field);
+    uint32_t whole = 0;
+    if (!c.natural && field < c.view.fieldCount &&
+        (DataFieldType(c.view.data, field) == 'N' || DataFieldType(c.view.data, field) == 'F') &&
+        ViewWholeNumber(c.view, field, &whole)) {
+        // A plain whole number of at most 9 digits: a long as it is, and
+        // no asterisks to make it null.
+        if (c.p.hostType == HOST_LONG) Put32(c.dest, whole);
+        else PutDouble(c.dest, static_cast<double>(whole) * 100.0);
+        return DRV_OK;
+    }
     double value = 0;
     if (c.natural) {
         std::memcpy(&value, c.natural, sizeof value);

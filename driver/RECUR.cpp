@@ -70,6 +70,15 @@ int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value) {
     if (!d) return GetLastResult();
     if (field < 0 || field >= d->fieldCount) return GetField(dataHandle, field, value);  // its failure
     const uint8_t type = DataFieldType(d, field);
+    if (type == 'N' || type == 'F') {
+        // A plain whole number, as GetField reads it, without the double
+        // arithmetic of the general reading.
+        uint32_t whole = 0;
+        if (ViewWholeNumber(RecordView{const_cast<DataFile*>(d), d->fieldCount}, field, &whole)) {
+            *value = whole;
+            return SetLastResult(XB_OK);
+        }
+    }
     if (type == 'N' || type == 'F' || type == 'n' || type == 'f') return GetField(dataHandle, field, value);
     FieldScratch scratch(NaturalSize(dataHandle, field));
     if (!scratch.get()) return SetLastResult(XB_E_MEMORY);
