@@ -16,9 +16,18 @@
 //     (default 1), under a sampling profiler: a timer signal on the
 //     process's CPU time records where the program stands and, through the
 //     frame pointers, the calls it stands in. Prints the functions by their
-//     own samples and by the samples they are on the stack for. Build with
-//     -fno-omit-frame-pointer for the second list to mean anything; the
-//     samples name functions through `nm` of each module.
+//     own samples and by the samples they are on the stack for, and the
+//     calls (caller -> callee) they stand in. Build with
+//     -fno-omit-frame-pointer for those lists to mean anything; the
+//     samples name functions through `nm` of each module. Samples that stand
+//     at a module's system call entry are the system calls' time.
+//     LOOKUP_NO_SAMPLES=1 runs the same without the profiler (to count the
+//     system calls with strace -c, say).
+//
+//   lookup_digest DIR --engine [ROUNDS]
+//     The engine-level floor that driver_bench sets beside the lookups (the
+//     CONT_ID tags sought and stepped, each entry's record read), under the
+//     profiler when ROUNDS is above 0.
 #include <dlfcn.h>
 #include <elf.h>
 #include <signal.h>
