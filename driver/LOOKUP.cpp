@@ -268,7 +268,7 @@ Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         // that entry, which the following call takes as its step.
         std::memcpy(s->aheadKey, s->foundKey, kStepKeySize);
         s->aheadRecord = next;
-        s->aheadHeld = 1;
+        s->aheadHeld = forward ? kAheadForward : kAheadBackward;
     }
     if (list) {
         if (WantsNoteText(handle)) {
@@ -372,16 +372,8 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
         }
         int32_t search = 0;
         if (!SearchableIndex(handle, &search)) return DRV_INVALID;
-        if (s->aheadHeld) {
-            // A note's gathering left the index on the entry after it.
-            s->aheadHeld = 0;
-            std::memcpy(s->foundKey, s->aheadKey, kStepKeySize);
-            found = s->aheadRecord;
-            rc = XB_OK;
-        } else {
-            std::memset(s->foundKey, 0, kStepKeySize);
-            rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);
-        }
+        std::memset(s->foundKey, 0, kStepKeySize);
+        rc = StepIndexEntry(handle, LookupForward(handle), s->foundKey, &found);
         if (rc < 0) return ReportEngineFailure(rc, message);
         if (rc > 0) {
             SetLastResult(XB_OK);

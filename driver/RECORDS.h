@@ -256,6 +256,10 @@ static_assert(sizeof(RawIndexEntry) == 8, "RawIndexEntry layout");
 
 // The reading state of one table, from an init export to
 // TermDataFileForReading. Owned by the driver.
+// ReadingState::aheadHeld: which way the step went that left the index on
+// the entry held.
+constexpr uint16_t kAheadForward = 1, kAheadBackward = 2;
+
 struct ReadingState {
     uint16_t word14;              // DataFileInfo byte 14
     uint16_t recordPickCount;
@@ -291,7 +295,8 @@ struct ReadingState {
     // Lookups of the notes table: the gathering of a note ends on the entry
     // after the note and stays there; the following call takes that entry
     // (its key and record) as the step it would make.
-    uint16_t aheadHeld;           // 1: the entry below is where the index stands
+    uint16_t aheadHeld;           // kAheadForward/kAheadBackward: the entry below, reached
+                                  // by a step that way, is where the index stands; 0: none
     uint32_t aheadRecord;
     uint8_t aheadKey[104];        // kStepKeySize bytes
     // The note list written last to the note-list file (count, then the
