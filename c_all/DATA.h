@@ -275,6 +275,10 @@ int32_t ConvertField(DataFile* data, void* out, int32_t i, uint8_t type);
 // Whether number field i of the record in view holds asterisks (a number
 // that did not fit, blanks around it allowed): a value that is no number.
 bool ViewNumberOverflow(const RecordView& view, int32_t i);
+// Whether field i of the record in view holds a plain whole number: blanks,
+// at most 9 digits, optionally a point and zeros, blanks. Then *value is the
+// number, the value GetField gives for a number field as a double.
+bool ViewWholeNumber(const RecordView& view, int32_t i, uint32_t* value);
 
 // Field i (0 <= i < the view's field count) of the record in view: its
 // natural form, as GetField gives it, and its length in the file.

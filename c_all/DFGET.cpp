@@ -158,6 +158,27 @@ int32_t ConvertDate(uint8_t* out, const uint8_t* p, int32_t length) {
 
 }  // namespace
 
+bool ViewWholeNumber(const RecordView& view, int32_t i, uint32_t* value) {
+    const DataFile* d = view.data;
+    const uint8_t* p = d->record + DataFieldOffset(d, i);
+    const uint8_t* const end = p + DataFieldLength(d, i);
+    while (p < end && *p == ' ') ++p;
+    uint32_t v = 0;
+    int digits = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 9) return false;
+        v = v * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (digits == 0) return false;
+    if (p < end && *p == '.')
+        for (++p; p < end && *p == '0'; ++p) {
+        }
+    for (; p < end; ++p)
+        if (*p != ' ') return false;
+    *value = v;
+    return true;
+}
+
 bool ViewNumberOverflow(const RecordView& view, int32_t i) {
     const DataFile* d = view.data;
     return IsOverflowNumber(d->record + DataFieldOffset(d, i), DataFieldLength(d, i));
@@ -168,6 +189,15 @@ int32_t ConvertField(DataFile* data, void* output, int32_t i, uint8_t type) {
     uint8_t* out = static_cast<uint8_t*>(output);
     const uint8_t* p = data->record + DataFieldOffset(data, i);
     const int32_t length = DataFieldLength(data, i);
+    if (type == 'N' || type == 'F') {
+        // A plain decimal text has a digit and no asterisk: it is neither
+        // blank nor a number that did not fit, and is read in one pass.
+        double value;
+        if (ReadPlainDecimal(p, p + length, &value)) {
+            std::memcpy(out, &value, sizeof value);
+            return SetLastResult(XB_OK);
+        }
+    }
     const bool blank = IsBlank(p, length);
     const int32_t result = blank ? XB_W_FIELD_CUT : XB_OK;
 

@@ -116,6 +116,18 @@ uint32_t ConvertText(const Pick& c) {
     // A slot that holds the whole text takes it directly; a shorter one gets
     // its part of it through a scratch.
     const bool direct = p.length > c.fieldLength;
+    if (direct && p.field < static_cast<uint32_t>(c.view.fieldCount) &&
+        DataFieldType(c.view.data, static_cast<int32_t>(p.field)) == 'C') {
+        // The stored bytes are the text: taken from the record in hand as
+        // the engine gives them (the bytes and a zero byte).
+        const DataFile* d = c.view.data;
+        std::memcpy(c.dest, d->record + DataFieldOffset(d, static_cast<int32_t>(p.field)), c.fieldLength);
+        c.dest[c.fieldLength] = 0;
+        if (p.length == 0) return DRV_OK;
+        const size_t n = strnlen(reinterpret_cast<const char*>(c.dest), p.length - 1u);
+        TrimAndConvert(reinterpret_cast<char*>(c.dest), n, c.handle->convertFields);
+        return DRV_OK;
+    }
     FieldScratch scratch(direct ? 0 : ViewNaturalSize(c.view, p.field));
     char* text = direct ? reinterpret_cast<char*>(c.dest) : scratch.text();
     if (!text) return DRV_NO_MEMORY;
@@ -159,6 +171,17 @@ uint32_t ConvertDate(const Pick& c) {
 // Number: a long, truncated toward zero, or a double times 100. A field of
 // asterisks (a number that did not fit) holds no value: 0 and null.
 uint32_t ConvertNumber(const Pick& c) {
+    const int32_t field = static_cast<int32_t>(c.p.field);
+    uint32_t whole = 0;
+    if (!c.natural && field < c.view.fieldCount &&
+        (DataFieldType(c.view.data, field) == 'N' || DataFieldType(c.view.data, field) == 'F') &&
+        ViewWholeNumber(c.view, field, &whole)) {
+        // A plain whole number of at most 9 digits: a long as it is, and
+        // no asterisks to make it null.
+        if (c.p.hostType == HOST_LONG) Put32(c.dest, whole);
+        else PutDouble(c.dest, static_cast<double>(whole) * 100.0);
+        return DRV_OK;
+    }
     double value = 0;
     if (c.natural) {
         std::memcpy(&value, c.natural, sizeof value);

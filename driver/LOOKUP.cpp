@@ -57,6 +57,15 @@ double ValueAsDouble(const void* value) {
 // blanks. A number of more than 12 characters keeps its first 12.
 void ActKey(double value, char* key) {
     const double t = std::trunc(value);
+    if (t > 0 && t < 4294967296.0) {
+        // A contact number as "%12.0f" writes it, digit by digit: its digits
+        // right-aligned, blanks before them.
+        uint32_t u = static_cast<uint32_t>(t);
+        std::memset(key, ' ', kActKeyWidth);
+        for (uint32_t at = kActKeyWidth; u != 0 && at > 0; u /= 10) key[--at] = static_cast<char>('0' + u % 10);
+        key[kActKeyWidth] = '\0';
+        return;
+    }
     char text[400];
     if (t == 0 || !(t == t)) std::memset(text, ' ', kActKeyWidth);
     else std::snprintf(text, sizeof text, "%12.0f", t);
@@ -207,8 +216,9 @@ Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
     HGLOBAL list = NewNoteList(*deliver);
     if (!list) return kNoMemory;
     bool stepBack = false;
+    uint32_t next = 0;
     for (;;) {
-        uint32_t next = 0;
+        next = 0;
         std::memset(s->foundKey, 0, kStepKeySize);
         rc = StepIndexEntry(handle, forward, s->foundKey, &next);
         if (rc < 0) {
@@ -254,14 +264,11 @@ Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
         *deliver = next;
     }
     if (stepBack) {
-        // The last step went one entry past the group.
-        uint8_t key[kStepKeySize];
-        uint32_t r = 0;
-        rc = StepIndexEntry(handle, !forward, key, &r);
-        if (rc < 0) {
-            DriverGlobalFree(list);
-            return Engine(rc);
-        }
+        // The last step went one entry past the group: the index stays on
+        // that entry, which the following call takes as its step.
+        std::memcpy(s->aheadKey, s->foundKey, kStepKeySize);
+        s->aheadRecord = next;
+        s->aheadHeld = forward ? kAheadForward : kAheadBackward;
     }
     if (list) {
         if (WantsNoteText(handle)) {
@@ -281,6 +288,8 @@ Outcome GatherNote(DataFileHandle* handle, uint32_t* deliver) {
 }
 
 }  // namespace
+
+static_assert(sizeof(ReadingState{}.aheadKey) == kStepKeySize, "ReadingState: a step's whole key");
 
 uint32_t PrepareLookups(DataFileHandle* handle, char* message) {
     ReadingState* s = handle->reading;
@@ -341,6 +350,7 @@ uint32_t ACTDRV_CALL LookupMatchingRecurringRecVer15(DataFileHandle* handle, con
     int32_t rc;
     if (first) {
         if (!key) return DRV_INVALID;
+        s->aheadHeld = 0;
         const Outcome sought = SeekLookup(handle, key, type, &found);
         if (sought.Failed()) return FailureAnswer(sought, message);
         if (sought.rc > 0) {

@@ -174,6 +174,18 @@ uint32_t WriteNoteList(DataFileHandle* handle, HGLOBAL list) {
     const uint32_t offset = handle->nextNoteOffset;
     const bool placed = SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) == static_cast<LONG>(offset);
     const bool written = placed && SYSCALL(_lwrite)(file, reinterpret_cast<LPCCH>(words), bytes) == bytes;
+    ReadingState* s = handle->reading;
+    if (s) {
+        // The fetch of this note's text, which usually follows its delivery,
+        // takes the list from here.
+        const uint32_t count = bytes / sizeof(uint32_t);
+        s->heldListOffset = 0;
+        if (written && count <= sizeof s->heldList / sizeof s->heldList[0]) {
+            std::memcpy(s->heldList, words, bytes);
+            s->heldListWords = count;
+            s->heldListOffset = offset;
+        }
+    }
     GlobalUnlock(list);
     if (!written) return NotWritten(placed ? XB_E_WRITE : XB_E_REPOSITION);
     handle->nextNoteOffset = offset + bytes;
@@ -186,6 +198,20 @@ HGLOBAL ReadNoteList(DataFileHandle* handle, uint32_t offset) {
     // Only what was written: a list lies between the first word and the
     // next offset.
     if (offset < kNoteFileFirst || offset > handle->nextNoteOffset - sizeof(uint32_t)) return nullptr;
+    const ReadingState* s = handle->reading;
+    if (s && s->heldListOffset == offset) {
+        // The list written last: the same words as the file holds there.
+        HGLOBAL list = DriverGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, s->heldListWords * sizeof(uint32_t));
+        uint32_t* words = list ? static_cast<uint32_t*>(GlobalLock(list)) : nullptr;
+        if (!words) {
+            DriverGlobalFree(list);
+            SetLastResult(XB_E_MEMORY);
+            return nullptr;
+        }
+        std::memcpy(words, s->heldList, s->heldListWords * sizeof(uint32_t));
+        GlobalUnlock(list);
+        return list;
+    }
     const HFILE file = NoteFile(handle);
     uint32_t count = 0;
     if (SYSCALL(_llseek)(file, static_cast<LONG>(offset), 0) != static_cast<LONG>(offset)) {

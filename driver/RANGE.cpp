@@ -238,6 +238,9 @@ uint32_t PositionOnStart(DataFileHandle* handle, uint8_t* key, uint32_t length, 
 }  // namespace
 
 uint32_t PositionRange(DataFileHandle* handle, int32_t* failure) {
+    // A range positions the index anew: an entry a note's gathering held
+    // for the next lookup is no longer the next one.
+    if (handle->reading) handle->reading->aheadHeld = 0;
     ReadingState* s = handle->reading;
     uint8_t key[kStepKeySize];
     if (s->rangeHasStart) {

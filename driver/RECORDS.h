@@ -256,6 +256,10 @@ static_assert(sizeof(RawIndexEntry) == 8, "RawIndexEntry layout");
 
 // The reading state of one table, from an init export to
 // TermDataFileForReading. Owned by the driver.
+// ReadingState::aheadHeld: which way the step went that left the index on
+// the entry held.
+constexpr uint16_t kAheadForward = 1, kAheadBackward = 2;
+
 struct ReadingState {
     uint16_t word14;              // DataFileInfo byte 14
     uint16_t recordPickCount;
@@ -288,6 +292,19 @@ struct ReadingState {
     uint16_t rangeStartInclusive;
     uint32_t rangeStartLength;
     uint8_t* rangeStartKey;       // kStepKeySize bytes, or null without a start
+    // Lookups of the notes table: the gathering of a note ends on the entry
+    // after the note and stays there; the following call takes that entry
+    // (its key and record) as the step it would make.
+    uint16_t aheadHeld;           // kAheadForward/kAheadBackward: the entry below, reached
+                                  // by a step that way, is where the index stands; 0: none
+    uint32_t aheadRecord;
+    uint8_t aheadKey[104];        // kStepKeySize bytes
+    // The note list written last to the note-list file (count, then the
+    // record numbers), kept so that the fetch of its text that follows the
+    // delivery does not read it back. A longer list is read from the file.
+    uint32_t heldListOffset;      // 0: none held
+    uint32_t heldListWords;       // count + 1
+    uint32_t heldList[64];
 };
 
 // The per-open-table record the driver hands the report engine as an opaque

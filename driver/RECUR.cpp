@@ -70,6 +70,15 @@ int32_t ReadFieldNumber(int32_t dataHandle, int32_t field, double* value) {
     if (!d) return GetLastResult();
     if (field < 0 || field >= d->fieldCount) return GetField(dataHandle, field, value);  // its failure
     const uint8_t type = DataFieldType(d, field);
+    if (type == 'N' || type == 'F') {
+        // A plain whole number, as GetField reads it, without the double
+        // arithmetic of the general reading.
+        uint32_t whole = 0;
+        if (ViewWholeNumber(RecordView{const_cast<DataFile*>(d), d->fieldCount}, field, &whole)) {
+            *value = whole;
+            return SetLastResult(XB_OK);
+        }
+    }
     if (type == 'N' || type == 'F' || type == 'n' || type == 'f') return GetField(dataHandle, field, value);
     FieldScratch scratch(NaturalSize(dataHandle, field));
     if (!scratch.get()) return SetLastResult(XB_E_MEMORY);
@@ -101,6 +110,24 @@ int32_t StepIndexEntry(DataFileHandle* handle, bool forward, uint8_t* key, uint3
     int32_t search = 0;
     const IndexKindRow* row = SearchableIndex(handle, &search);
     if (!row) return XB_W_NO_MORE_KEYS;  // nothing to step through
+    ReadingState* s = handle->reading;
+    if (s && s->aheadHeld) {
+        // A note's gathering stopped one entry past its note, and the steps
+        // go on as if it stood on the note's last entry: a step onwards
+        // arrives at the entry held, a step back goes back one entry more.
+        const bool heldForward = s->aheadHeld == kAheadForward;
+        s->aheadHeld = 0;
+        if (forward == heldForward) {
+            std::memcpy(key, s->aheadKey, kStepKeySize);
+            *recordNumber = s->aheadRecord;
+            return XB_OK;
+        }
+        uint8_t passed[kStepKeySize];
+        std::memset(passed, 0, sizeof passed);
+        uint32_t passedRecord = 0;
+        const int32_t rc = row->step(search, forward, passed, &passedRecord);
+        if (rc != XB_OK) return rc;
+    }
     return row->step(search, forward, key, recordNumber);
 }
 
