@@ -10,6 +10,10 @@
 // byte offsets; each ends with the check that nothing was left behind.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "ActPullDatabase.h"
 #include "ActReadTable.h"
 #include "SessionTables.h"
@@ -431,6 +435,54 @@ TEST_P(ActNotesOverADatabase, NotesOfEachContactGatheredIntoOneMemo) {
         EXPECT_EQ(expectedTexts, texts);
     }
     EXPECT_GT(multi, 0u) << "notes spanning several records";
+}
+
+// A note's text fetched long after its delivery: the text is fetched right
+// after each delivery, as the report engine does, and once more for every
+// note after the last lookup, the last note first. Each value still gives
+// the same whole text, so a list is found by its own value whatever was
+// written after it.
+TEST_P(ActNotesOverADatabase, EveryNoteTextFetchedAgainAfterTheLookups) {
+    Pull p(driver_);
+    ASSERT_EQ(0u, p.openRecognised(Path("NOTES.NDB"))) << p.message;
+    ASSERT_EQ(0u, p.describe()) << p.message;
+    ASSERT_EQ(0u, p.describeIndexes()) << p.message;
+    p.want([](int) { return false; });
+    ASSERT_EQ(0u, p.initLookups(p.indexes)) << p.message;
+    struct Delivered {
+        uint32_t value;
+        std::string text;
+    };
+    std::vector<Delivered> notes;
+    size_t joined = 0;  // notes of more than one entry
+    for (uint32_t contact : db_->contactIds) {
+        const double value = contact;
+        Read r = p.lookup(&value, 'N', true);
+        for (; r.got == 1; r = p.lookup(&value, 'N', false)) {
+            ASSERT_EQ(0u, r.answer) << p.message;
+            const uint32_t list = U32(p.recordAt(p.columns[kNotesTextField]), 0);
+            ASSERT_NE(0u, list) << "contact " << contact;
+            bool fetched = false;
+            uint32_t answer = 0;
+            const std::string text = p.persistentMemo(list, &fetched, &answer);
+            ASSERT_EQ(0u, answer) << p.message;
+            notes.push_back({list, text});
+        }
+        ASSERT_EQ(0u, r.answer) << p.message;
+    }
+    for (const ActNote& n : db_->noteGroups) joined += n.records.size() > 1 ? 1 : 0;
+    ASSERT_GT(notes.size(), 20u);
+    ASSERT_GT(joined, 5u) << "the database has notes of several entries";
+    std::set<uint32_t> values;
+    for (const Delivered& n : notes) values.insert(n.value);
+    EXPECT_EQ(notes.size(), values.size()) << "each note its own list";
+    for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
+        SCOPED_TRACE(n->value);
+        bool fetched = false;
+        uint32_t answer = 0;
+        EXPECT_EQ(n->text, p.persistentMemo(n->value, &fetched, &answer));
+        EXPECT_EQ(0u, answer) << p.message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, ActNotesOverADatabase, BothBindings(), BindingName);
