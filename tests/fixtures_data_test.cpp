@@ -26,6 +26,7 @@
 
 #include "EngineTest.h"
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "TempDir.h"
 #include "c_all/DATA.h"
 
@@ -95,11 +96,9 @@ TEST_P(FixtureTable, EveryRecordMatchesItsWriter) {
     ASSERT_TRUE(CopyFixture(dir, table.dbf, fs::path(table.dbf).filename().string(), &path));
     ASSERT_TRUE(FixtureExists(table.truth));
 
-    std::ifstream in(FixturePath(table.truth), std::ios::binary);
-    std::string line;
-    ASSERT_TRUE(std::getline(in, line));
-    std::vector<std::string> header = Split(line, '\t');
-    if (!header[0].empty() && header[0][0] == '#') header[0].erase(0, 1);
+    const RecordsTruth truth = ReadRecordsTruth(FixturePath(table.truth));
+    const std::vector<std::string>& header = truth.header;
+    ASSERT_FALSE(header.empty()) << table.truth;
     std::map<std::string, size_t> column;
     for (size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
     ASSERT_EQ(header[0], "recno");
@@ -115,11 +114,9 @@ TEST_P(FixtureTable, EveryRecordMatchesItsWriter) {
     std::vector<uint8_t> out(static_cast<size_t>(longest) + 16);
 
     int32_t records = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::vector<std::string> row = Split(line, '\t');
-        ASSERT_EQ(row.size(), header.size()) << line;
-        const int32_t n = std::atoi(row[0].c_str());
+    for (const auto& [number, row] : truth.rows) {
+        ASSERT_EQ(row.size(), header.size()) << "record " << number;
+        const int32_t n = static_cast<int32_t>(number);
         ASSERT_EQ(n, ++records);
         SCOPED_TRACE("record " + row[0]);
         EXPECT_EQ(GotoRecord(handle, n), row[1] == "1" ? XB_W_DELETED : XB_OK);

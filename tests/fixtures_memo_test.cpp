@@ -11,6 +11,7 @@
 
 #include "EngineTest.h"
 #include "Fixtures.h"
+#include "GroundTruth.h"
 #include "TempDir.h"
 #include "c_all/BYTES.h"
 #include "c_all/DATA.h"
@@ -94,29 +95,6 @@ struct MemoColumn {
     int sumColumn;      // harbour: "<FIELD>.md5"; -1 for dbase
 };
 
-// The ground-truth table: header names and rows of fields.
-struct GroundTruth {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-};
-
-GroundTruth ReadGroundTruth(const std::string& path) {
-    std::vector<uint8_t> bytes = ReadWholeFile(path);
-    GroundTruth truth;
-    std::vector<std::string> lines = Split(std::string(bytes.begin(), bytes.end()), '\n');
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (line.empty()) continue;
-        if (i == 0) {
-            if (line[0] == '#') line.erase(0, 1);
-            truth.header = Split(line, '\t');
-        } else {
-            truth.rows.push_back(Split(line, '\t'));
-        }
-    }
-    return truth;
-}
-
 // The memo fields of a data file, as the data-file engine describes them.
 struct MemoField {
     int32_t number;
@@ -176,7 +154,7 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
     std::string dbfPath;
     ASSERT_TRUE(CopyFixture(dir, c.dbf, dbfName.substr(dbfName.find('/') + 1), &dbfPath));
     ASSERT_TRUE(FixtureExists(c.truth));
-    GroundTruth truth = ReadGroundTruth(FixturePath(c.truth));
+    const RecordsTruth truth = ReadRecordsTruth(FixturePath(c.truth));
 
     int32_t data = -1, memoFlag = 0;
     ASSERT_GE(DataOpen(&data, dbfPath.c_str(), 0x0501, &memoFlag), XB_OK);
@@ -213,7 +191,7 @@ TEST_P(FixtureMemoTest, EveryMemoMatchesItsWriter) {
 
     int read = 0, cut = 0;
     for (int32_t n = 1; n <= records; ++n) {
-        const std::vector<std::string>& row = truth.rows[n - 1];
+        const std::vector<std::string>& row = truth.rows.at(static_cast<uint32_t>(n));
         int32_t rc = GotoRecord(data, n);
         ASSERT_TRUE(rc == XB_OK || rc == XB_W_DELETED) << rc;
         for (size_t f = 0; f < memoFields.size(); ++f) {
