@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -546,8 +547,14 @@ TEST_F(MdxTest, SharedFileRereadsTheRootBeforeEachSearch) {
         uint32_t record = 0;
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK);
         EXPECT_EQ(key[0], 'A');
-        // Another program moves tag A's root to tag B's tree.
-        PatchFile(path, built.tags[0].headerRef * 512u, {static_cast<uint8_t>(built.tags[1].rootRef), 0, 0, 0});
+        // Another program moves tag A's root to tag B's tree. Where the
+        // system keeps other writers out of a file opened unshared (Windows),
+        // the change cannot even be made: the tag reads the same either way.
+        try {
+            PatchFile(path, built.tags[0].headerRef * 512u, {static_cast<uint8_t>(built.tags[1].rootRef), 0, 0, 0});
+        } catch (const std::runtime_error& refused) {
+            ASSERT_EQ(mode, 0x100u) << "only an unshared open may keep another writer out: " << refused.what();
+        }
         ASSERT_EQ(MdxFirst(tag, key, &record), XB_OK);
         EXPECT_EQ(key[0], mode == 0x500u ? 'B' : 'A') << std::hex << mode;
         ASSERT_EQ(MdxRefreshTag(tag), XB_OK);
