@@ -569,3 +569,51 @@ TEST_F(RecordTest, CurrentDataFileFollowsTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number field's text read the quick way (a plain whole number, a plain
+// decimal) gives what the general reading of the text gives, and any other
+// text is left to that reading.
+TEST_F(RecordTest, PlainNumbersReadTheQuickWayAsTheGeneralReadingDoes) {
+    const struct {
+        const char* text;  // the field's 12 bytes
+        bool whole;        // a plain whole number of at most 9 digits
+    } rows[] = {
+        {"           7", true},  {"  123456789 ", true},  {" 0          ", true},  {"      12.   ", true},
+        {"       5.00 ", true},  {"       5.50 ", false}, {"1234567890  ", false}, {"4294967296  ", false},
+        {"000000000012", false}, {"      -5    ", false}, {"     +5     ", false}, {"            ", false},
+        {"   ***      ", false}, {"    1.0e3   ", false}, {"   123.4567 ", false}, {"   -0.3     ", false},
+        {"  0.1       ", false}, {"  9.99999   ", false}, {" 12 34      ", false}, {"   5*       ", false},
+    };
+    DbfWriter w;
+    w.field("N", 'N', 12, 4);
+    for (const auto& r : rows) w.record({r.text});
+    const int32_t handle = Open(w.write(dir, "NUMBERS.DBF"));
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const std::string text = rows[i].text;
+        SCOPED_TRACE("'" + text + "'");
+        ASSERT_EQ(GotoRecord(handle, static_cast<int32_t>(i + 1)), XB_OK);
+        RecordView view{};
+        ASSERT_EQ(DataRecordView(handle, &view), XB_OK);
+        uint32_t whole = 0xFFFFFFFF;
+        EXPECT_EQ(ViewWholeNumber(view, 0, &whole), rows[i].whole);
+        double value = -1;
+        const int32_t rc = GetField(handle, 0, &value);
+        if (rows[i].whole) {
+            EXPECT_EQ(rc, XB_OK);
+            EXPECT_EQ(static_cast<double>(whole), value);
+        }
+        // Text that is a number as the C library reads it, up to the blanks.
+        const char* begin = text.c_str();
+        char* end = nullptr;
+        const double standard = std::strtod(begin, &end);
+        if (end != begin && text.find_first_not_of(' ', static_cast<size_t>(end - begin)) == std::string::npos) {
+            EXPECT_EQ(rc, XB_OK);
+            EXPECT_EQ(standard, value) << "the quick reading differs from the standard one";
+        }
+    }
+    EXPECT_EQ(DataClose(handle), XB_OK);
+}
+
+}  // namespace
